@@ -1,0 +1,23 @@
+"""Runs every quorvil algorithm family on generated inputs and prints one table per family.
+
+Usage: python examples/compare_algorithms.py [--seed N]
+"""
+
+import argparse
+import random
+
+import knapsack_report
+
+REPORTS = [knapsack_report.report]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seed", type=int, default=2026, help="seed of the generated inputs")
+    args = parser.parse_args()
+    for report in REPORTS:
+        report(random.Random(args.seed))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,56 @@
+# Shared set-up for the scripts beside this file: a CPython 3.12 virtual environment with quorvil installed.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+die() {
+    echo "error: $*" >&2
+    exit 1
+}
+
+# CPython 3.12 from $PYTHON, python3.12 on PATH, or pyenv, in that order.
+find_python312() {
+    local candidate
+    for candidate in "${PYTHON:-}" python3.12 "$(pyenv prefix 3.12 2>/dev/null)/bin/python3.12"; do
+        [ -n "$candidate" ] && command -v "$candidate" >/dev/null 2>&1 || continue
+        if "$candidate" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' 2>/dev/null; then
+            command -v "$candidate"
+            return
+        fi
+    done
+    die "quorvil needs CPython 3.12, and none was found: no \$PYTHON, no python3.12 on PATH, no 3.12 under pyenv. Install it (for example 'pyenv install 3.12') or set PYTHON=/path/to/python3.12."
+}
+
+# make_venv DIR EXTRA_PIP_ARGS...: a 3.12 environment in DIR with quorvil built and installed into it.
+make_venv() {
+    local venv=$1
+    shift
+    if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))'; then
+        rm -rf "$venv"
+        "$(find_python312)" -m venv "$venv"
+    fi
+    "$venv/bin/python" -m pip install --quiet --disable-pip-version-check "$@" 2>&1 | grep -v "is ignored: it is neither" || true
+    "$venv/bin/python" -c 'import quorvil' || die "quorvil did not install into $venv"
+}
+
+# GoogleTest comes from Debian's libgtest-dev.
+ensure_gtest() {
+    [ -f /usr/include/gtest/gtest.h ] && return
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    command -v apt-get >/dev/null 2>&1 || die "GoogleTest is missing: install Debian's libgtest-dev."
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libgtest-dev >/dev/null
+}
+
+# run_cpp_tests BUILD_DIR CMAKE_ARGS...: configure, build and run the C++ unit tests with CTest.
+run_cpp_tests() {
+    local build=$1
+    shift
+    ensure_gtest
+    .venv/bin/python -m pip install --quiet --disable-pip-version-check "cmake>=3.20" ninja 2>&1 | grep -v "is ignored: it is neither" || true
+    .venv/bin/cmake -S . -B "$build" -G Ninja -DQUORVIL_BUILD_TESTS=ON "$@" >/dev/null
+    .venv/bin/cmake --build "$build"
+    (cd "$build" && "$repo/.venv/bin/ctest" --output-on-failure)
+}
