@@ -176,20 +176,15 @@ spanning_tree<T> kruskal(const Graph<T>& graph) {
 template <typename T>
 spanning_tree<T> prim(const Graph<T>& graph) {
     const auto start = std::chrono::system_clock::now();
-    const std::set<T> vertices = graph.get_vertices();
-    std::map<T, T> best_weight;
-    std::map<T, T> parent;
-    for (const T& vertex : vertices) {
-        best_weight.emplace_hint(best_weight.end(), vertex, std::numeric_limits<T>::max());
-    }
-    std::set<T> unvisited = vertices;
+    std::set<T> unvisited = graph.get_vertices();
+    // The lightest edge offered so far to each unvisited vertex, as (weight, tree end). A vertex without an
+    // offer takes any weight, so an edge of the largest weight can join the tree like any other.
+    std::map<T, std::pair<T, T>> offers;
     std::priority_queue<std::pair<T, T>, std::vector<std::pair<T, T>>, std::greater<std::pair<T, T>>> frontier;
     unsigned long operations = 0;
 
     while (!unvisited.empty()) {
-        const T root = *unvisited.begin();
-        best_weight[root] = 0;
-        frontier.emplace(0, root);
+        frontier.emplace(0, *unvisited.begin());
         while (!frontier.empty()) {
             const T u = frontier.top().second;
             frontier.pop();
@@ -199,19 +194,22 @@ spanning_tree<T> prim(const Graph<T>& graph) {
             }
             for (const auto& [v, weight] : graph.get_edges(u)) {
                 ++operations;
-                if (unvisited.count(v) != 0 && weight < best_weight[v]) {
-                    parent[v] = u;
-                    best_weight[v] = weight;
+                if (unvisited.count(v) == 0) {
+                    continue;
+                }
+                const auto [offer, first] = offers.try_emplace(v, weight, u);
+                if (first || weight < offer->second.first) {
+                    offer->second = {weight, u};
                     frontier.emplace(weight, v);
                 }
             }
         }
     }
 
-    // Only the roots have no parent: every vertex that was offered an edge joined before its frontier emptied.
+    // Every vertex that received an offer joined before its frontier emptied; the roots never receive one.
     Graph<T> tree;
-    for (const auto& [vertex, from] : parent) {
-        tree.add_edge(from, vertex, best_weight[vertex]);
+    for (const auto& [vertex, offer] : offers) {
+        tree.add_edge(offer.second, vertex, offer.first);
     }
     const auto end = std::chrono::system_clock::now();
     return {std::move(tree), detail::nanoseconds_between(start, end), operations};

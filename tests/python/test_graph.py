@@ -1,0 +1,330 @@
+"""quorvil.graph: the Graph class and the Kruskal and Prim spanning trees."""
+
+import heapq
+from datetime import timedelta
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from quorvil.graph import Graph, kruskal, prim
+
+HEAVIEST = 2**64 - 1
+GRAPH = "quorvil.graph.Graph"
+TREE_RESULT = f"Tuple[{GRAPH}, datetime.timedelta, int]"
+
+
+def from_edges(edges, isolated=()):
+    graph = Graph()
+    for u, v, weight in edges:
+        graph.add_edge(u, v, weight)
+    for vertex in isolated:
+        graph.add_vertex(vertex)
+    return graph
+
+
+def overloads(name, *variants):
+    numbered = "".join(f"\n{k}. {name}({sig}\n\n{doc}\n" for k, (sig, doc) in enumerate(variants, 1))
+    return f"{name}(*args, **kwargs)\nOverloaded function.\n{numbered}"
+
+
+@pytest.mark.parametrize(
+    ("function", "doc"),
+    [
+        (Graph.__init__, overloads(
+            "__init__",
+            (f"self: {GRAPH}) -> None", "Default constructor."),
+            (f"self: {GRAPH}, arg0: {GRAPH}) -> None", "Copy constructor."),
+            (f"self: {GRAPH}, arg0: Dict[int, Set[Tuple[int, int]]]) -> None", "Construct with adjacency list."),
+        )),
+        (Graph.add_vertex, f"add_vertex(self: {GRAPH}, arg0: int) -> None\n\nAdd a vertex to the graph.\n"),
+        (Graph.add_edge, f"add_edge(self: {GRAPH}, arg0: int, arg1: int, arg2: int) -> None\n\nAdd an edge to the graph.\n"),
+        (Graph.get_vertices, f"get_vertices(self: {GRAPH}) -> Set[int]\n\nGet all vertices.\n"),
+        (Graph.get_edges, overloads(
+            "get_edges",
+            (f"self: {GRAPH}, arg0: int) -> Set[Tuple[int, int]]", "Get all edges from a specific vertex."),
+            (f"self: {GRAPH}) -> List[Tuple[int, int, int]]", "Get all edges in the graph."),
+        )),
+        (Graph.get_adjacent_vertices,
+         f"get_adjacent_vertices(self: {GRAPH}, arg0: int) -> Set[int]\n\nGet adjacent vertices to a specific vertex.\n"),
+        (Graph.get_edge_weight, f"get_edge_weight(self: {GRAPH}, arg0: int, arg1: int) -> int\n\nGet the weight of an edge.\n"),
+        (Graph.to_string, f"to_string(self: {GRAPH}) -> str\n\nGet a string representation of the graph.\n"),
+        (kruskal, f"kruskal(graph: {GRAPH}) -> {TREE_RESULT}\n\nKruskal's algorithm\n"),
+        (prim, f"prim(graph: {GRAPH}) -> {TREE_RESULT}\n\nPrim's algorithm\n"),
+    ],
+    ids=lambda value: getattr(value, "__name__", ""),
+)
+def test_signatures_and_docstrings(function, doc):
+    assert function.__doc__ == doc
+
+
+def test_class_frame():
+    assert Graph.__module__ == "quorvil.graph"
+    assert Graph.__doc__ is None
+    with pytest.raises(AttributeError):
+        Graph().label = 1
+
+
+# ---- the container ----
+
+
+def test_edges_listing_and_text():
+    graph = from_edges([(2, 1, 5), (1, 3, 10)])
+    assert graph.get_vertices() == {1, 2, 3}
+    assert graph.get_edges() == [(1, 2, 5), (1, 3, 10), (2, 1, 5), (3, 1, 10)]
+    assert graph.get_edges(1) == {(2, 5), (3, 10)}
+    assert graph.get_adjacent_vertices(1) == {2, 3}
+    assert graph.to_string() == "1: (2, 5) (3, 10) \n2: (1, 5) \n3: (1, 10) \n"
+
+
+def test_self_loops_parallel_edges_and_isolated_vertices():
+    graph = from_edges([(3, 3, 4), (1, 2, 7), (1, 2, 5), (1, 2, 5)], isolated=[4, 4, 1])
+    assert graph.get_edges() == [(1, 2, 5), (1, 2, 7), (2, 1, 5), (2, 1, 7), (3, 3, 4)]
+    assert graph.get_edge_weight(1, 2) == graph.get_edge_weight(2, 1) == 5
+    assert graph.get_adjacent_vertices(1) == {2}
+    assert graph.to_string().endswith("3: (3, 4) \n4: \n")
+    assert Graph().get_vertices() == set()
+    assert Graph().to_string() == ""
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        (lambda g: g.get_edges(9), IndexError, "map::at"),
+        (lambda g: g.get_adjacent_vertices(9), IndexError, "map::at"),
+        (lambda g: g.get_edge_weight(9, 1), IndexError, "map::at"),
+        (lambda g: g.get_edge_weight(1, 9), RuntimeError, "Edge not found"),
+        (lambda g: g.get_edge_weight(1, 3), RuntimeError, "Edge not found"),
+    ],
+)
+def test_lookup_failures_leave_the_graph_alone(call, error, message):
+    graph = from_edges([(1, 2, 5), (3, 4, 1)])
+    with pytest.raises(error, match=f"^{message}$"):
+        call(graph)
+    assert graph.get_edges() == [(1, 2, 5), (2, 1, 5), (3, 4, 1), (4, 3, 1)]
+
+
+def test_adjacency_dictionary_is_taken_as_given():
+    assert Graph({1: {(2, 5)}, 2: {(1, 5)}}).get_edges() == [(1, 2, 5), (2, 1, 5)]
+    assert Graph({}).get_vertices() == set()
+    one_sided = Graph({1: frozenset({(2, 5)})})
+    assert one_sided.get_vertices() == {1}
+    assert one_sided.get_edges() == [(1, 2, 5)]
+    assert one_sided.get_edge_weight(1, 2) == 5
+    with pytest.raises(IndexError, match="^map::at$"):
+        one_sided.get_adjacent_vertices(2)
+
+
+@pytest.mark.parametrize(
+    "adjacency",
+    [{1: [(2, 5)]}, {1: {(2, 5, 7)}}, {1: {(2,)}}, {-1: set()}, {1: {(2, 2**64)}}, {1: {(2.0, 5)}}, [(1, set())], None],
+)
+def test_malformed_adjacency_is_refused(adjacency):
+    with pytest.raises(TypeError):
+        Graph(adjacency)
+
+
+def test_copy_is_deep():
+    graph = from_edges([(1, 2, 5)])
+    copy = Graph(graph)
+    copy.add_edge(1, 3, 1)
+    assert graph.get_edges() == [(1, 2, 5), (2, 1, 5)]
+    assert copy.get_vertices() == {1, 2, 3}
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda g: g.add_vertex(-1),
+        lambda g: g.add_vertex(1.0),
+        lambda g: g.add_edge(1, 2, 2**64),
+        lambda g: g.add_vertex(arg0=1),
+        lambda g: g.get_edge_weight(1),
+    ],
+)
+def test_unconvertible_arguments_are_type_errors(call):
+    graph = Graph()
+    with pytest.raises(TypeError):
+        call(graph)
+    assert graph.get_vertices() == set()
+
+
+def test_full_unsigned_range():
+    graph = from_edges([(0, HEAVIEST, HEAVIEST), (0, HEAVIEST, 1)])
+    assert graph.get_edge_weight(HEAVIEST, 0) == 1
+    assert graph.to_string() == f"0: ({HEAVIEST}, 1) ({HEAVIEST}, {HEAVIEST}) \n{HEAVIEST}: (0, 1) (0, {HEAVIEST}) \n"
+
+
+# ---- spanning trees ----
+
+
+ALGORITHMS = pytest.mark.parametrize("algorithm", [kruskal, prim])
+
+
+@ALGORITHMS
+def test_empty_graph_and_calling_conventions(algorithm):
+    tree, elapsed, operations = algorithm(graph=Graph())
+    assert isinstance(tree, Graph) and tree.get_vertices() == set()
+    assert isinstance(elapsed, timedelta) and elapsed >= timedelta(0)
+    assert operations == 0
+    for bad in (None, {}, "graph"):
+        with pytest.raises(TypeError):
+            algorithm(bad)
+
+
+@ALGORITHMS
+@pytest.mark.parametrize(
+    ("edges", "isolated", "tree"),
+    [
+        ([], [4], []),
+        ([(1, 2, 5)], [], [(1, 2, 5)]),
+        ([(1, 2, 1), (2, 3, 2), (1, 3, 3)], [], [(1, 2, 1), (2, 3, 2)]),
+        ([(1, 2, 5), (1, 2, 3)], [], [(1, 2, 3)]),
+        ([(1, 1, 0), (1, 2, 9), (2, 2, 0)], [], [(1, 2, 9)]),
+        ([(1, 2, HEAVIEST), (2, 3, 1), (1, 3, 2)], [], [(1, 3, 2), (2, 3, 1)]),
+        ([(2, 3, HEAVIEST), (3, 4, 1)], [], [(2, 3, HEAVIEST), (3, 4, 1)]),
+        ([(1, 2, 4), (2, 3, 1), (1, 3, 2), (7, 8, 6)], [5], [(1, 3, 2), (2, 3, 1), (7, 8, 6)]),
+    ],
+    ids=["isolated", "single", "triangle", "parallel", "self_loops", "heaviest", "heaviest_bridge", "forest"],
+)
+def test_known_trees(algorithm, edges, isolated, tree):
+    graph = from_edges(edges, isolated)
+    before = graph.get_edges()
+    result, _, operations = algorithm(graph)
+    assert result.get_edges() == from_edges(tree).get_edges()
+    assert graph.get_edges() == before and graph.get_vertices() == from_edges(edges, isolated).get_vertices()
+    assert operations >= len(before)
+
+
+def test_prim_ties_keep_the_first_candidate():
+    tree, _, operations = prim(from_edges([(1, 2, 1), (2, 3, 1), (3, 4, 1), (4, 1, 1)]))
+    assert tree.get_edges() == from_edges([(1, 2, 1), (2, 3, 1), (1, 4, 1)]).get_edges()
+    assert operations == 8
+
+
+def test_entry_to_a_missing_neighbour_joins_nothing():
+    # 9 is no vertex; it must not be taken for a member of vertex 0's component.
+    graph = Graph({0: {(5, 2)}, 5: {(0, 2), (9, 1)}})
+    for algorithm in (kruskal, prim):
+        tree, _, operations = algorithm(graph)
+        assert tree.get_edges() == [(0, 5, 2), (5, 0, 2)]
+        assert operations >= 3
+    assert prim(graph)[2] == 3
+
+
+# ---- reference models ----
+
+
+def entries_of(graph):
+    return {vertex: sorted(graph.get_edges(vertex)) for vertex in graph.get_vertices()}
+
+
+def reference_prim(adjacency):
+    """Prim from the smallest vertex, restarting at the smallest unreached one: (tree edges, entries examined).
+
+    Any weight, the heaviest included, makes a first offer to an unreached vertex; later offers must be lighter.
+    """
+    best = {}
+    parent = {}
+    unvisited = set(adjacency)
+    operations = 0
+    while unvisited:
+        frontier = [(0, min(unvisited))]
+        while frontier:
+            _, u = heapq.heappop(frontier)
+            if u not in unvisited:
+                continue
+            unvisited.remove(u)
+            for v, weight in adjacency[u]:
+                operations += 1
+                if v in unvisited and (v not in best or weight < best[v]):
+                    parent[v], best[v] = u, weight
+                    heapq.heappush(frontier, (weight, v))
+    return {(min(u, v), max(u, v), best[v]) for v, u in parent.items()}, operations
+
+
+def reference_kruskal(adjacency):
+    """Kruskal for weights that tell edges apart: the unique minimum spanning forest over the vertices."""
+    root = {vertex: vertex for vertex in adjacency}
+
+    def find(x):
+        while root[x] != x:
+            x = root[x]
+        return x
+
+    tree = set()
+    entries = [(weight, u, v) for u in adjacency for v, weight in adjacency[u] if v in adjacency]
+    for weight, u, v in sorted(entries):
+        a, b = find(u), find(v)
+        if a != b:
+            root[a] = b
+            tree.add((min(u, v), max(u, v), weight))
+    return tree
+
+
+def undirected(graph):
+    return {(u, v, weight) for u, v, weight in graph.get_edges() if u <= v}
+
+
+def tree_weight(graph):
+    return sum(weight for _, _, weight in undirected(graph))
+
+
+vertex_ids = st.integers(0, 15)
+edge_lists = st.lists(st.tuples(vertex_ids, vertex_ids, st.integers(0, 4) | st.just(HEAVIEST)), max_size=40)
+
+
+@settings(max_examples=300, deadline=None)
+@given(edges=edge_lists, isolated=st.lists(vertex_ids, max_size=4))
+def test_prim_matches_the_model_and_kruskal_the_weight(edges, isolated):
+    graph = from_edges(edges, isolated)
+    before = graph.get_edges()
+    expected_tree, expected_operations = reference_prim(entries_of(graph))
+
+    prim_tree, _, prim_operations = prim(graph)
+    assert undirected(prim_tree) == expected_tree
+    assert prim_operations == expected_operations == len(before)
+
+    kruskal_tree, _, kruskal_operations = kruskal(graph)
+    assert tree_weight(kruskal_tree) == tree_weight(prim_tree)
+    assert kruskal_tree.get_vertices() == prim_tree.get_vertices()
+    assert len(undirected(kruskal_tree)) == len(expected_tree)
+    # One comparison at least per neighbouring pair of the sorted list, then one visit per entry.
+    assert kruskal_operations >= 2 * len(before) - 1
+    assert graph.get_edges() == before
+
+
+@st.composite
+def distinct_weight_adjacencies(draw):
+    """Adjacency dictionaries with one weight per edge, stored from either end or both, some ends not vertices."""
+    pairs = draw(st.lists(st.tuples(vertex_ids, vertex_ids), max_size=30))
+    weights = draw(st.lists(st.integers(0, HEAVIEST), min_size=len(pairs), max_size=len(pairs), unique=True))
+    directions = draw(st.lists(st.sampled_from(["forward", "backward", "both"]), min_size=len(pairs), max_size=len(pairs)))
+    vertices = draw(st.sets(vertex_ids))
+    adjacency = {vertex: set() for vertex in vertices}
+    for (u, v), weight, direction in zip(pairs, weights, directions):
+        if direction != "backward" and u in adjacency:
+            adjacency[u].add((v, weight))
+        if direction != "forward" and v in adjacency:
+            adjacency[v].add((u, weight))
+    return adjacency
+
+
+@settings(max_examples=300, deadline=None)
+@given(adjacency=distinct_weight_adjacencies())
+def test_trees_of_adjacency_dictionaries_match_the_models(adjacency):
+    graph = Graph(adjacency)
+    before = graph.get_edges()
+    ordered = {vertex: sorted(entries) for vertex, entries in adjacency.items()}
+    expected_tree, expected_operations = reference_prim(ordered)
+
+    prim_tree, _, prim_operations = prim(graph)
+    assert undirected(prim_tree) == expected_tree
+    assert prim_operations == expected_operations == len(before)
+
+    kruskal_tree, _, _ = kruskal(graph)
+    assert undirected(kruskal_tree) == reference_kruskal(ordered)
+    symmetric = all((u, weight) in adjacency.get(v, ()) for u in adjacency for v, weight in adjacency[u])
+    if symmetric:
+        assert undirected(kruskal_tree) == undirected(prim_tree)
+    assert graph.get_edges() == before
