@@ -6,9 +6,10 @@ Usage: python examples/compare_algorithms.py [--seed N]
 import argparse
 import random
 
+import graph_report
 import knapsack_report
 
-REPORTS = [knapsack_report.report]
+REPORTS = [knapsack_report.report, graph_report.report]
 
 
 def main():
