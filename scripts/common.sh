@@ -27,8 +27,10 @@ make_venv() {
     local venv=$1
     shift
     if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))'; then
+        local python
+        python=$(find_python312) || exit 1
         rm -rf "$venv"
-        "$(find_python312)" -m venv "$venv"
+        "$python" -m venv "$venv"
     fi
     pip_install "$venv" "$@"
 }
