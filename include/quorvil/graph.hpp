@@ -25,10 +25,6 @@ class Graph {
     using adjacency = std::map<T, entries>;
 
     Graph() = default;
-    Graph(const Graph&) = default;
-    Graph(Graph&&) noexcept = default;
-    Graph& operator=(const Graph&) = default;
-    Graph& operator=(Graph&&) noexcept = default;
 
     // Taken over as given: the map may be one-sided and may name neighbours that are not keys.
     explicit Graph(adjacency adjacency_list) : adjacency_list(std::move(adjacency_list)) {}
