@@ -5,6 +5,8 @@
 
 namespace quorvil::bindings {
 
+// Creates the sorting submodule of the top-level module itself.
+void register_sorting(pybind11::module_& parent);
 void register_dynamic_programming(pybind11::module_ submodule);
 void register_greedy(pybind11::module_ submodule);
 
