@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -16,17 +17,6 @@ namespace quorvil::sorting {
 enum class pivot : int { FIRST = 0, MIDDLE = 1, LAST = 2, MEDIAN_OF_THREE = 3 };
 
 namespace detail {
-
-template <typename Element>
-bool precedes(const Element& a, const Element& b) {
-    return a < b;
-}
-
-// NaN compares false with everything, which would stall the partition scans; ranking every NaN
-// above every number makes the order total and puts the NaNs last.
-inline bool precedes(float a, float b) {
-    return !std::isnan(a) && (std::isnan(b) || a < b);
-}
 
 inline std::mt19937 seeded_generator() {
     std::random_device device("default");
@@ -91,9 +81,22 @@ class quicksort {
     // everything after it is greater or equal. The count fixes P first, so the scans never leave the range.
     static long partition_at(Container& c, long start, long end, long q) {
         const Element pivot_value = c[q];
+        if constexpr (std::is_floating_point_v<Element>) {
+            // NaN compares false with everything, which would stall the scans; ranking NaN above
+            // every number keeps the order total and puts the NaNs last. Only numbers precede it.
+            if (std::isnan(pivot_value)) {
+                return partition_around(c, start, end, q, [](Element x) { return !std::isnan(x); });
+            }
+        }
+        return partition_around(c, start, end, q, [&pivot_value](const Element& x) { return x < pivot_value; });
+    }
+
+  private:
+    template <typename Precedes>
+    static long partition_around(Container& c, long start, long end, long q, Precedes precedes_pivot) {
         long smaller = 0;
         for (long k = start; k <= end; ++k) {
-            if (detail::precedes(c[k], pivot_value)) {
+            if (precedes_pivot(c[k])) {
                 ++smaller;
             }
         }
@@ -103,10 +106,11 @@ class quicksort {
         long i = start;
         long j = end;
         while (i < p && j > p) {
-            while (detail::precedes(c[i], pivot_value)) {
+            while (precedes_pivot(c[i])) {
                 ++i;
             }
-            while (!detail::precedes(c[j], pivot_value)) {
+            // Not "c[j] >= pivot": a NaN element belongs on the right like any number not below the pivot.
+            while (!precedes_pivot(c[j])) {
                 --j;
             }
             if (i < j) {
@@ -116,7 +120,6 @@ class quicksort {
         return p;
     }
 
-  private:
     pivot strategy;
     partition_function partition;
 };
