@@ -186,7 +186,7 @@ def test_signatures(name, container):
     )
 
 
-def test_vector_types_take_only_lists_implicitly():
+def test_vector_types_follow_the_engines_in_order():
     assert [name for name in vars(sorting) if name.startswith("vector_")] == [
         "vector_int",
         "vector_float",
