@@ -7,8 +7,9 @@ import argparse
 import random
 
 import knapsack_report
+import sorting_report
 
-REPORTS = [knapsack_report.report]
+REPORTS = [sorting_report.report, knapsack_report.report]
 
 
 def main():
