@@ -7,5 +7,6 @@ namespace quorvil::bindings {
 
 void register_dynamic_programming(pybind11::module_ submodule);
 void register_greedy(pybind11::module_ submodule);
+void register_hashing(pybind11::module_ submodule);
 
 }  // namespace quorvil::bindings

@@ -11,6 +11,7 @@ import quorvil
 FAMILIES = {
     "dynamic_programming": "Dynamic Programming Algorithms",
     "greedy": "Greedy Algorithms",
+    "hashing": "Hashing Algorithms",
 }
 
 
