@@ -6,9 +6,10 @@ Usage: python examples/compare_algorithms.py [--seed N]
 import argparse
 import random
 
+import hashing_report
 import knapsack_report
 
-REPORTS = [knapsack_report.report]
+REPORTS = [knapsack_report.report, hashing_report.report]
 
 
 def main():
