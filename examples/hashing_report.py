@@ -16,9 +16,11 @@ HASHES = {
     "python hash((key,))": lambda key: hash((key,)) & MASK,
 }
 
+COLUMNS = ("hit", "miss", "hit ns", "miss ns")
+
 TABLES = {
-    "open addressing": quorvil.hashing.open_addressing_hash_table,
-    "chaining": quorvil.hashing.separate_chaining_hash_table,
+    "open": quorvil.hashing.open_addressing_hash_table,
+    "chain": quorvil.hashing.separate_chaining_hash_table,
 }
 
 
@@ -31,17 +33,18 @@ def key_sets(rng, count):
     return {"random": keys, "stride 64": strided}
 
 
-def measure(table_class, hash_function, present, absent):
-    """Mean (probes, nanoseconds) of inserting `present`, finding it again and missing `absent`."""
+def search_means(table_class, hash_function, present, absent):
+    """Mean probes and nanoseconds of the searches that find `present` and of those that miss `absent`."""
     table = table_class(SLOTS, hash_function)
-    means = []
-    steps = ((table.insert, present, True), (table.search, present, True), (table.search, absent, False))
-    for operation, keys, expected in steps:
-        results = [operation(key) for key in keys]
+    for key in present:
+        assert table.insert(key)[0]
+    probes, nanoseconds = [], []
+    for keys, expected in ((present, True), (absent, False)):
+        results = [table.search(key) for key in keys]
         assert all(found == expected for found, _ in results)
-        means.append(statistics.fmean(count for _, (_, count) in results))
-        means.append(statistics.fmean(elapsed for _, (elapsed, _) in results))
-    return means
+        probes.append(statistics.fmean(count for _, (_, count) in results))
+        nanoseconds.append(round(statistics.fmean(elapsed for _, (elapsed, _) in results)))
+    return probes + nanoseconds
 
 
 def report(rng):
@@ -54,12 +57,11 @@ def report(rng):
                 present, absent = keys[:stored], keys[count : count + stored]
                 row = [hash_name, load]
                 for table_class in TABLES.values():
-                    _, _, hit_probes, hit_ns, miss_probes, miss_ns = measure(table_class, hash_function, present, absent)
-                    row += [hit_probes, miss_probes, round(hit_ns), round(miss_ns)]
+                    row += search_means(table_class, hash_function, present, absent)
                 rows.append(row)
         print_table(
             f"Hash tables of {SLOTS} slots, {keys_name} keys: mean slots probed (open) or keys compared (chain) "
             "and nanoseconds per search that finds its key (hit) or not (miss)",
-            ["hash", "load"] + [f"{table} {what}" for table in ("open", "chain") for what in ("hit", "miss", "hit ns", "miss ns")],
+            ["hash", "load"] + [f"{table} {what}" for table in TABLES for what in COLUMNS],
             rows,
         )

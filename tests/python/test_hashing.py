@@ -236,7 +236,8 @@ def test_failing_hash_call_leaves_the_table_unchanged(table_class, model_class, 
             getattr(table, operation)(key)
         assert error or raised.value is bad  # the callable's own exception, not a copy
     hasher.fail_on = None
-    assert [flag_and_count(table.search(key)) for key in (1, 6, 11, 16)] == [model.search(key) for key in (1, 6, 11, 16)]
+    probes = (1, 6, 11, 16)
+    assert [flag_and_count(table.search(key)) for key in probes] == [model.search(key) for key in probes]
 
 
 @pytest.mark.parametrize("table_class", TABLE_CLASSES)
