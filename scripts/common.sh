@@ -27,11 +27,25 @@ make_venv() {
     local venv=$1
     shift
     if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))'; then
+        local python
+        python=$(find_python312) || exit 1
         rm -rf "$venv"
-        "$(find_python312)" -m venv "$venv"
+        "$python" -m venv "$venv"
     fi
-    "$venv/bin/python" -m pip install --quiet --disable-pip-version-check "$@" 2>&1 | grep -v "is ignored: it is neither" || true
-    "$venv/bin/python" -c 'import quorvil' || die "quorvil did not install into $venv"
+    pip_install "$venv" "$@"
+}
+
+# pip_install VENV ARGS...: pip's output is shown only when it fails.
+pip_install() {
+    local venv=$1 log
+    shift
+    log=$(mktemp)
+    if ! "$venv/bin/python" -m pip install --disable-pip-version-check "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        die "pip install $* failed in $venv"
+    fi
+    rm -f "$log"
 }
 
 # GoogleTest comes from Debian's libgtest-dev.
@@ -49,7 +63,7 @@ run_cpp_tests() {
     local build=$1
     shift
     ensure_gtest
-    .venv/bin/python -m pip install --quiet --disable-pip-version-check "cmake>=3.20" ninja 2>&1 | grep -v "is ignored: it is neither" || true
+    pip_install .venv "cmake>=3.20" ninja
     .venv/bin/cmake -S . -B "$build" -G Ninja -DQUORVIL_BUILD_TESTS=ON "$@" >/dev/null
     .venv/bin/cmake --build "$build"
     (cd "$build" && "$repo/.venv/bin/ctest" --output-on-failure)

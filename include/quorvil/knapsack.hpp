@@ -71,12 +71,11 @@ inline void check_table_fits(std::size_t rows, std::size_t columns) {
     }
 }
 
-inline long add_values(long total, long value) {
-    long sum = 0;
-    if (__builtin_add_overflow(total, value, &sum)) {
-        throw std::overflow_error("knapsack: a total value leaves the signed 64-bit range");
+inline long checked_total(__int128 total) {
+    if (total > std::numeric_limits<long>::max() || total < std::numeric_limits<long>::min()) {
+        throw std::overflow_error("knapsack: the total value leaves the signed 64-bit range");
     }
-    return sum;
+    return static_cast<long>(total);
 }
 
 }  // namespace detail
@@ -100,7 +99,9 @@ inline table fill_table(const std::vector<long>& values, const std::vector<long>
         const std::size_t too_heavy_until = std::min(weight, columns);
         std::copy(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(too_heavy_until), current.begin());
         for (std::size_t j = too_heavy_until; j < columns; ++j) {
-            current[j] = std::max(previous[j], quorvil::detail::add_values(value, previous[j - weight]));
+            // A candidate beyond 64 bits would be the best value, so it can only be reported as overflow.
+            const long candidate = quorvil::detail::checked_total(static_cast<__int128>(value) + previous[j - weight]);
+            current[j] = std::max(previous[j], candidate);
         }
     }
     return cells;
@@ -202,17 +203,17 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     std::sort(items.begin(), items.end(), detail::better_ratio);
 
     long remaining = capacity;
-    long total = 0;
+    __int128 total = 0;  // values of mixed sign may pass beyond 64 bits on the way to a total that fits
     std::vector<long> chosen;
     for (const knapsack_item& item : items) {
         if (item.weight <= remaining) {
             chosen.push_back(item.index);
-            total = quorvil::detail::add_values(total, item.value);
+            total += item.value;
             remaining -= item.weight;
         }
     }
     const auto end = std::chrono::system_clock::now();
-    return {quorvil::detail::seconds_between(start, end), total, std::move(chosen)};
+    return {quorvil::detail::seconds_between(start, end), quorvil::detail::checked_total(total), std::move(chosen)};
 }
 
 }  // namespace greedy
