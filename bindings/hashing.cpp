@@ -3,7 +3,7 @@
 #include <functional>
 
 #include <pybind11/functional.h>
-#include <pybind11/stl.h>
+#include <pybind11/pybind11.h>
 
 #include "quorvil/hashing.hpp"
 #include "register.hpp"

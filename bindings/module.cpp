@@ -7,6 +7,7 @@ namespace bindings = quorvil::bindings;
 
 PYBIND11_MODULE(quorvil, module) {
     module.doc() = "Quorvil";
+    bindings::register_sorting(module);
     bindings::register_dynamic_programming(
         module.def_submodule("dynamic_programming", "Dynamic Programming Algorithms"));
     bindings::register_greedy(module.def_submodule("greedy", "Greedy Algorithms"));

@@ -8,8 +8,9 @@ import random
 
 import hashing_report
 import knapsack_report
+import sorting_report
 
-REPORTS = [knapsack_report.report, hashing_report.report]
+REPORTS = [sorting_report.report, knapsack_report.report, hashing_report.report]
 
 
 def main():

@@ -9,6 +9,7 @@ import pytest
 import quorvil
 
 FAMILIES = {
+    "sorting": "Sorting algorithms",
     "dynamic_programming": "Dynamic Programming Algorithms",
     "greedy": "Greedy Algorithms",
     "hashing": "Hashing Algorithms",

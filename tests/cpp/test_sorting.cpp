@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quorvil/sorting.hpp"
+
+namespace {
+
+using quorvil::sorting::pivot;
+using quorvil::sorting::quicksort;
+
+const pivot strategies[] = {pivot::FIRST, pivot::MIDDLE, pivot::LAST, pivot::MEDIAN_OF_THREE};
+
+// One engine instantiation, with a map from small integer keys to its elements.
+template <typename Container, typename Element>
+struct instantiation {
+    using container = Container;
+    using engine = quicksort<Container, Element>;
+    static Element from(int key);
+
+    static Container make(const std::vector<int>& keys) {
+        Container items;
+        for (int key : keys) {
+            items.push_back(from(key));
+        }
+        return items;
+    }
+};
+
+using ints = instantiation<std::vector<int>, int>;
+using floats = instantiation<std::vector<float>, float>;
+using strings = instantiation<std::vector<std::string>, std::string>;
+using chars = instantiation<std::string, char>;
+
+template <>
+int ints::from(int key) {
+    return key * 5'000'011;  // reaches far into both halves of the 32-bit range
+}
+template <>
+float floats::from(int key) {
+    return static_cast<float>(key) * 0.25f;
+}
+template <>
+std::string strings::from(int key) {
+    return "k" + std::to_string(100'000 + key);  // equal lengths, so byte order is numeric order
+}
+template <>
+char chars::from(int key) {
+    return static_cast<char>(key % 128);  // negative keys give the bytes 0x80 and up
+}
+
+std::vector<int> random_keys(std::size_t n, int low, int high) {
+    std::mt19937 rng(static_cast<unsigned>(n * 7919 + static_cast<std::size_t>(high)));
+    std::uniform_int_distribution<int> key(low, high);
+    std::vector<int> keys(n);
+    for (int& k : keys) {
+        k = key(rng);
+    }
+    return keys;
+}
+
+std::vector<int> ascending(int n) {
+    std::vector<int> keys(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        keys[static_cast<std::size_t>(k)] = k - n / 2;
+    }
+    return keys;
+}
+
+std::vector<int> descending(int n) {
+    std::vector<int> keys = ascending(n);
+    std::reverse(keys.begin(), keys.end());
+    return keys;
+}
+
+template <typename T>
+class every_container : public testing::Test {};
+using instantiations = testing::Types<ints, floats, strings, chars>;
+
+struct instantiation_name {
+    template <typename T>
+    static std::string GetName(int index) {
+        return std::vector<std::string>{"ints", "floats", "strings", "chars"}.at(static_cast<std::size_t>(index));
+    }
+};
+TYPED_TEST_SUITE(every_container, instantiations, instantiation_name);
+
+TYPED_TEST(every_container, sorts_every_shape_with_every_strategy) {
+    const std::vector<std::vector<int>> shapes = {
+        {},
+        {7},
+        {2, 1},
+        random_keys(400, -100, 100),
+        ascending(300),
+        descending(300),
+        std::vector<int>(200, 4),
+        random_keys(300, 0, 3),
+    };
+    for (pivot strategy : strategies) {
+        const typename TypeParam::engine engine(strategy);
+        for (const std::vector<int>& keys : shapes) {
+            typename TypeParam::container items = TypeParam::make(keys);
+            typename TypeParam::container expected = items;
+            std::sort(expected.begin(), expected.end());
+            engine.sort(items);
+            EXPECT_EQ(items, expected) << "strategy " << static_cast<int>(strategy) << ", " << keys.size()
+                                       << " elements";
+        }
+    }
+}
+
+TYPED_TEST(every_container, all_equal_ranges_partition_at_their_start) {
+    for (pivot strategy : strategies) {
+        typename TypeParam::container items = TypeParam::make(std::vector<int>(9, 3));
+        EXPECT_EQ(TypeParam::engine::partition_functions.at(strategy)(items, 2, 7), 2);
+    }
+}
+
+TEST(partition, written_examples) {
+    std::vector<int> c = {5, 5, 3};
+    EXPECT_EQ(ints::engine::partition_first(c, 0, 2), 1);
+    EXPECT_EQ(c, (std::vector<int>{3, 5, 5}));
+
+    c = {3, 1, 2};
+    EXPECT_EQ(ints::engine::partition_first(c, 0, 2), 2);
+    EXPECT_EQ(c, (std::vector<int>{2, 1, 3}));
+
+    c = {1, 2, 3};
+    EXPECT_EQ(ints::engine::partition_last(c, 0, 2), 2);
+    EXPECT_EQ(c, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(partition, middle_takes_the_lower_middle_position) {
+    struct range {
+        long start, end, middle;
+    };
+    const std::vector<int> original = {40, 10, 60, 30, 70, 20, 50};
+    for (const range r : {range{0, 1, 0}, range{0, 2, 1}, range{0, 3, 1}, range{3, 6, 4}}) {
+        std::vector<int> c = original;
+        const long p = ints::engine::partition_middle(c, r.start, r.end);
+        EXPECT_EQ(c[static_cast<std::size_t>(p)], original[static_cast<std::size_t>(r.middle)]);
+        EXPECT_TRUE(std::equal(c.begin() + r.end + 1, c.end(), original.begin() + r.end + 1));
+    }
+}
+
+TEST(partition, median_of_three_takes_the_median_of_three_drawn_positions) {
+    const std::vector<int> original = {40, 10, 60, 30, 70, 20, 50, 0};
+    for (int round = 0; round < 50; ++round) {
+        std::mt19937 replay = ints::engine::generator;
+        std::vector<int> c = original;
+        const long p = ints::engine::partition_median_of_three(c, 1, 6);
+
+        std::uniform_int_distribution<long> position(1, 6);
+        const long a = position(replay);
+        const long b = position(replay);
+        const long third = position(replay);
+        const long median = std::max(std::min(a, b), std::min(std::max(a, b), third));
+        EXPECT_EQ(c[static_cast<std::size_t>(p)], original[static_cast<std::size_t>(median)]);
+        EXPECT_EQ(ints::engine::generator, replay) << "exactly three draws per partition";
+    }
+}
+
+TEST(order, strings_compare_bytewise_with_prefixes_first) {
+    for (pivot strategy : strategies) {
+        std::vector<std::string> words = {"b", "abc", "", "ab", "Zebra", "apple", "\xc3\xa9t\xc3\xa9", "Z"};
+        strings::engine(strategy).sort(words);
+        EXPECT_EQ(words, (std::vector<std::string>{"", "Z", "Zebra", "ab", "abc", "apple", "b",
+                                                   "\xc3\xa9t\xc3\xa9"}));
+    }
+}
+
+TEST(order, characters_of_a_string_sort_as_signed_bytes) {
+    for (pivot strategy : strategies) {
+        std::string bytes = "\x62\x41\xe9";
+        chars::engine(strategy).sort(bytes);
+        EXPECT_EQ(bytes, "\xe9\x41\x62");
+    }
+}
+
+TEST(order, nan_goes_after_every_number) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (pivot strategy : strategies) {
+        for (int seed = 0; seed < 20; ++seed) {
+            std::mt19937 rng(static_cast<unsigned>(seed));
+            std::vector<float> items = {nan, 2.5f, -inf, nan, 0.0f, inf, -1.0f, nan, 2.5f, -0.0f, nan, 7.0f};
+            std::shuffle(items.begin(), items.end(), rng);
+            floats::engine(strategy).sort(items);
+            const auto numbers_end = items.begin() + 8;
+            EXPECT_TRUE(std::is_sorted(items.begin(), numbers_end));
+            EXPECT_TRUE(std::none_of(items.begin(), numbers_end, [](float x) { return std::isnan(x); }));
+            EXPECT_TRUE(std::all_of(numbers_end, items.end(), [](float x) { return std::isnan(x); }));
+        }
+    }
+}
+
+TEST(strategy_without_function, fails_only_once_a_partition_is_needed) {
+    const auto unknown = static_cast<pivot>(7);
+    const ints::engine engine(unknown);
+    ASSERT_EQ(ints::engine::partition_functions.count(unknown), 1u);
+    EXPECT_FALSE(ints::engine::partition_functions.at(unknown));
+
+    std::vector<int> empty;
+    std::vector<int> one = {4};
+    EXPECT_NO_THROW(engine.sort(empty));
+    EXPECT_NO_THROW(engine.sort(one));
+    EXPECT_EQ(one, std::vector<int>{4});
+
+    std::vector<int> two = {2, 1};
+    EXPECT_THROW(engine.sort(two), std::bad_function_call);
+    EXPECT_EQ(two, (std::vector<int>{2, 1}));
+}
+
+// Runs body on a thread whose stack holds only a few hundred frames.
+template <typename Body>
+void run_on_small_stack(Body body) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<Body*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(depth, one_sided_splits_keep_the_stack_small) {
+    run_on_small_stack([] {
+        std::vector<int> sorted = ascending(6000);
+        std::vector<int> reversed = descending(6000);
+        ints::engine(pivot::LAST).sort(sorted);
+        ints::engine(pivot::FIRST).sort(reversed);
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+        EXPECT_EQ(reversed, ascending(6000));
+    });
+}
+
+// A container whose only live positions lie beyond the 32-bit range; reading anything else is an error.
+template <typename Element>
+struct far_window {
+    long base;
+    std::vector<Element> items;
+
+    Element& operator[](long position) {
+        if (position < base || position >= base + static_cast<long>(items.size())) {
+            throw std::out_of_range("position " + std::to_string(position) + " outside the window");
+        }
+        return items[static_cast<std::size_t>(position - base)];
+    }
+};
+
+TEST(positions, ranges_beyond_32_bits_sort_like_any_other) {
+    const long base = (1L << 32) + 5;
+    for (pivot strategy : strategies) {
+        far_window<int> window{base, ints::make(random_keys(200, -50, 50))};
+        std::vector<int> expected = window.items;
+        std::sort(expected.begin(), expected.end());
+        quicksort<far_window<int>, int>(strategy).sort_segment(window, base, base + 199);
+        EXPECT_EQ(window.items, expected);
+
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        far_window<float> floats_window{base, {nan, 3.0f, nan, -2.0f, 1.0f, nan}};
+        quicksort<far_window<float>, float>(strategy).sort_segment(floats_window, base, base + 5);
+        EXPECT_EQ(std::vector<float>(floats_window.items.begin(), floats_window.items.begin() + 3),
+                  (std::vector<float>{-2.0f, 1.0f, 3.0f}));
+        EXPECT_TRUE(std::all_of(floats_window.items.begin() + 3, floats_window.items.end(),
+                                [](float x) { return std::isnan(x); }));
+    }
+}
+
+}  // namespace
