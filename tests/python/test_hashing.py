@@ -65,29 +65,33 @@ class ChainingModel:
         self.buckets = [[] for _ in range(size)]
 
     def find(self, key):
-        if not self.buckets:
-            return [], None
+        """The key's chain and the key's index in it (None when absent)."""
         chain = self.buckets[self.hash(key) % len(self.buckets)]
-        position = chain.index(key) if key in chain else None
-        return chain, position
+        return chain, chain.index(key) if key in chain else None
 
     def insert(self, key):
-        chain, position = self.find(key)
-        if position is not None:
-            return False, position + 1
+        if not self.buckets:
+            return False, 0
+        chain, index = self.find(key)
+        if index is not None:
+            return False, index + 1
         chain.insert(0, key)
-        return bool(self.buckets), len(chain) - 1
+        return True, len(chain) - 1
 
     def remove(self, key):
-        chain, position = self.find(key)
-        if position is None:
+        if not self.buckets:
+            return False, 0
+        chain, index = self.find(key)
+        if index is None:
             return False, len(chain)
-        del chain[position]
-        return True, position + 1
+        del chain[index]
+        return True, index + 1
 
     def search(self, key):
-        chain, position = self.find(key)
-        return position is not None, len(chain) if position is None else position + 1
+        if not self.buckets:
+            return False, 0
+        chain, index = self.find(key)
+        return (False, len(chain)) if index is None else (True, index + 1)
 
 
 TABLES = [
