@@ -11,5 +11,6 @@ PYBIND11_MODULE(quorvil, module) {
     bindings::register_dynamic_programming(
         module.def_submodule("dynamic_programming", "Dynamic Programming Algorithms"));
     bindings::register_greedy(module.def_submodule("greedy", "Greedy Algorithms"));
+    bindings::register_hashing(module.def_submodule("hashing", "Hashing Algorithms"));
     bindings::register_graph(module.def_submodule("graph", "Graph Algorithms"));
 }

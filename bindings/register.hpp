@@ -10,6 +10,7 @@ namespace quorvil::bindings {
 void register_sorting(pybind11::module_& parent);
 void register_dynamic_programming(pybind11::module_ submodule);
 void register_greedy(pybind11::module_ submodule);
+void register_hashing(pybind11::module_ submodule);
 void register_graph(pybind11::module_ submodule);
 
 }  // namespace quorvil::bindings

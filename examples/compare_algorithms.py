@@ -7,10 +7,11 @@ import argparse
 import random
 
 import graph_report
+import hashing_report
 import knapsack_report
 import sorting_report
 
-REPORTS = [sorting_report.report, knapsack_report.report, graph_report.report]
+REPORTS = [sorting_report.report, knapsack_report.report, hashing_report.report, graph_report.report]
 
 
 def main():

@@ -12,6 +12,7 @@ FAMILIES = {
     "sorting": "Sorting algorithms",
     "dynamic_programming": "Dynamic Programming Algorithms",
     "greedy": "Greedy Algorithms",
+    "hashing": "Hashing Algorithms",
     "graph": "Graph Algorithms",
 }
 

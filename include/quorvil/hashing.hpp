@@ -1,0 +1,182 @@
+// Fixed-size hash tables of keys (open addressing with linear probing, separate chaining) that time
+// every operation and count the slots or keys it examined.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quorvil::hashing {
+
+// (stored, removed or found; (elapsed nanoseconds, slots probed or keys compared))
+using operation_result = std::pair<bool, std::pair<std::size_t, std::size_t>>;
+
+namespace detail {
+
+struct outcome {
+    bool succeeded;
+    std::size_t count;
+};
+
+// Runs `body` between two steady-clock readings, so that every hash call and every change to the
+// table, node allocation included, lies inside the reported time.
+template <typename Body>
+operation_result timed(Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    const outcome result = body();
+    const auto end = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    return {result.succeeded, {static_cast<std::size_t>(elapsed), result.count}};
+}
+
+}  // namespace detail
+
+enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
+
+// Linear probing that calls the hash function once per probe. The hash function may run other code
+// (another thread, or this very table re-entered), so each probe reads its slot only after its own
+// hash call has returned; the storage never moves, so no reference outlives a hash call.
+template <typename Key, typename Hash>
+class open_addressing_hash_table {
+  public:
+    open_addressing_hash_table(std::size_t size, Hash hash)
+        : slots(size), states(size, slot_state::EMPTY), hash(std::move(hash)), size(size) {}
+
+    // Takes the first slot on the probe sequence that holds no key, without looking for a copy of
+    // `key`: inserting a key twice stores it twice.
+    operation_result insert(const Key& key) {
+        return detail::timed([&] {
+            for (std::size_t probe = 0; probe < size; ++probe) {
+                const std::size_t index = slot_of(key, probe);
+                if (states[index] != slot_state::OCCUPIED) {
+                    slots[index] = key;
+                    states[index] = slot_state::OCCUPIED;
+                    return detail::outcome{true, probe + 1};
+                }
+            }
+            return detail::outcome{false, size};
+        });
+    }
+
+    // Removes the first copy of `key` on its probe sequence; the slot becomes DELETED so that the
+    // walk for keys stored beyond it still passes over it.
+    operation_result remove(const Key& key) {
+        return detail::timed([&] {
+            const walk_end end = walk(key);
+            if (end.found) {
+                slots[end.index].reset();
+                states[end.index] = slot_state::DELETED;
+            }
+            return detail::outcome{end.found, end.probes};
+        });
+    }
+
+    operation_result search(const Key& key) {
+        return detail::timed([&] {
+            const walk_end end = walk(key);
+            return detail::outcome{end.found, end.probes};
+        });
+    }
+
+  private:
+    struct walk_end {
+        bool found;
+        std::size_t index;
+        std::size_t probes;
+    };
+
+    // The sum wraps at 2^64 on purpose: a hash value near the top can visit one slot twice.
+    std::size_t slot_of(const Key& key, std::size_t probe) const {
+        const std::uint64_t value = hash(key);
+        return static_cast<std::size_t>((value + probe) % size);
+    }
+
+    // Stops at the first slot holding `key` or at the first EMPTY slot, after at most `size` probes.
+    walk_end walk(const Key& key) const {
+        for (std::size_t probe = 0; probe < size; ++probe) {
+            const std::size_t index = slot_of(key, probe);
+            if (slots[index] == key) {
+                return {true, index, probe + 1};
+            }
+            if (states[index] == slot_state::EMPTY) {
+                return {false, index, probe + 1};
+            }
+        }
+        return {false, 0, size};
+    }
+
+    std::vector<std::optional<Key>> slots;
+    std::vector<slot_state> states;
+    Hash hash;
+    std::size_t size;
+};
+
+// One chain per bucket, newest key at the front; a key is stored at most once. The hash function is
+// called once per operation, before any chain is touched, and the walk and the change that follow run
+// no foreign code, so another operation can never change a chain under an iterator.
+template <typename Key, typename Hash>
+class separate_chaining_hash_table {
+  public:
+    separate_chaining_hash_table(std::size_t size, Hash hash)
+        : buckets(size), hash(std::move(hash)), size(size) {}
+
+    operation_result insert(const Key& key) {
+        return on_match(key, [&](chain& keys, typename chain::iterator match) {
+            if (match != keys.end()) {
+                return false;
+            }
+            keys.push_front(key);
+            return true;
+        });
+    }
+
+    operation_result remove(const Key& key) {
+        return on_match(key, [](chain& keys, typename chain::iterator match) {
+            if (match == keys.end()) {
+                return false;
+            }
+            keys.erase(match);
+            return true;
+        });
+    }
+
+    operation_result search(const Key& key) {
+        return on_match(key, [](chain& keys, typename chain::iterator match) { return match != keys.end(); });
+    }
+
+  private:
+    using chain = std::list<Key>;
+
+    // Finds the first copy of `key` in its chain, counting the keys compared, and lets `act` decide
+    // the flag (and change the chain) at that match or at the chain's end. Without buckets there is
+    // no chain to choose: every key is absent and the hash function is not called.
+    template <typename Act>
+    operation_result on_match(const Key& key, Act act) {
+        return detail::timed([&] {
+            if (size == 0) {
+                return detail::outcome{false, 0};
+            }
+            const std::uint64_t value = hash(key);
+            chain& keys = buckets[static_cast<std::size_t>(value % size)];
+            std::size_t compared = 0;
+            auto match = keys.begin();
+            for (; match != keys.end(); ++match) {
+                ++compared;
+                if (*match == key) {
+                    break;
+                }
+            }
+            return detail::outcome{act(keys, match), compared};
+        });
+    }
+
+    std::vector<chain> buckets;
+    Hash hash;
+    std::size_t size;
+};
+
+}  // namespace quorvil::hashing
