@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "quorvil/memory.hpp"
 
 namespace quorvil::hashing {
 
@@ -33,6 +36,17 @@ operation_result timed(Body body) {
     return {result.succeeded, {static_cast<std::size_t>(elapsed), result.count}};
 }
 
+// Passes `size` through for a table's storage. A size no vector can hold is left for the vector to
+// refuse with length_error; any other must fit in physical memory.
+template <typename Storage>
+std::size_t fitting_size(std::size_t size, std::size_t bytes_each, const char* table, const char* unit) {
+    if (size <= Storage().max_size()) {
+        quorvil::detail::check_fits_in_memory(size, bytes_each,
+                                              std::string(table) + " of " + std::to_string(size) + " " + unit);
+    }
+    return size;
+}
+
 }  // namespace detail
 
 enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
@@ -44,7 +58,11 @@ template <typename Key, typename Hash>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
-        : slots(size), states(size, slot_state::EMPTY), hash(std::move(hash)), size(size) {}
+        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(std::optional<Key>) + sizeof(slot_state),
+                                                      "an open addressing hash table", "slots")),
+          states(size, slot_state::EMPTY),
+          hash(std::move(hash)),
+          size(size) {}
 
     // Takes the first slot on the probe sequence that holds no key, without looking for a copy of
     // `key`: inserting a key twice stores it twice.
@@ -122,7 +140,10 @@ template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
-        : buckets(size), hash(std::move(hash)), size(size) {}
+        : buckets(detail::fitting_size<decltype(buckets)>(size, sizeof(chain), "a separate chaining hash table",
+                                                          "buckets")),
+          hash(std::move(hash)),
+          size(size) {}
 
     operation_result insert(const Key& key) {
         return on_match(key, [&](chain& keys, typename chain::iterator match) {

@@ -5,15 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "quorvil/elapsed.hpp"
+#include "quorvil/memory.hpp"
 
 namespace quorvil {
 
@@ -33,41 +32,6 @@ inline void check_knapsack_items(const std::vector<long>& values, const std::vec
             throw std::invalid_argument("knapsack: item " + std::to_string(item) + " has negative weight " +
                                         std::to_string(weights[item]));
         }
-    }
-}
-
-// A std::bad_alloc that says which table did not fit, so that MemoryError explains itself.
-class table_too_large : public std::bad_alloc {
-  public:
-    explicit table_too_large(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-  private:
-    std::string message_;
-};
-
-inline unsigned long long physical_memory_bytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) {
-        return std::numeric_limits<unsigned long long>::max();  // unknown: leave it to the allocator
-    }
-    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
-}
-
-// Linux overcommits: a table larger than the machine is handed out and the interpreter is killed
-// while zeroing it, so anything that cannot fit in physical memory is refused before allocation.
-inline void check_table_fits(std::size_t rows, std::size_t columns) {
-    unsigned long long cells = 0;
-    unsigned long long bytes = 0;
-    const bool overflows = __builtin_mul_overflow(rows, columns, &cells) ||
-                           __builtin_mul_overflow(cells, sizeof(long), &bytes) ||
-                           __builtin_add_overflow(bytes, rows * sizeof(std::vector<long>), &bytes);
-    const unsigned long long available = physical_memory_bytes();
-    if (overflows || bytes > available) {
-        throw table_too_large("knapsack: a table of " + std::to_string(rows) + " x " + std::to_string(columns) +
-                              " cells needs more than the " + std::to_string(available) +
-                              " bytes of memory this machine has");
     }
 }
 
@@ -136,7 +100,10 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     if (columns > std::vector<long>().max_size()) {
         throw std::length_error("cannot create std::vector larger than max_size()");
     }
-    quorvil::detail::check_table_fits(weights.size() + 1, columns);
+    const std::size_t rows = weights.size() + 1;
+    quorvil::detail::check_fits_in_memory(rows, columns * sizeof(long) + sizeof(std::vector<long>),
+                                          "knapsack: a table of " + std::to_string(rows) + " x " +
+                                              std::to_string(columns) + " cells");
 
     const auto start = std::chrono::system_clock::now();
     std::vector<long> chosen;

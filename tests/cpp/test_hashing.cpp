@@ -137,8 +137,9 @@ TYPED_TEST(BothTables, EmptyHashFunctionThrowsOnEveryOperation) {
     EXPECT_THROW(table.remove(1), std::bad_function_call);
 }
 
-TYPED_TEST(BothTables, TooManySlotsIsALengthError) {
+TYPED_TEST(BothTables, TooManySlotsIsALengthErrorAndMoreThanMemoryIsBadAlloc) {
     EXPECT_THROW(TypeParam(std::numeric_limits<std::size_t>::max(), hash_function()), std::length_error);
+    EXPECT_THROW(TypeParam(std::size_t{1} << 50, hash_function()), std::bad_alloc);
 }
 
 // Each operation fails on the last hash call it would make, right before it would change the table;

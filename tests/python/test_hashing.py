@@ -265,6 +265,8 @@ def test_arguments_outside_the_native_types_are_refused(table_class):
             table_class(size, hash_function)
     with pytest.raises(ValueError, match=r"^cannot create std::vector larger than max_size\(\)$"):
         table_class(2**64 - 1, abs)
+    with pytest.raises(MemoryError, match=r"of 1125899906842624 (slots|buckets) needs more than the \d+ bytes"):
+        table_class(2**50, abs)
     assert [table.search(key)[0] for key in (-(2**31), 2**31 - 1, 0)] == [True, True, False]
 
 

@@ -127,7 +127,7 @@ def test_exact_capacity_minus_one_raises_value_error():
 
 
 def test_exact_table_larger_than_memory_raises_memory_error():
-    with pytest.raises(MemoryError, match="needs more than the .* bytes of memory"):
+    with pytest.raises(MemoryError, match=r"a table of 101 x 1000000000001 cells needs more than the \d+ bytes"):
         dynamic_programming.knapsack(10**12, [1] * 100, [1] * 100)
 
 
