@@ -51,9 +51,9 @@ def test_other_interpreters_are_refused(python):
     loader = (
         "import importlib.machinery as m, importlib.util as u, os, sys\n"
         "sys.setdlopenflags(os.RTLD_LAZY)\n"
-        "spec = u.spec_from_loader('quorvil', m.ExtensionFileLoader('quorvil', sys.argv[1]))\n"
+        "module_spec = u.spec_from_loader('quorvil', m.ExtensionFileLoader('quorvil', sys.argv[1]))\n"
         "try:\n"
-        "    u.module_from_spec(spec)\n"
+        "    u.module_from_spec(module_spec)\n"
         "except ImportError as error:\n"
         "    print(error)\n"
     )
