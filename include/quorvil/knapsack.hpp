@@ -101,7 +101,8 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
         throw std::length_error("cannot create std::vector larger than max_size()");
     }
     const std::size_t rows = weights.size() + 1;
-    quorvil::detail::check_fits_in_memory(rows, columns * sizeof(long) + sizeof(std::vector<long>),
+    // One more row than the table: the zero row it is copied from lives alongside it.
+    quorvil::detail::check_fits_in_memory(rows + 1, columns * sizeof(long) + sizeof(std::vector<long>),
                                           "knapsack: a table of " + std::to_string(rows) + " x " +
                                               std::to_string(columns) + " cells");
 
