@@ -10,8 +10,10 @@ from functools import partial
 import native
 from harness import Outcome, Row, Section, Settings, Trial, measure, quorvil
 
-SLOTS = 1 << 17
 KEYS = 1 << 16
+# Tables filled to load 0.5: many small ones that stay in cache, where the cost around the hash call
+# shows, and one large one, where the memory misses of its slots and chains show as well.
+SIZES = (1 << 10, 1 << 17)
 MASK = 2**64 - 1
 # No operation of this workload comes near this; one that takes longer was descheduled by a busy machine.
 INTERRUPTED_NS = 100_000
@@ -19,27 +21,35 @@ TABLES = {
     "open addressing": "open_addressing_hash_table",
     "chaining": "separate_chaining_hash_table",
 }
+OPERATIONS = ("insert", "search")
+
+OperationResult = tuple[bool, tuple[int, int]]
 
 
 def multiplicative_hash(key: int) -> int:
     return key * 0x9E3779B97F4A7C15 & MASK
 
 
-def operate(name: str, operation: str, keys: list[int]) -> list[tuple[bool, tuple[int, int]]]:
-    """`operation` on every key of a fresh table; a search finds the table already holding every key."""
-    table = getattr(quorvil.hashing, TABLES[name])(SLOTS, multiplicative_hash)
-    if operation == "search":
-        for key in keys:
-            table.insert(key)
-    act: Callable[[int], tuple[bool, tuple[int, int]]] = getattr(table, operation)
-    return [act(key) for key in keys]
+def operate(name: str, operation: str, size: int, keys: list[int]) -> list[OperationResult]:
+    """`operation` on every key, each run of size / 2 keys in a fresh table of `size` slots; a search
+    finds its table already holding every key of its run."""
+    results: list[OperationResult] = []
+    for first in range(0, len(keys), size // 2):
+        batch = keys[first : first + size // 2]
+        table = getattr(quorvil.hashing, TABLES[name])(size, multiplicative_hash)
+        if operation == "search":
+            for key in batch:
+                table.insert(key)
+        act: Callable[[int], OperationResult] = getattr(table, operation)
+        results += [act(key) for key in batch]
+    return results
 
 
-def hash_calls(name: str, operation: str, keys: list[int]) -> list[int]:
+def hash_calls(name: str, operation: str, size: int, keys: list[int]) -> list[int]:
     """Hash calls per operation: one per probe in open addressing, one per operation in chaining."""
     if name == "chaining":
         return [1] * len(keys)
-    return [probes for _, (_, probes) in operate(name, operation, keys)]
+    return [probes for _, (_, probes) in operate(name, operation, size, keys)]
 
 
 def seconds_per_operation(nanoseconds: list[int]) -> float:
@@ -48,9 +58,9 @@ def seconds_per_operation(nanoseconds: list[int]) -> float:
     return sum(kept) / len(kept) / 1e9
 
 
-def quorvil_operations(name: str, operation: str, keys: list[int]) -> Trial:
+def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) -> Trial:
     def run() -> Outcome:
-        results = operate(name, operation, keys)
+        results = operate(name, operation, size, keys)
         # Every key is new to an insert and present for a search: each operation must succeed.
         return Outcome(seconds_per_operation([elapsed for _, (elapsed, _) in results]),
                        all(succeeded for succeeded, _ in results))
@@ -67,12 +77,12 @@ def bare_hash_calls(keys: list[int], calls: list[int]) -> Trial:
     return run
 
 
-def row(name: str, operation: str, keys: list[int], settings: Settings) -> Row:
-    calls = hash_calls(name, operation, keys)
+def row(name: str, operation: str, size: int, keys: list[int], settings: Settings) -> Row:
+    calls = hash_calls(name, operation, size, keys)
     baseline = measure(partial(bare_hash_calls, keys, calls), settings)
     return Row(
-        work=f"{name} {operation}",
-        quorvil=measure(partial(quorvil_operations, name, operation, keys), settings),
+        work=f"{name} {operation}, 2^{size.bit_length() - 1} slots",
+        quorvil=measure(partial(quorvil_operations, name, operation, size, keys), settings),
         peers=[(f"{sum(calls) / len(keys):.2f} hash calls + 2 clock reads", baseline)],
     )
 
@@ -81,8 +91,10 @@ def section(settings: Settings) -> Section:
     keys = random.Random(settings.seed).sample(range(2**31), KEYS)
     return Section(
         title="Hash tables, time per operation",
-        rows=[row(name, operation, keys, settings) for name in TABLES for operation in ("insert", "search")],
-        notes=[f"{KEYS} distinct random keys into {SLOTS} slots (load 0.5), multiplicative hash in Python; "
-               "times are quorvil's own per-operation nanoseconds, averaged over the operations that took under "
-               f"{INTERRUPTED_NS // 1000} µs (longer ones were descheduled); same result = every operation succeeded"],
+        rows=[row(name, operation, size, keys, settings)
+              for size in SIZES for name in TABLES for operation in OPERATIONS],
+        notes=[f"{KEYS} distinct random keys, spread over fresh tables filled to load 0.5, multiplicative hash in "
+               "Python; times are quorvil's own per-operation nanoseconds, averaged over the operations that took "
+               f"under {INTERRUPTED_NS // 1000} µs (longer ones were descheduled); "
+               "same result = every operation succeeded"],
     )

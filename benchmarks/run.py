@@ -101,9 +101,11 @@ def print_rich(section: Section) -> None:
                              caption="\n".join(section.notes), caption_justify="left")
     for header in headers:
         shown.add_column(header, justify="right" if header in NUMERIC else "left")
+    # Rows of several peers are set apart; rows of one line need no separators.
+    grouped = any(len(lines) > 1 for lines in rows)
     for lines in rows:
         for index, line in enumerate(lines):
-            shown.add_row(*line, end_section=index == len(lines) - 1)
+            shown.add_row(*line, end_section=grouped and index == len(lines) - 1)
     console.print(shown)
 
 
