@@ -51,7 +51,7 @@ def _build() -> Path:
     """The cached library for this source and compile command, compiled first when there is none."""
     includes = subprocess.run([sys.executable, "-m", "pybind11", "--includes"], capture_output=True, text=True)
     if includes.returncode != 0:
-        raise Unavailable("native baselines need pybind11")
+        raise Unavailable("pybind11 is not installed")
     command = [os.environ.get("CXX", "g++"), *FLAGS, *includes.stdout.split(), str(SOURCE)]
     key = hashlib.sha256(SOURCE.read_bytes() + " ".join(command).encode()).hexdigest()[:16]
     target = CACHE / key / f"{MODULE}{sysconfig.get_config_var('EXT_SUFFIX')}"
@@ -64,10 +64,10 @@ def _build() -> Path:
     try:
         compiled = subprocess.run([*command, "-o", str(partial)], capture_output=True, text=True)
     except FileNotFoundError:
-        raise Unavailable(f"native baselines need a C++ compiler ({command[0]} not found)") from None
+        raise Unavailable(f"no C++ compiler {command[0]}") from None
     if compiled.returncode != 0:
         print(compiled.stderr, file=sys.stderr)
-        raise Unavailable(f"native baselines failed to compile with {command[0]}")
+        raise Unavailable(f"{SOURCE.name} failed to compile")
     partial.replace(target)
     return target
 
