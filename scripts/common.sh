@@ -22,17 +22,32 @@ find_python312() {
     die "quorvil needs CPython 3.12, and none was found: no \$PYTHON, no python3.12 on PATH, no 3.12 under pyenv. Install it (for example 'pyenv install 3.12') or set PYTHON=/path/to/python3.12."
 }
 
-# make_venv DIR EXTRA_PIP_ARGS...: a 3.12 environment in DIR with quorvil built and installed into it.
-make_venv() {
-    local venv=$1
-    shift
-    if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))'; then
-        local python
-        python=$(find_python312) || exit 1
-        rm -rf "$venv"
-        "$python" -m venv "$venv"
+# apt_install PACKAGE WHAT: installs the Debian package that provides WHAT, through sudo unless run as root.
+apt_install() {
+    local package=$1 what=$2 sudo=()
+    command -v apt-get >/dev/null 2>&1 || die "$what is missing: install Debian's $package."
+    if [ "$(id -u)" != 0 ]; then
+        command -v sudo >/dev/null 2>&1 ||
+            die "$what is missing and there is no sudo to install it with: as root, run: apt-get update && apt-get install -y $package"
+        sudo=(sudo)
     fi
-    pip_install "$venv" "$@"
+    echo "installing $package ($what) ..."
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
+}
+
+# The compiler CMake would pick: $CXX, or the first of c++, g++ and clang++ on PATH.
+ensure_compiler() {
+    local compiler
+    for compiler in "${CXX:-}" c++ g++ clang++; do
+        [ -n "$compiler" ] && command -v "$compiler" >/dev/null 2>&1 && return
+    done
+    die "no C++ compiler found${CXX:+ (CXX=$CXX is not on PATH)}: install g++ (apt-get install g++)."
+}
+
+# GoogleTest comes from Debian's libgtest-dev.
+ensure_gtest() {
+    [ -f /usr/include/gtest/gtest.h ] || apt_install libgtest-dev GoogleTest
 }
 
 # pip_install VENV ARGS...: pip's output is shown only when it fails.
@@ -48,22 +63,62 @@ pip_install() {
     rm -f "$log"
 }
 
-# GoogleTest comes from Debian's libgtest-dev.
-ensure_gtest() {
-    [ -f /usr/include/gtest/gtest.h ] && return
-    local sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    command -v apt-get >/dev/null 2>&1 || die "GoogleTest is missing: install Debian's libgtest-dev."
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libgtest-dev >/dev/null
+# The build requirements, one per line, as pinned in pyproject.toml.
+build_requirements() {
+    "$1/bin/python" -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))'
+}
+
+# make_venv DIR PIP_ARGS...: a 3.12 environment in DIR with pip new enough for dependency groups, the pinned
+# build requirements and quorvil built with PIP_ARGS. An environment of another Python is kept, never
+# replaced unasked.
+make_venv() {
+    local venv=$1 requirements
+    shift
+    if [ -e "$venv" ] && ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' 2>/dev/null; then
+        die "$venv exists but is not a CPython 3.12 environment ($("$venv/bin/python" --version 2>&1 || echo "no $venv/bin/python")). It was kept; to replace it, remove it (rm -rf $venv) and run this again."
+    fi
+    if [ ! -e "$venv" ]; then
+        local python
+        python=$(find_python312) || exit 1
+        "$python" -m venv "$venv"
+    fi
+    mapfile -t requirements < <(build_requirements "$venv")
+    pip_install "$venv" "pip>=25.1" "${requirements[@]}" "cmake>=3.20" ninja
+    build_quorvil "$venv" "$@"
+}
+
+# install_groups VENV GROUP...: the developer tools of pyproject.toml's dependency groups.
+install_groups() {
+    local venv=$1 group args=()
+    shift
+    for group in "$@"; do
+        args+=(--group "$group")
+    done
+    pip_install "$venv" "${args[@]}"
+}
+
+# build_quorvil VENV PIP_ARGS...: builds quorvil into VENV without build isolation, so the persistent build
+# directory sees the same compiler flags and paths each time and recompiles only what changed. One line
+# while it runs; the whole log if it fails.
+build_quorvil() {
+    local venv=$1 log
+    shift
+    ensure_compiler
+    mkdir -p build
+    log=build/install-${venv#.}.log
+    echo "building quorvil into $venv (log: $log) ..."
+    if ! "$venv/bin/python" -m pip install --disable-pip-version-check --no-build-isolation -v "$@" . >"$log" 2>&1; then
+        cat "$log" >&2
+        die "building quorvil failed; the log above is also in $log"
+    fi
 }
 
 # run_cpp_tests BUILD_DIR CMAKE_ARGS...: configure, build and run the C++ unit tests with CTest.
 run_cpp_tests() {
     local build=$1
     shift
+    ensure_compiler
     ensure_gtest
-    pip_install .venv "cmake>=3.20" ninja
     .venv/bin/cmake -S . -B "$build" -G Ninja -DQUORVIL_BUILD_TESTS=ON "$@" >/dev/null
     .venv/bin/cmake --build "$build"
     (cd "$build" && "$repo/.venv/bin/ctest" --output-on-failure)
