@@ -123,3 +123,46 @@ run_cpp_tests() {
     .venv/bin/cmake --build "$build"
     (cd "$build" && "$repo/.venv/bin/ctest" --output-on-failure)
 }
+
+# generate_stubs DIR: the type stubs of the quorvil built into .venv, written to DIR: pybind11-stubgen's
+# output, mended by scripts/mend_stubs.py and formatted by the project's ruff settings. The only errors
+# the generator may meet are the native vector types named in the engines' signatures, which the mends
+# replace; any other fails the run.
+generate_stubs() {
+    local out=$1 raw
+    raw=$(mktemp -d)
+    .venv/bin/pybind11-stubgen quorvil --output-dir "$raw" --exit-code \
+        --ignore-invalid-expressions 'std::.*|:(allocator|char_traits)<.*' >"$raw/log" 2>&1 ||
+        { cat "$raw/log" >&2; die "pybind11-stubgen failed"; }
+    .venv/bin/python scripts/mend_stubs.py "$raw/quorvil"
+    .venv/bin/ruff check --quiet --fix --config pyproject.toml "$raw/quorvil"
+    .venv/bin/ruff format --quiet --config pyproject.toml "$raw/quorvil"
+    rm -rf "$out"
+    mkdir -p "$(dirname "$out")"
+    mv "$raw/quorvil" "$out"
+    rm -rf "$raw"
+}
+
+# Paths that the strict type check covers besides the typed usage tests, where they exist.
+typed_paths() {
+    local path
+    for path in tests/typing examples src/quorvil_lab benchmarks; do
+        [ -e "$path" ] && echo "$path"
+    done
+}
+
+# check_stubs: the committed stubs are what the generator gives today, stubtest finds them true to the
+# installed module, and mypy --strict accepts the typed code (and rejects the calls marked to fail).
+check_stubs() {
+    local fresh paths
+    fresh=$(mktemp -d)
+    generate_stubs "$fresh/quorvil-stubs"
+    if ! diff -ru src/quorvil-stubs "$fresh/quorvil-stubs"; then
+        rm -rf "$fresh"
+        die "src/quorvil-stubs is not what the built module gives: run scripts/stubs, review the change and commit it."
+    fi
+    rm -rf "$fresh"
+    .venv/bin/python -m mypy.stubtest quorvil --allowlist tests/typing/stubtest-allowlist.txt
+    mapfile -t paths < <(typed_paths)
+    .venv/bin/python -m mypy "${paths[@]}"
+}

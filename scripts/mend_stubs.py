@@ -79,7 +79,8 @@ NO_ALL = everywhere(r"(?m)^__all__: .*\n", "")
 
 
 def mend_file(path, mends):
-    text = NO_ALL(path.read_text())
+    # Blank docstring lines come indented.
+    text = re.sub(r"(?m)[ \t]+$", "", NO_ALL(path.read_text()))
     for mend in mends:
         text = mend(text)
     if re.search(r"\barg\d+:", text):
