@@ -166,3 +166,24 @@ check_stubs() {
     mapfile -t paths < <(typed_paths)
     .venv/bin/python -m mypy "${paths[@]}"
 }
+
+# The C++ sources under version control.
+cpp_sources() {
+    git ls-files -- '*.cpp' '*.hpp'
+}
+
+# lint [--fix]: ruff and clang-format over the tree, with the settings in pyproject.toml and .clang-format.
+lint() {
+    local status=0 sources
+    mapfile -t sources < <(cpp_sources)
+    if [ "${1:-}" = --fix ]; then
+        .venv/bin/ruff check --quiet --fix . || status=1
+        .venv/bin/ruff format --quiet .
+        .venv/bin/clang-format -i "${sources[@]}"
+    else
+        .venv/bin/ruff check --quiet . || status=1
+        .venv/bin/ruff format --quiet --check . || status=1
+        .venv/bin/clang-format --dry-run -Werror "${sources[@]}" || status=1
+    fi
+    [ "$status" = 0 ] || die "lint found problems: scripts/lint --fix fixes the formatting and what ruff can fix; the rest is listed above."
+}
