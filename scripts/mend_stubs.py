@@ -52,16 +52,30 @@ MENDS = {
         # The engines' argument is named by its C++ type, which the generator splits at every comma into
         # parameters it cannot express; the engine takes its native vector, or a list converted to one.
         *(
-            within(engine, r"def sort\(self, arg0: \.\.\.(?:, std: \.\.\.)+\)", f"def sort(self, arg0: {vector} | list[{VECTORS[vector]}])")
+            within(
+                engine,
+                r"def sort\(self, arg0: \.\.\.(?:, std: \.\.\.)+\)",
+                f"def sort(self, arg0: {vector} | list[{VECTORS[vector]}])",
+            )
             for engine, vector in ENGINES.items()
         ),
         # The vectors are built from, extended by and iterated as their element type.
-        *(within(vector, r"typing\.(Iterable|Iterator)\b(?!\[)", rf"typing.\1[{element}]") for vector, element in VECTORS.items()),
+        *(
+            within(vector, r"typing\.(Iterable|Iterator)\b(?!\[)", rf"typing.\1[{element}]")
+            for vector, element in VECTORS.items()
+        ),
         # Comparison takes any object (another type compares unequal), as object.__eq__ does.
-        *(within(vector, rf"def (__eq__|__ne__)\(self, arg0: {vector}\)", r"def \1(self, other: object)") for vector in VECTORS),
+        *(
+            within(vector, rf"def (__eq__|__ne__)\(self, arg0: {vector}\)", r"def \1(self, other: object)")
+            for vector in VECTORS
+        ),
         # Unhashable like list, declared as typeshed declares list's __hash__.
         *(
-            within(vector, r"__hash__: typing\.ClassVar\[None\] = None", "__hash__: typing.ClassVar[None]  # type: ignore[assignment]")
+            within(
+                vector,
+                r"__hash__: typing\.ClassVar\[None\] = None",
+                "__hash__: typing.ClassVar[None]  # type: ignore[assignment]",
+            )
             for vector in VECTORS
         ),
     ],
@@ -86,7 +100,9 @@ def mend_file(path, mends):
     if re.search(r"\barg\d+:", text):
         text = POSITIONAL_ONLY(text)
     if "typing." in text and "import typing" not in text:
-        text = text.replace("from __future__ import annotations\n", "from __future__ import annotations\nimport typing\n", 1)
+        text = text.replace(
+            "from __future__ import annotations\n", "from __future__ import annotations\nimport typing\n", 1
+        )
     path.write_text(text)
 
 
