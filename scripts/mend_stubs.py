@@ -45,8 +45,7 @@ def everywhere(pattern, replacement):
 
 
 MENDS = {
-    # The generator invents an __all__ that the module does not have; without it, a stub re-exports an
-    # imported submodule only under an explicit alias.
+    # Without an __all__, a stub re-exports an imported submodule only under an explicit alias.
     "__init__.pyi": [everywhere(r"(?m)^from \. import (\w+)$", r"from . import \1 as \1")],
     "sorting.pyi": [
         # The engines' argument is named by its C++ type, which the generator splits at every comma into
@@ -88,7 +87,7 @@ MENDS = {
 # passed by keyword: the parameters up to the last argN are positional-only.
 POSITIONAL_ONLY = everywhere(r"(?m)^(\s*def \w+\(.*\barg\d+: [^()]*?)\) ->", r"\1, /) ->")
 
-
+# The generator invents an __all__ that the module does not have.
 NO_ALL = everywhere(r"(?m)^__all__: .*\n", "")
 
 
