@@ -36,13 +36,14 @@ apt_install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
 }
 
-# The compiler CMake would pick: $CXX, or the first of c++, g++ and clang++ on PATH.
+# The compiler CMake would pick: $CXX, or else the first of c++, g++ and clang++ on PATH.
 ensure_compiler() {
-    local compiler
-    for compiler in "${CXX:-}" c++ g++ clang++; do
-        [ -n "$compiler" ] && command -v "$compiler" >/dev/null 2>&1 && return
-    done
-    die "no C++ compiler found${CXX:+ (CXX=$CXX is not on PATH)}: install g++ (apt-get install g++)."
+    if [ -n "${CXX:-}" ]; then
+        command -v "$CXX" >/dev/null 2>&1 || die "CXX=$CXX is not a command: set CXX to a C++ compiler, or unset it and install g++ (apt-get install g++)."
+        return
+    fi
+    command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 ||
+        die "no C++ compiler found: install g++ (apt-get install g++)."
 }
 
 # GoogleTest comes from Debian's libgtest-dev.
@@ -75,7 +76,9 @@ make_venv() {
     local venv=$1 requirements
     shift
     if [ -e "$venv" ] && ! "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' 2>/dev/null; then
-        die "$venv exists but is not a CPython 3.12 environment ($("$venv/bin/python" --version 2>&1 || echo "no $venv/bin/python")). It was kept; to replace it, remove it (rm -rf $venv) and run this again."
+        local found="no $venv/bin/python"
+        [ -x "$venv/bin/python" ] && found=$("$venv/bin/python" --version 2>&1)
+        die "$venv exists but is not a CPython 3.12 environment ($found). It was kept; to replace it, remove it (rm -rf $venv) and run this again."
     fi
     if [ ! -e "$venv" ]; then
         local python
