@@ -51,6 +51,15 @@ ensure_gtest() {
     [ -f /usr/include/gtest/gtest.h ] || apt_install libgtest-dev GoogleTest
 }
 
+# up_to_date STAMP CONTENT INPUT...: true when STAMP holds CONTENT and no INPUT (a file, or any file under a
+# directory) changed after it was written. Lets a second run skip pip, whose start-up alone takes seconds.
+up_to_date() {
+    local stamp=$1 content=$2
+    shift 2
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$content" ] &&
+        [ -z "$(find "$@" -newer "$stamp" -print -quit 2>/dev/null)" ]
+}
+
 # pip_install VENV ARGS...: pip's output is shown only when it fails.
 pip_install() {
     local venv=$1 log
@@ -86,7 +95,11 @@ make_venv() {
         "$python" -m venv "$venv"
     fi
     mapfile -t requirements < <(build_requirements "$venv")
-    pip_install "$venv" "pip>=25.1" "${requirements[@]}" "cmake>=3.20" ninja
+    requirements+=("pip>=25.1" "cmake>=3.20" ninja)
+    if ! up_to_date "$venv/.quorvil-build-requirements" "${requirements[*]}" pyproject.toml; then
+        pip_install "$venv" "${requirements[@]}"
+        echo "${requirements[*]}" >"$venv/.quorvil-build-requirements"
+    fi
     build_quorvil "$venv" "$@"
 }
 
@@ -97,23 +110,32 @@ install_groups() {
     for group in "$@"; do
         args+=(--group "$group")
     done
+    up_to_date "$venv/.quorvil-groups" "${args[*]}" pyproject.toml && return
     pip_install "$venv" "${args[@]}"
+    echo "${args[*]}" >"$venv/.quorvil-groups"
 }
 
 # build_quorvil VENV PIP_ARGS...: builds quorvil into VENV without build isolation, so the persistent build
 # directory sees the same compiler flags and paths each time and recompiles only what changed. One line
 # while it runs; the whole log if it fails.
 build_quorvil() {
-    local venv=$1 log
+    local venv=$1 log stamp=$1/.quorvil-build
     shift
+    if compgen -G "$venv/lib/python3.12/site-packages/quorvil.*.so" >/dev/null &&
+        up_to_date "$stamp" "$*" pyproject.toml CMakeLists.txt bindings include src; then
+        echo "quorvil in $venv is up to date"
+        return
+    fi
     ensure_compiler
     mkdir -p build
     log=build/install-${venv#.}.log
     echo "building quorvil into $venv (log: $log) ..."
+    rm -f "$stamp"
     if ! "$venv/bin/python" -m pip install --disable-pip-version-check --no-build-isolation -v "$@" . >"$log" 2>&1; then
         cat "$log" >&2
         die "building quorvil failed; the log above is also in $log"
     fi
+    echo "$*" >"$stamp"
 }
 
 # run_cpp_tests BUILD_DIR CMAKE_ARGS...: configure, build and run the C++ unit tests with CTest.
@@ -122,7 +144,8 @@ run_cpp_tests() {
     shift
     ensure_compiler
     ensure_gtest
-    .venv/bin/cmake -S . -B "$build" -G Ninja -DQUORVIL_BUILD_TESTS=ON "$@" >/dev/null
+    # Configured once; the build reconfigures by itself when a CMakeLists.txt changes.
+    [ -f "$build/build.ninja" ] || .venv/bin/cmake -S . -B "$build" -G Ninja -DQUORVIL_BUILD_TESTS=ON "$@" >/dev/null
     .venv/bin/cmake --build "$build"
     (cd "$build" && "$repo/.venv/bin/ctest" --output-on-failure)
 }
