@@ -193,9 +193,9 @@ check_stubs() {
     .venv/bin/python -m mypy "${paths[@]}"
 }
 
-# The C++ sources under version control.
+# The C++ sources of the tree: those under version control and new ones not ignored.
 cpp_sources() {
-    git ls-files -- '*.cpp' '*.hpp'
+    git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp'
 }
 
 # lint [--fix]: ruff and clang-format over the tree, with the settings in pyproject.toml and .clang-format.
