@@ -14,7 +14,7 @@ import sorting_report
 REPORTS = [sorting_report.report, knapsack_report.report, hashing_report.report, graph_report.report]
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seed", type=int, default=2026, help="seed of the generated inputs")
     args = parser.parse_args()

@@ -1,5 +1,7 @@
 """Kruskal's and Prim's minimum spanning trees side by side on random graphs and on a grid."""
 
+import random
+
 import quorvil
 from table import microseconds, print_table
 
@@ -9,7 +11,7 @@ GRID_SIDE = 70
 MAX_WEIGHT = 1_000
 
 
-def random_graph(rng, vertices, edges_per_vertex):
+def random_graph(rng: random.Random, vertices: int, edges_per_vertex: int) -> quorvil.graph.Graph:
     graph = quorvil.graph.Graph()
     for vertex in range(vertices):
         graph.add_vertex(vertex)
@@ -18,7 +20,7 @@ def random_graph(rng, vertices, edges_per_vertex):
     return graph
 
 
-def grid_graph(rng, side):
+def grid_graph(rng: random.Random, side: int) -> quorvil.graph.Graph:
     graph = quorvil.graph.Graph()
     for row in range(side):
         for column in range(side):
@@ -30,16 +32,16 @@ def grid_graph(rng, side):
     return graph
 
 
-def undirected_edges(graph):
+def undirected_edges(graph: quorvil.graph.Graph) -> list[tuple[int, int, int]]:
     """Each stored edge once: get_edges() lists it from both ends, a self-loop once."""
     return [(u, v, weight) for u, v, weight in graph.get_edges() if u <= v]
 
 
-def tree_weight(tree):
+def tree_weight(tree: quorvil.graph.Graph) -> int:
     return sum(weight for _, _, weight in undirected_edges(tree))
 
 
-def compare(kind, graph):
+def compare(kind: str, graph: quorvil.graph.Graph) -> tuple[str | int, ...]:
     kruskal_tree, kruskal_time, kruskal_operations = quorvil.graph.kruskal(graph)
     prim_tree, prim_time, prim_operations = quorvil.graph.prim(graph)
     weight = tree_weight(kruskal_tree)
@@ -49,7 +51,7 @@ def compare(kind, graph):
             kruskal_operations, prim_operations)
 
 
-def report(rng):
+def report(rng: random.Random) -> None:
     rows = [compare(f"random, degree {2 * per_vertex}", random_graph(rng, vertices, per_vertex))
             for vertices, per_vertex in RANDOM_SIZES]
     rows.append(compare(f"grid {GRID_SIDE}x{GRID_SIDE}", grid_graph(rng, GRID_SIDE)))

@@ -1,6 +1,10 @@
 """The four pivot strategies of quicksort side by side on every container type and input shape."""
 
+import random
 import string
+from collections.abc import Callable
+from datetime import timedelta
+from typing import Any, Protocol
 
 import quorvil
 from table import microseconds, print_table
@@ -12,8 +16,17 @@ sorting = quorvil.sorting
 SIZES = [1_000, 5_000]
 STRATEGIES = list(sorting.pivot.__members__.values())
 
+
+class Engine(Protocol):
+    """A quicksort engine: sorts its container (a str's bytes in a copy) and returns the time taken."""
+
+    def sort(self, items: Any, /) -> timedelta: ...
+
+
+Element = Callable[[random.Random], Any]
+
 # name: (quicksort class, fresh container from a list of elements, random element, one of few elements)
-CONTAINERS = {
+CONTAINERS: dict[str, tuple[Callable[[quorvil.sorting.pivot], Engine], Callable[[list[Any]], Any], Element, Element]] = {
     "vector_int": (sorting.quicksort_int, sorting.vector_int,
                    lambda rng: rng.randint(-(2**31), 2**31 - 1), lambda rng: rng.randint(0, 3)),
     "vector_float": (sorting.quicksort_float, sorting.vector_float,
@@ -25,7 +38,7 @@ CONTAINERS = {
 }
 
 
-def inputs(rng, size, any_element, few_element):
+def inputs(rng: random.Random, size: int, any_element: Element, few_element: Element) -> dict[str, list[Any]]:
     randoms = [any_element(rng) for _ in range(size)]
     return {
         "random": randoms,
@@ -35,9 +48,9 @@ def inputs(rng, size, any_element, few_element):
     }
 
 
-def report(rng):
+def report(rng: random.Random) -> None:
     for name, (engine_type, make, any_element, few_element) in CONTAINERS.items():
-        rows = []
+        rows: list[tuple[object, ...]] = []
         for size in SIZES:
             for shape, items in inputs(rng, size, any_element, few_element).items():
                 # Each strategy gets its own copy, made before the clock starts.

@@ -121,7 +121,14 @@ TEST(SeparateChaining, LargeHashValuesShareChainsByRemainder) {
 template <typename Table>
 class BothTables : public ::testing::Test {};
 using table_types = ::testing::Types<open_table, chained_table>;
-TYPED_TEST_SUITE(BothTables, table_types);
+// Short names in test output instead of the tables' full C++ types.
+struct table_name {
+    template <typename Table>
+    static std::string GetName(int) {
+        return std::is_same_v<Table, open_table> ? "open_addressing" : "separate_chaining";
+    }
+};
+TYPED_TEST_SUITE(BothTables, table_types, table_name);
 
 TYPED_TEST(BothTables, SizeZeroFindsNothingAndNeverHashes) {
     TypeParam table(0, hash_function());  // calling this empty function would throw

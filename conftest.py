@@ -1,0 +1,44 @@
+"""Collects the README's Python transcripts as tests (pytest's testpaths name the README)."""
+
+import doctest
+import re
+
+from sybil import Sybil
+from sybil.evaluators.doctest import DocTestEvaluator, OutputChecker
+from sybil.parsers.abstract.doctest import DocTestStringParser
+from sybil.parsers.markdown import PythonCodeBlockParser
+
+# What a run measures, which differs from one run to the next: durations, and the nanoseconds of a hash
+# table operation, the first number of its (found, (nanoseconds, count)) result. Counts are compared.
+MEASURED = [
+    (re.compile(r"datetime\.timedelta\([^)]*\)"), "datetime.timedelta(...)"),
+    (re.compile(r"\((True|False), \(\d+, "), r"(\1, (NANOSECONDS, "),
+]
+
+
+class MeasuredValuesChecker(OutputChecker):
+    """Sybil's checker, comparing transcripts with the measured values masked on both sides."""
+
+    @staticmethod
+    def mask(text: str) -> str:
+        for pattern, replacement in MEASURED:
+            text = pattern.sub(replacement, text)
+        return text
+
+    def check_output(self, want: str, got: str, optionflags: int) -> bool:
+        return super().check_output(self.mask(want), self.mask(got), optionflags)
+
+
+class TranscriptEvaluator(DocTestEvaluator):
+    def __init__(self) -> None:
+        super().__init__()
+        self.runner = doctest.DocTestRunner(checker=MeasuredValuesChecker(), verbose=False)
+
+
+def transcript_parser() -> PythonCodeBlockParser:
+    parser = PythonCodeBlockParser()
+    parser.doctest_parser = DocTestStringParser(TranscriptEvaluator())
+    return parser
+
+
+pytest_collect_file = Sybil(parsers=[transcript_parser()], patterns=["README.md"]).pytest()
