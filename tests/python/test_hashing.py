@@ -27,7 +27,7 @@ class OpenAddressingModel:
         self.states = [EMPTY] * size
 
     def index(self, key, probe):
-        return (self.hash(key) + probe) % 2**64 % self.size
+        return (self.hash(key) % self.size + probe) % self.size
 
     def insert(self, key):
         for probe in range(self.size):
@@ -101,7 +101,7 @@ TABLES = [
 TABLE_CLASSES = [open_addressing_hash_table, separate_chaining_hash_table]
 OPERATIONS = ["insert", "remove", "search"]
 
-# Negative keys under the identity mask hash close to 2^64, where the probe sum wraps.
+# Negative keys under the identity mask hash close to 2^64, where hash + probe would wrap.
 HASHES = {
     "identity": lambda key: key & MASK,
     "multiplicative": lambda key: (key * 0x9E3779B97F4A7C15) & MASK,
