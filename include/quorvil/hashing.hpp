@@ -144,8 +144,8 @@ class open_addressing_hash_table {
 //
 // Chains are singly linked through nodes that the table keeps in a pool: a removed key's node goes to
 // a free list and is reused by the next insert, so an insert allocates only when every node is in use,
-// and then a block of nodes at a time. Nodes are named by their position in the pool, which a growing
-// pool and a copy of the table both keep.
+// and then a block of nodes at a time. Links are positions in the pool, so they survive the pool's
+// growth and stay right in a copy of the table.
 template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
