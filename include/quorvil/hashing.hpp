@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,14 +53,13 @@ enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
 
 // Linear probing that calls the hash function once per probe. The hash function may run other code
 // (another thread, or this very table re-entered), so each probe reads its slot only after its own
-// hash call has returned; the storage never moves, so no reference outlives a hash call.
+// hash call has returned; the storage never moves, so no reference outlives a hash call. A slot keeps
+// its key beside its state, so that a probe reads one place in memory.
 template <typename Key, typename Hash>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
-        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(std::optional<Key>) + sizeof(slot_state),
-                                                      "an open addressing hash table", "slots")),
-          states(size, slot_state::EMPTY),
+        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(slot), "an open addressing hash table", "slots")),
           hash(std::move(hash)),
           size(size) {}
 
@@ -71,9 +69,8 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             for (std::size_t probe = 0; probe < size; ++probe) {
                 const std::size_t index = slot_of(key, probe);
-                if (states[index] != slot_state::OCCUPIED) {
-                    slots[index] = key;
-                    states[index] = slot_state::OCCUPIED;
+                if (slots[index].state != slot_state::OCCUPIED) {
+                    slots[index] = {key, slot_state::OCCUPIED};
                     return detail::outcome{true, probe + 1};
                 }
             }
@@ -87,8 +84,7 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             const walk_end end = walk(key);
             if (end.found) {
-                slots[end.index].reset();
-                states[end.index] = slot_state::DELETED;
+                slots[end.index].state = slot_state::DELETED;
             }
             return detail::outcome{end.found, end.probes};
         });
@@ -105,6 +101,12 @@ class open_addressing_hash_table {
     Hash& hash_function() { return hash; }
 
   private:
+    // The key counts only while the state is OCCUPIED.
+    struct slot {
+        Key key{};
+        slot_state state = slot_state::EMPTY;
+    };
+
     struct walk_end {
         bool found;
         std::size_t index;
@@ -122,18 +124,18 @@ class open_addressing_hash_table {
     walk_end walk(const Key& key) const {
         for (std::size_t probe = 0; probe < size; ++probe) {
             const std::size_t index = slot_of(key, probe);
-            if (slots[index] == key) {
+            const slot& examined = slots[index];
+            if (examined.state == slot_state::OCCUPIED && examined.key == key) {
                 return {true, index, probe + 1};
             }
-            if (states[index] == slot_state::EMPTY) {
+            if (examined.state == slot_state::EMPTY) {
                 return {false, index, probe + 1};
             }
         }
         return {false, 0, size};
     }
 
-    std::vector<std::optional<Key>> slots;
-    std::vector<slot_state> states;
+    std::vector<slot> slots;
     Hash hash;
     std::size_t size;
 };
