@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <optional>
+#include <deque>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,14 +53,13 @@ enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
 
 // Linear probing that calls the hash function once per probe. The hash function may run other code
 // (another thread, or this very table re-entered), so each probe reads its slot only after its own
-// hash call has returned; the storage never moves, so no reference outlives a hash call.
+// hash call has returned; the storage never moves, so no reference outlives a hash call. A slot keeps
+// its key beside its state, so that a probe reads one place in memory.
 template <typename Key, typename Hash>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
-        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(std::optional<Key>) + sizeof(slot_state),
-                                                      "an open addressing hash table", "slots")),
-          states(size, slot_state::EMPTY),
+        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(slot), "an open addressing hash table", "slots")),
           hash(std::move(hash)),
           size(size) {}
 
@@ -70,9 +69,8 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             for (std::size_t probe = 0; probe < size; ++probe) {
                 const std::size_t index = slot_of(key, probe);
-                if (states[index] != slot_state::OCCUPIED) {
-                    slots[index] = key;
-                    states[index] = slot_state::OCCUPIED;
+                if (slots[index].state != slot_state::OCCUPIED) {
+                    slots[index] = {key, slot_state::OCCUPIED};
                     return detail::outcome{true, probe + 1};
                 }
             }
@@ -86,8 +84,7 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             const walk_end end = walk(key);
             if (end.found) {
-                slots[end.index].reset();
-                states[end.index] = slot_state::DELETED;
+                slots[end.index].state = slot_state::DELETED;
             }
             return detail::outcome{end.found, end.probes};
         });
@@ -100,81 +97,112 @@ class open_addressing_hash_table {
         });
     }
 
+    // For a binding that must show the objects the hash function holds to a garbage collector.
+    Hash& hash_function() { return hash; }
+
   private:
+    // The key counts only while the state is OCCUPIED.
+    struct slot {
+        Key key{};
+        slot_state state = slot_state::EMPTY;
+    };
+
     struct walk_end {
         bool found;
         std::size_t index;
         std::size_t probes;
     };
 
-    // The sum wraps at 2^64 on purpose: a hash value near the top can visit one slot twice.
+    // ((hash mod size) + probe) mod size: the `size` probes visit every slot once, even for a hash value
+    // so close to 2^64 that hash + probe would wrap. The sum stays below 2 x size, so it cannot wrap.
     std::size_t slot_of(const Key& key, std::size_t probe) const {
-        const std::uint64_t value = hash(key);
-        return static_cast<std::size_t>((value + probe) % size);
+        const std::size_t index = static_cast<std::size_t>(hash(key) % size) + probe;
+        return index < size ? index : index - size;
     }
 
     // Stops at the first slot holding `key` or at the first EMPTY slot, after at most `size` probes.
     walk_end walk(const Key& key) const {
         for (std::size_t probe = 0; probe < size; ++probe) {
             const std::size_t index = slot_of(key, probe);
-            if (slots[index] == key) {
+            const slot& examined = slots[index];
+            if (examined.state == slot_state::OCCUPIED && examined.key == key) {
                 return {true, index, probe + 1};
             }
-            if (states[index] == slot_state::EMPTY) {
+            if (examined.state == slot_state::EMPTY) {
                 return {false, index, probe + 1};
             }
         }
         return {false, 0, size};
     }
 
-    std::vector<std::optional<Key>> slots;
-    std::vector<slot_state> states;
+    std::vector<slot> slots;
     Hash hash;
     std::size_t size;
 };
 
 // One chain per bucket, newest key at the front; a key is stored at most once. The hash function is
 // called once per operation, before any chain is touched, and the walk and the change that follow run
-// no foreign code, so another operation can never change a chain under an iterator.
+// no foreign code, so another operation can never change a chain under a position.
+//
+// Chains are singly linked through nodes that the table keeps in a pool: a removed key's node goes to
+// a free list and is reused by the next insert, so an insert allocates only when every node is in use,
+// and then a block of nodes at a time. Links are positions in the pool, so they survive the pool's
+// growth and stay right in a copy of the table.
 template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
-        : buckets(detail::fitting_size<decltype(buckets)>(size, sizeof(chain), "a separate chaining hash table",
-                                                          "buckets")),
+        : heads(detail::fitting_size<decltype(heads)>(size, sizeof(link), "a separate chaining hash table",
+                                                      "buckets"),
+                no_node),
           hash(std::move(hash)),
           size(size) {}
 
     operation_result insert(const Key& key) {
-        return on_match(key, [&](chain& keys, typename chain::iterator match) {
-            if (match != keys.end()) {
+        return on_match(key, [&](link& head, link* match) {
+            if (*match != no_node) {
                 return false;
             }
-            keys.push_front(key);
+            const link added = take_node();
+            nodes[added] = {key, head};
+            head = added;
             return true;
         });
     }
 
     operation_result remove(const Key& key) {
-        return on_match(key, [](chain& keys, typename chain::iterator match) {
-            if (match == keys.end()) {
+        return on_match(key, [&](link&, link* match) {
+            if (*match == no_node) {
                 return false;
             }
-            keys.erase(match);
+            const link removed = *match;
+            *match = nodes[removed].next;
+            nodes[removed].next = free_nodes;
+            free_nodes = removed;
             return true;
         });
     }
 
     operation_result search(const Key& key) {
-        return on_match(key, [](chain& keys, typename chain::iterator match) { return match != keys.end(); });
+        return on_match(key, [](link&, link* match) { return *match != no_node; });
     }
 
+    // For a binding that must show the objects the hash function holds to a garbage collector.
+    Hash& hash_function() { return hash; }
+
   private:
-    using chain = std::list<Key>;
+    using link = std::size_t;  // a node's position in the pool, or no_node
+    static constexpr link no_node = std::numeric_limits<link>::max();
+
+    struct node {
+        Key key;
+        link next;
+    };
 
     // Finds the first copy of `key` in its chain, counting the keys compared, and lets `act` decide
-    // the flag (and change the chain) at that match or at the chain's end. Without buckets there is
-    // no chain to choose: every key is absent and the hash function is not called.
+    // the flag (and change the chain) given the chain's head and the link that leads to the match, or
+    // the chain's final no_node link. Without buckets there is no chain to choose: every key is absent
+    // and the hash function is not called.
     template <typename Act>
     operation_result on_match(const Key& key, Act act) {
         return detail::timed([&] {
@@ -182,20 +210,36 @@ class separate_chaining_hash_table {
                 return detail::outcome{false, 0};
             }
             const std::uint64_t value = hash(key);
-            chain& keys = buckets[static_cast<std::size_t>(value % size)];
+            link& head = heads[static_cast<std::size_t>(value % size)];
             std::size_t compared = 0;
-            auto match = keys.begin();
-            for (; match != keys.end(); ++match) {
+            link* match = &head;
+            while (*match != no_node) {
                 ++compared;
-                if (*match == key) {
+                node& current = nodes[*match];
+                if (current.key == key) {
                     break;
                 }
+                match = &current.next;
             }
-            return detail::outcome{act(keys, match), compared};
+            return detail::outcome{act(head, match), compared};
         });
     }
 
-    std::vector<chain> buckets;
+    // A node from the free list, or a new one at the end of the pool (which leaves every other node
+    // in place, so `match` and `head` stay valid).
+    link take_node() {
+        if (free_nodes == no_node) {
+            nodes.emplace_back();
+            return nodes.size() - 1;
+        }
+        const link taken = free_nodes;
+        free_nodes = nodes[taken].next;
+        return taken;
+    }
+
+    std::vector<link> heads;
+    std::deque<node> nodes;
+    link free_nodes = no_node;
     Hash hash;
     std::size_t size;
 };

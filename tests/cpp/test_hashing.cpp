@@ -80,16 +80,18 @@ TEST(OpenAddressing, FullTableRefusesAfterSizeProbes) {
     EXPECT_EQ(counted(table.remove(7)), std::make_pair(false, std::size_t{3}));
 }
 
-// 2^64 - 1 is 0 modulo 5 and the next probe wraps to 0 again, so slot 0 is examined twice and slot 4
-// never: the fifth key finds no room although slot 4 is empty.
-TEST(OpenAddressing, ProbeSumWrapsAt2To64) {
-    open_table table(5, [](int) { return top_hash; });
-    for (std::size_t probes : {1, 3, 4, 5}) {
-        EXPECT_EQ(counted(table.insert(static_cast<int>(probes))), std::make_pair(true, probes));
+// 2^64 - 1 is 0 modulo 3 and modulo 5, and probe i examines slot i although 2^64 - 1 + i passes 2^64:
+// every slot is reached, so the table fills up.
+TEST(OpenAddressing, HashValuesNear2To64ReachEverySlot) {
+    for (std::size_t size : {3, 5}) {
+        open_table table(size, [](int) { return top_hash; });
+        for (std::size_t probes = 1; probes <= size; ++probes) {
+            EXPECT_EQ(counted(table.insert(static_cast<int>(probes))), std::make_pair(true, probes));
+        }
+        EXPECT_EQ(counted(table.insert(9)), std::make_pair(false, size));
+        EXPECT_EQ(counted(table.search(9)), std::make_pair(false, size));
+        EXPECT_EQ(counted(table.search(static_cast<int>(size))), std::make_pair(true, size));
     }
-    EXPECT_EQ(counted(table.insert(9)), std::make_pair(false, std::size_t{5}));
-    EXPECT_EQ(counted(table.search(9)), std::make_pair(false, std::size_t{5}));
-    EXPECT_EQ(counted(table.search(5)), std::make_pair(true, std::size_t{5}));
 }
 
 TEST(SeparateChaining, NewKeysGoToTheFrontOfTheirChain) {

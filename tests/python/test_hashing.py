@@ -8,7 +8,7 @@ import time
 import weakref
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 from quorvil.hashing import open_addressing_hash_table, separate_chaining_hash_table
@@ -27,7 +27,7 @@ class OpenAddressingModel:
         self.states = [EMPTY] * size
 
     def index(self, key, probe):
-        return (self.hash(key) + probe) % 2**64 % self.size
+        return (self.hash(key) % self.size + probe) % self.size
 
     def insert(self, key):
         for probe in range(self.size):
@@ -101,7 +101,7 @@ TABLES = [
 TABLE_CLASSES = [open_addressing_hash_table, separate_chaining_hash_table]
 OPERATIONS = ["insert", "remove", "search"]
 
-# Negative keys under the identity mask hash close to 2^64, where the probe sum wraps.
+# Negative keys under the identity mask hash close to 2^64, where hash + probe would wrap.
 HASHES = {
     "identity": lambda key: key & MASK,
     "multiplicative": lambda key: (key * 0x9E3779B97F4A7C15) & MASK,
@@ -178,6 +178,31 @@ def test_tables_agree_with_their_models(table_class, model_class, size, hash_nam
     assert run_scripted(table_class, size, function, operations, reentries) == run_scripted(
         model_class, size, function, operations, reentries
     )
+
+
+@settings(max_examples=200)
+@given(size=st.integers(1, 12), offsets=st.lists(st.integers(0, 12), min_size=1, max_size=4))
+@example(size=3, offsets=[0])  # every hash value is 2^64 - 1
+def test_hash_values_near_2_to_64_still_fill_every_slot(size, offsets):
+    # Hash values so close to 2^64 that hash + probe passes it: the probe sequence must still visit
+    # every slot once, so exactly `size` inserts succeed and each key stays findable.
+    table = open_addressing_hash_table(size, lambda key: MASK - offsets[key % len(offsets)])
+    assert [table.insert(key)[0] for key in range(size + 1)] == [True] * size + [False]
+    assert all(table.search(key)[0] for key in range(size))
+
+
+churn = st.lists(st.tuples(st.sampled_from(["insert", "insert", "remove"]), st.integers(0, 80)), max_size=400)
+
+
+@settings(max_examples=60)
+@given(size=st.integers(1, 5), operations=churn)
+def test_chaining_reuses_removed_nodes_soundly(size, operations):
+    # Long runs of inserts and removes over more keys than the node pool hands out at once, so that
+    # freed nodes are reused in other chains while the pool also grows.
+    table, model = separate_chaining_hash_table(size, lambda key: key), ChainingModel(size, lambda key: key)
+    for operation, key in operations:
+        assert flag_and_count(getattr(table, operation)(key)) == getattr(model, operation)(key)
+    assert [flag_and_count(table.search(key)) for key in range(81)] == [model.search(key) for key in range(81)]
 
 
 @pytest.mark.parametrize("table_class", TABLE_CLASSES)
@@ -364,3 +389,27 @@ def test_table_releases_its_hash_function(table_class):
     del table
     gc.collect()
     assert gone() is None
+
+
+@pytest.mark.parametrize("table_class", TABLE_CLASSES)
+def test_a_table_in_a_cycle_with_its_hash_function_is_collected(table_class):
+    class Hash:
+        def __call__(self, key):
+            return key
+
+    hash_function = Hash()
+    hash_function.table = table_class(4, hash_function)
+    assert hash_function.table.insert(1)[0]
+    assert hash_function in gc.get_referents(hash_function.table)
+    gone = weakref.ref(hash_function)
+    del hash_function
+    gc.collect()
+    assert gone() is None
+
+
+@pytest.mark.parametrize("table_class", TABLE_CLASSES)
+def test_collector_passes_over_a_table_without_init(table_class):
+    table = table_class.__new__(table_class)
+    assert gc.get_referents(table) == [table_class]
+    del table
+    gc.collect()
