@@ -294,11 +294,15 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     for (std::size_t k = 0; k < weights.size(); ++k) {
         items.push_back({static_cast<long>(k), weights[k], values[k]});
     }
-    // Both orders agree on every pair, so std::sort makes the same moves and ties end up alike.
+    // Both orders agree on every pair, so std::sort makes the same moves and ties end up alike. The
+    // lambdas let the comparison be inlined, where a function pointer would be called at every step.
     if (detail::narrow_products_are_exact(items)) {
-        std::sort(items.begin(), items.end(), detail::better_ratio_narrow);
+        std::sort(items.begin(), items.end(), [](const knapsack_item& a, const knapsack_item& b) {
+            return detail::better_ratio_narrow(a, b);
+        });
     } else {
-        std::sort(items.begin(), items.end(), detail::better_ratio);
+        std::sort(items.begin(), items.end(),
+                  [](const knapsack_item& a, const knapsack_item& b) { return detail::better_ratio(a, b); });
     }
 
     long remaining = capacity;
