@@ -59,7 +59,8 @@ constexpr std::size_t bits_per_word = 64;
 // that capacity, that is whether its cell of the full table differs from the cell above it.
 class change_bits {
   public:
-    change_bits(std::size_t items, std::size_t columns) : words_per_item_(words_for(columns)), words_(items * words_per_item_) {}
+    change_bits(std::size_t items, std::size_t columns)
+        : words_per_item_(words_for(columns)), words_(items * words_per_item_) {}
 
     static unsigned __int128 bytes(std::size_t items, std::size_t columns) {
         return static_cast<unsigned __int128>(items) * words_for(columns) * sizeof(std::uint64_t);
@@ -72,7 +73,9 @@ class change_bits {
     }
 
   private:
-    static std::size_t words_for(std::size_t columns) { return columns / bits_per_word + (columns % bits_per_word != 0); }
+    static std::size_t words_for(std::size_t columns) {
+        return columns / bits_per_word + (columns % bits_per_word != 0);
+    }
 
     std::size_t words_per_item_;
     std::vector<std::uint64_t> words_;
@@ -109,9 +112,10 @@ inline void add_item_by_words(long* row, std::uint64_t* changed, std::size_t col
 using item_adder = void (*)(long* row, std::uint64_t* changed, std::size_t columns, std::size_t weight, long value);
 
 inline void add_item_portable(long* row, std::uint64_t* changed, std::size_t columns, std::size_t weight, long value) {
-    add_item_by_words(row, changed, columns, weight, value, [](long* cells, std::size_t base, std::size_t w, long v) {
-        return raise_cells(cells, base, base + bits_per_word, w, v);
-    });
+    add_item_by_words(row, changed, columns, weight, value,
+                      [](long* whole_row, std::size_t base, std::size_t item_weight, long item_value) {
+                          return raise_cells(whole_row, base, base + bits_per_word, item_weight, item_value);
+                      });
 }
 
 #if defined(__x86_64__)
@@ -138,7 +142,8 @@ struct avx2_full_word {
 
 // Flattened so that the word loop and the vector steps compile as one AVX2 function.
 __attribute__((target("avx2"), flatten)) inline void add_item_avx2(long* row, std::uint64_t* changed,
-                                                                    std::size_t columns, std::size_t weight, long value) {
+                                                                    std::size_t columns, std::size_t weight,
+                                                                    long value) {
     add_item_by_words(row, changed, columns, weight, value, avx2_full_word{});
 }
 #endif
@@ -160,7 +165,7 @@ inline item_adder fastest_item_adder() {
 // A total beyond 64 bits is refused exactly where the full table met one in some cell. Every row is
 // non-negative and non-decreasing in the capacity (the zero row is, and each item takes the maximum
 // of two such sequences), so an item's largest candidate is the one at the highest capacity, and no
-// candidate falls below its value: checking that one candidate checks them all, without a branch per cell.
+// candidate falls below its value: checking that one candidate checks them all, with no branch per cell.
 inline change_bits fill_row(std::vector<long>& row, const std::vector<long>& values, const std::vector<long>& weights,
                             item_adder add_item) {
     const std::size_t columns = row.size();

@@ -132,7 +132,8 @@ std::vector<knapsack_item> items_at_the_narrow_limit(std::mt19937_64& rng, long 
     return items;
 }
 
-std::vector<long> indices_sorted_by(std::vector<knapsack_item> items, bool (*order)(const knapsack_item&, const knapsack_item&)) {
+std::vector<long> indices_sorted_by(std::vector<knapsack_item> items,
+                                    bool (*order)(const knapsack_item&, const knapsack_item&)) {
     std::sort(items.begin(), items.end(), order);
     std::vector<long> indices;
     for (const knapsack_item& item : items) {
@@ -282,12 +283,13 @@ TEST_P(change_bit_rows, match_the_full_table_cell_by_cell) {
                              std::overflow_error);
                 continue;
             }
-            const auto changes =
-                quorvil::dynamic_programming::detail::fill_row(row, instance.values, instance.weights, GetParam().add_item);
+            const auto changes = quorvil::dynamic_programming::detail::fill_row(row, instance.values, instance.weights,
+                                                                                GetParam().add_item);
             ASSERT_EQ(row, cells->back());
             for (std::size_t i = 0; i < instance.weights.size(); ++i) {
                 for (std::size_t j = 0; j < columns; ++j) {
-                    ASSERT_EQ(changes.changed(i, j), (*cells)[i + 1][j] != (*cells)[i][j]) << "item " << i << " capacity " << j;
+                    ASSERT_EQ(changes.changed(i, j), (*cells)[i + 1][j] != (*cells)[i][j])
+                        << "item " << i << ", capacity " << j;
                 }
             }
         }

@@ -48,10 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(memory_check, passes_what_fits_and_names_what_does_not) {
     EXPECT_NO_THROW(quorvil::detail::check_fits_in_memory(1000, 8, "a table of 1000 slots"));
     const std::regex refusal("a table of 2 x 3 cells needs more than the [0-9]+ bytes of memory available");
-    const std::size_t huge = std::size_t{1} << 40;
+    const std::size_t huge = std::size_t{1} << 40;  // huge x huge bytes overflows 64 bits
+    const unsigned long long most = std::numeric_limits<unsigned long long>::max();
     for (const auto check : {+[] { quorvil::detail::check_fits_in_memory(huge, huge, "a table of 2 x 3 cells"); },
-                             +[] { quorvil::detail::check_bytes_fit_in_memory(std::numeric_limits<unsigned long long>::max(),
-                                                                              "a table of 2 x 3 cells"); }}) {
+                             +[] { quorvil::detail::check_bytes_fit_in_memory(most, "a table of 2 x 3 cells"); }}) {
         try {
             check();
             ADD_FAILURE() << "not refused";
