@@ -273,19 +273,29 @@ inline bool better_ratio_narrow(const knapsack_item& a, const knapsack_item& b) 
     return a.value * b.weight > b.value * a.weight;
 }
 
-inline bool narrow_products_are_exact(const std::vector<knapsack_item>& items) {
+struct sortable_items {
+    std::vector<knapsack_item> items;
+    bool narrow_products_are_exact;  // every weight positive, largest |value| x largest weight in 63 bits
+};
+
+// The records in input order, with the bounds that choose the comparison gathered in the same pass.
+inline sortable_items make_items(const std::vector<long>& values, const std::vector<long>& weights) {
+    sortable_items sortable{{}, false};
+    sortable.items.reserve(weights.size());
+    long lightest = std::numeric_limits<long>::max();
+    long heaviest = 0;
     unsigned long largest_magnitude = 0;
-    long largest_weight = 0;
-    for (const knapsack_item& item : items) {
-        if (item.weight == 0) {
-            return false;
-        }
-        const auto magnitude = static_cast<unsigned long>(item.value);
-        largest_magnitude = std::max(largest_magnitude, item.value < 0 ? 0 - magnitude : magnitude);
-        largest_weight = std::max(largest_weight, item.weight);
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        sortable.items.push_back({static_cast<long>(k), weights[k], values[k]});
+        lightest = std::min(lightest, weights[k]);
+        heaviest = std::max(heaviest, weights[k]);
+        const auto magnitude = static_cast<unsigned long>(values[k]);
+        largest_magnitude = std::max(largest_magnitude, values[k] < 0 ? 0 - magnitude : magnitude);
     }
-    return static_cast<unsigned __int128>(largest_magnitude) * static_cast<unsigned long>(largest_weight) <=
-           static_cast<unsigned long>(std::numeric_limits<long>::max());
+    sortable.narrow_products_are_exact =
+        lightest > 0 && static_cast<unsigned __int128>(largest_magnitude) * static_cast<unsigned long>(heaviest) <=
+                            static_cast<unsigned long>(std::numeric_limits<long>::max());
+    return sortable;
 }
 
 }  // namespace detail
@@ -294,14 +304,10 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     quorvil::detail::check_knapsack_items(values, weights);
 
     const auto start = std::chrono::system_clock::now();
-    std::vector<knapsack_item> items;
-    items.reserve(weights.size());
-    for (std::size_t k = 0; k < weights.size(); ++k) {
-        items.push_back({static_cast<long>(k), weights[k], values[k]});
-    }
+    auto [items, narrow_products_are_exact] = detail::make_items(values, weights);
     // Both orders agree on every pair, so std::sort makes the same moves and ties end up alike. The
     // lambdas let the comparison be inlined, where a function pointer would be called at every step.
-    if (detail::narrow_products_are_exact(items)) {
+    if (narrow_products_are_exact) {
         std::sort(items.begin(), items.end(), [](const knapsack_item& a, const knapsack_item& b) {
             return detail::better_ratio_narrow(a, b);
         });

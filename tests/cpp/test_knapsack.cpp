@@ -132,6 +132,16 @@ std::vector<knapsack_item> items_at_the_narrow_limit(std::mt19937_64& rng, long 
     return items;
 }
 
+bool narrow_products_are_exact(const std::vector<knapsack_item>& items) {
+    std::vector<long> values;
+    std::vector<long> weights;
+    for (const knapsack_item& item : items) {
+        values.push_back(item.value);
+        weights.push_back(item.weight);
+    }
+    return quorvil::greedy::detail::make_items(values, weights).narrow_products_are_exact;
+}
+
 std::vector<long> indices_sorted_by(std::vector<knapsack_item> items,
                                     bool (*order)(const knapsack_item&, const knapsack_item&)) {
     std::sort(items.begin(), items.end(), order);
@@ -144,7 +154,6 @@ std::vector<long> indices_sorted_by(std::vector<knapsack_item> items,
 
 TEST(greedy_order, narrow_products_sort_exactly_like_the_wide_ones_up_to_the_limit) {
     using quorvil::greedy::detail::better_ratio_narrow;
-    using quorvil::greedy::detail::narrow_products_are_exact;
     std::mt19937_64 rng(13);
     for (const long largest_weight : {1L, 2L, 3L, 1000L, 1L << 31, (1L << 62) + 1, std::numeric_limits<long>::max()}) {
         std::vector<knapsack_item> items = items_at_the_narrow_limit(rng, largest_weight);
