@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "quorvil/elapsed.hpp"
 #include "quorvil/memory.hpp"
@@ -48,38 +53,142 @@ namespace dynamic_programming {
 
 namespace detail {
 
-using table = std::vector<std::vector<long>>;
+constexpr std::size_t bits_per_word = 64;
 
-// Row i holds the best value of items 0..i-1 for every capacity 0..columns-1. Column 0 follows the
-// same recurrence as the others, so zero-weight items count at every capacity.
-inline table fill_table(const std::vector<long>& values, const std::vector<long>& weights, std::size_t columns) {
-    const std::vector<long> zero_row(columns, 0);
-    table cells(weights.size() + 1, zero_row);
-    for (std::size_t i = 1; i < cells.size(); ++i) {
-        const std::vector<long>& previous = cells[i - 1];
-        std::vector<long>& current = cells[i];
-        const auto weight = static_cast<std::size_t>(weights[i - 1]);
-        const long value = values[i - 1];
-        const std::size_t too_heavy_until = std::min(weight, columns);
-        std::copy(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(too_heavy_until), current.begin());
-        for (std::size_t j = too_heavy_until; j < columns; ++j) {
-            // A candidate beyond 64 bits would be the best value, so it can only be reported as overflow.
-            const long candidate = quorvil::detail::checked_total(static_cast<__int128>(value) + previous[j - weight]);
-            current[j] = std::max(previous[j], candidate);
+// One bit per item and capacity, 64 capacities to a word: whether the item changed the best value at
+// that capacity, that is whether its cell of the full table differs from the cell above it.
+class change_bits {
+  public:
+    change_bits(std::size_t items, std::size_t columns)
+        : words_per_item_(words_for(columns)), words_(items * words_per_item_) {}
+
+    static unsigned __int128 bytes(std::size_t items, std::size_t columns) {
+        return static_cast<unsigned __int128>(items) * words_for(columns) * sizeof(std::uint64_t);
+    }
+
+    std::uint64_t* of_item(std::size_t item) { return words_.data() + item * words_per_item_; }
+
+    bool changed(std::size_t item, std::size_t column) const {
+        return (words_[item * words_per_item_ + column / bits_per_word] >> (column % bits_per_word)) & 1U;
+    }
+
+  private:
+    static std::size_t words_for(std::size_t columns) {
+        return columns / bits_per_word + (columns % bits_per_word != 0);
+    }
+
+    std::size_t words_per_item_;
+    std::vector<std::uint64_t> words_;
+};
+
+// Adds an item to the row in place for the cells first..last-1 of one word, highest capacity first so
+// that row[j - weight] still holds the value without the item. Returns which cells the item raised.
+inline std::uint64_t raise_cells(long* row, std::size_t first, std::size_t last, std::size_t weight, long value) {
+    std::uint64_t raised = 0;
+    for (std::size_t j = last; j-- > first;) {
+        const long without = row[j];
+        const long with = row[j - weight] + value;
+        const bool better = with > without;
+        row[j] = better ? with : without;
+        raised |= std::uint64_t{better} << (j % bits_per_word);
+    }
+    return raised;
+}
+
+// Adds an item of weight below `columns` to the row, word by word from the top; `full_word` raises the
+// 64 cells of a word that lies wholly at or above the weight, the words below it stay as they are.
+template <typename FullWord>
+inline void add_item_by_words(long* row, std::uint64_t* changed, std::size_t columns, std::size_t weight, long value,
+                              FullWord full_word) {
+    for (std::size_t word = (columns - 1) / bits_per_word + 1; word-- > weight / bits_per_word;) {
+        const std::size_t base = word * bits_per_word;
+        const std::size_t last = std::min(base + bits_per_word, columns);
+        changed[word] = base >= weight && last == base + bits_per_word
+                            ? full_word(row, base, weight, value)
+                            : raise_cells(row, std::max(base, weight), last, weight, value);
+    }
+}
+
+using item_adder = void (*)(long* row, std::uint64_t* changed, std::size_t columns, std::size_t weight, long value);
+
+inline void add_item_portable(long* row, std::uint64_t* changed, std::size_t columns, std::size_t weight, long value) {
+    add_item_by_words(row, changed, columns, weight, value,
+                      [](long* whole_row, std::size_t base, std::size_t item_weight, long item_value) {
+                          return raise_cells(whole_row, base, base + bits_per_word, item_weight, item_value);
+                      });
+}
+
+#if defined(__x86_64__)
+// Four cells per step, highest first: each step loads its cells and those one weight below before
+// storing, and no later step reads as high as the cells stored, so the row updates in place as above.
+struct avx2_full_word {
+    __attribute__((target("avx2"))) std::uint64_t operator()(long* row, std::size_t base, std::size_t weight,
+                                                             long value) const {
+        const __m256i item_value = _mm256_set1_epi64x(value);
+        std::uint64_t raised = 0;
+        for (std::size_t k = bits_per_word; k != 0;) {
+            k -= 4;
+            long* const cells = row + base + k;
+            const __m256i without = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+            const __m256i with =
+                _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells - weight)), item_value);
+            const __m256i better = _mm256_cmpgt_epi64(with, without);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells), _mm256_blendv_epi8(without, with, better));
+            raised |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(better))) << k;
+        }
+        return raised;
+    }
+};
+
+// Flattened so that the word loop and the vector steps compile as one AVX2 function.
+__attribute__((target("avx2"), flatten)) inline void add_item_avx2(long* row, std::uint64_t* changed,
+                                                                    std::size_t columns, std::size_t weight,
+                                                                    long value) {
+    add_item_by_words(row, changed, columns, weight, value, avx2_full_word{});
+}
+#endif
+
+inline item_adder fastest_item_adder() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return add_item_avx2;
+    }
+#endif
+    return add_item_portable;
+}
+
+// Brings `row` (zeros to begin with) to the best value of all items at every capacity, one item at a
+// time, and returns which cells each item changed. Column 0 follows the same recurrence as the others,
+// so zero-weight items count at every capacity.
+//
+// A total beyond 64 bits is refused exactly where the full table met one in some cell. Every row is
+// non-negative and non-decreasing in the capacity (the zero row is, and each item takes the maximum
+// of two such sequences), so an item's largest candidate is the one at the highest capacity, and no
+// candidate falls below its value: checking that one candidate checks them all, with no branch per cell.
+inline change_bits fill_row(std::vector<long>& row, const std::vector<long>& values, const std::vector<long>& weights,
+                            item_adder add_item) {
+    const std::size_t columns = row.size();
+    change_bits changes(weights.size(), columns);
+    for (std::size_t item = 0; item < weights.size(); ++item) {
+        const auto weight = static_cast<std::size_t>(weights[item]);
+        if (weight < columns) {
+            quorvil::detail::checked_total(static_cast<__int128>(values[item]) + row[columns - 1 - weight]);
+            add_item(row.data(), changes.of_item(item), columns, weight, values[item]);
         }
     }
-    return cells;
+    return changes;
 }
 
 // Walks back from the last item: an item is listed only when it changed the cell, so among equal
 // selections the one avoiding higher indices wins and the indices come out highest first.
-inline std::vector<long> recover_items(const table& cells, const std::vector<long>& values,
+inline std::vector<long> recover_items(const change_bits& changes, long best, const std::vector<long>& values,
                                        const std::vector<long>& weights, std::size_t capacity) {
     std::vector<long> chosen;
-    long remaining = cells.back()[capacity];
+    long remaining = best;  // the best value of the items not yet passed at capacity j
     std::size_t j = capacity;
     for (std::size_t i = weights.size(); i > 0 && remaining > 0; --i) {
-        if (cells[i - 1][j] != remaining) {
+        if (changes.changed(i - 1, j)) {
             chosen.push_back(static_cast<long>(i - 1));
             remaining -= values[i - 1];
             j -= static_cast<std::size_t>(weights[i - 1]);
@@ -100,19 +209,20 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     if (columns > std::vector<long>().max_size()) {
         throw std::length_error("cannot create std::vector larger than max_size()");
     }
-    const std::size_t rows = weights.size() + 1;
-    // One more row than the table: the zero row it is copied from lives alongside it.
-    quorvil::detail::check_fits_in_memory(rows + 1, columns * sizeof(long) + sizeof(std::vector<long>),
-                                          "knapsack: a table of " + std::to_string(rows) + " x " +
-                                              std::to_string(columns) + " cells");
+    quorvil::detail::check_bytes_fit_in_memory(detail::change_bits::bytes(weights.size(), columns) +
+                                                    static_cast<unsigned __int128>(columns) * sizeof(long),
+                                                "knapsack: a table of " + std::to_string(weights.size() + 1) + " x " +
+                                                    std::to_string(columns) + " cells");
+    const detail::item_adder add_item = detail::fastest_item_adder();
 
     const auto start = std::chrono::system_clock::now();
     std::vector<long> chosen;
     long best = 0;
     if (capacity > 0) {
-        const detail::table cells = detail::fill_table(values, weights, columns);
-        best = cells.back()[columns - 1];
-        chosen = detail::recover_items(cells, values, weights, columns - 1);
+        std::vector<long> row(columns, 0);
+        const detail::change_bits changes = detail::fill_row(row, values, weights, add_item);
+        best = row.back();
+        chosen = detail::recover_items(changes, best, values, weights, columns - 1);
     }
     const auto end = std::chrono::system_clock::now();
     return {quorvil::detail::seconds_between(start, end), best, std::move(chosen)};
@@ -157,18 +267,54 @@ inline bool better_ratio(const knapsack_item& a, const knapsack_item& b) {
     return a.value * weight_b > b.value * weight_a;
 }
 
+// The ratio order as first written, in 64-bit products: the same answer as better_ratio for every
+// pair, at the cost of two multiplies, when every weight is positive and no product can overflow.
+inline bool better_ratio_narrow(const knapsack_item& a, const knapsack_item& b) {
+    return a.value * b.weight > b.value * a.weight;
+}
+
+struct sortable_items {
+    std::vector<knapsack_item> items;
+    bool narrow_products_are_exact;  // every weight positive, largest |value| x largest weight in 63 bits
+};
+
+// The records in input order, with the bounds that choose the comparison gathered in the same pass.
+inline sortable_items make_items(const std::vector<long>& values, const std::vector<long>& weights) {
+    sortable_items sortable{{}, false};
+    sortable.items.reserve(weights.size());
+    long lightest = std::numeric_limits<long>::max();
+    long heaviest = 0;
+    unsigned long largest_magnitude = 0;
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        sortable.items.push_back({static_cast<long>(k), weights[k], values[k]});
+        lightest = std::min(lightest, weights[k]);
+        heaviest = std::max(heaviest, weights[k]);
+        const auto magnitude = static_cast<unsigned long>(values[k]);
+        largest_magnitude = std::max(largest_magnitude, values[k] < 0 ? 0 - magnitude : magnitude);
+    }
+    sortable.narrow_products_are_exact =
+        lightest > 0 && static_cast<unsigned __int128>(largest_magnitude) * static_cast<unsigned long>(heaviest) <=
+                            static_cast<unsigned long>(std::numeric_limits<long>::max());
+    return sortable;
+}
+
 }  // namespace detail
 
 inline knapsack_result knapsack(long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
     quorvil::detail::check_knapsack_items(values, weights);
 
     const auto start = std::chrono::system_clock::now();
-    std::vector<knapsack_item> items;
-    items.reserve(weights.size());
-    for (std::size_t k = 0; k < weights.size(); ++k) {
-        items.push_back({static_cast<long>(k), weights[k], values[k]});
+    auto [items, narrow_products_are_exact] = detail::make_items(values, weights);
+    // Both orders agree on every pair, so std::sort makes the same moves and ties end up alike. The
+    // lambdas let the comparison be inlined, where a function pointer would be called at every step.
+    if (narrow_products_are_exact) {
+        std::sort(items.begin(), items.end(), [](const knapsack_item& a, const knapsack_item& b) {
+            return detail::better_ratio_narrow(a, b);
+        });
+    } else {
+        std::sort(items.begin(), items.end(),
+                  [](const knapsack_item& a, const knapsack_item& b) { return detail::better_ratio(a, b); });
     }
-    std::sort(items.begin(), items.end(), detail::better_ratio);
 
     long remaining = capacity;
     __int128 total = 0;  // values of mixed sign may pass beyond 64 bits on the way to a total that fits

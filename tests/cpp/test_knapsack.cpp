@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "quorvil/knapsack.hpp"
@@ -111,6 +117,65 @@ TEST(greedy_order, is_a_strict_weak_ordering_for_every_non_negative_weight) {
     }
 }
 
+// Weights up to `largest_weight` and values of magnitude up to the most that keeps every cross product
+// within 64 bits, ends included, with repeats so that equal ratios are common.
+std::vector<knapsack_item> items_at_the_narrow_limit(std::mt19937_64& rng, long largest_weight) {
+    const long largest_value = std::numeric_limits<long>::max() / largest_weight;
+    std::uniform_int_distribution<long> weight(1, largest_weight);
+    std::uniform_int_distribution<long> value(-largest_value, largest_value);
+    std::vector<knapsack_item> items{{0, largest_weight, largest_value}, {1, 1, -largest_value}};
+    for (long k = 2; k < 300; ++k) {
+        items.push_back(k % 5 == 0 ? knapsack_item{k, items[k / 5].weight, items[k / 5].value}
+                                   : knapsack_item{k, weight(rng), value(rng)});
+    }
+    std::shuffle(items.begin(), items.end(), rng);
+    return items;
+}
+
+bool narrow_products_are_exact(const std::vector<knapsack_item>& items) {
+    std::vector<long> values;
+    std::vector<long> weights;
+    for (const knapsack_item& item : items) {
+        values.push_back(item.value);
+        weights.push_back(item.weight);
+    }
+    return quorvil::greedy::detail::make_items(values, weights).narrow_products_are_exact;
+}
+
+std::vector<long> indices_sorted_by(std::vector<knapsack_item> items,
+                                    bool (*order)(const knapsack_item&, const knapsack_item&)) {
+    std::sort(items.begin(), items.end(), order);
+    std::vector<long> indices;
+    for (const knapsack_item& item : items) {
+        indices.push_back(item.index);
+    }
+    return indices;
+}
+
+TEST(greedy_order, narrow_products_sort_exactly_like_the_wide_ones_up_to_the_limit) {
+    using quorvil::greedy::detail::better_ratio_narrow;
+    std::mt19937_64 rng(13);
+    for (const long largest_weight : {1L, 2L, 3L, 1000L, 1L << 31, (1L << 62) + 1, std::numeric_limits<long>::max()}) {
+        std::vector<knapsack_item> items = items_at_the_narrow_limit(rng, largest_weight);
+        ASSERT_TRUE(narrow_products_are_exact(items)) << largest_weight;
+        for (const knapsack_item& a : items) {
+            for (const knapsack_item& b : items) {
+                ASSERT_EQ(better_ratio_narrow(a, b), better_ratio(a, b));
+            }
+        }
+        EXPECT_EQ(indices_sorted_by(items, better_ratio_narrow), indices_sorted_by(items, better_ratio));
+
+        // One step past the limit, a zero weight, or the most negative value: the wide products decide.
+        std::vector<knapsack_item> beyond = items;
+        beyond.push_back({300, largest_weight, -(std::numeric_limits<long>::max() / largest_weight) - 1});
+        EXPECT_FALSE(narrow_products_are_exact(beyond)) << largest_weight;
+        beyond.back() = {300, 0, 1};
+        EXPECT_FALSE(narrow_products_are_exact(beyond));
+        beyond.back() = {300, 1, std::numeric_limits<long>::min()};
+        EXPECT_FALSE(narrow_products_are_exact(beyond));
+    }
+}
+
 TEST(greedy_order, ranks_zero_weight_items_by_the_sign_of_their_value) {
     const knapsack_item positive{0, 0, 1};
     const knapsack_item zero{1, 0, 0};
@@ -122,6 +187,156 @@ TEST(greedy_order, ranks_zero_weight_items_by_the_sign_of_their_value) {
     EXPECT_TRUE(better_ratio(worst_finite, negative));
     EXPECT_FALSE(better_ratio(zero, worthless));
     EXPECT_FALSE(better_ratio(worthless, zero));
+}
+
+// The whole table, one row per item, as the exact solver once kept it, checking every cell for overflow.
+std::vector<std::vector<long>> full_table(const std::vector<long>& values, const std::vector<long>& weights,
+                                          std::size_t columns) {
+    std::vector<std::vector<long>> cells(weights.size() + 1, std::vector<long>(columns, 0));
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+        const auto weight = static_cast<std::size_t>(weights[i - 1]);
+        for (std::size_t j = 0; j < columns; ++j) {
+            cells[i][j] = cells[i - 1][j];
+            if (j >= weight) {
+                const long with = quorvil::detail::checked_total(static_cast<__int128>(values[i - 1]) +
+                                                                 cells[i - 1][j - weight]);
+                cells[i][j] = std::max(cells[i][j], with);
+            }
+        }
+    }
+    return cells;
+}
+
+// (best, items) from the full table: an item is listed when its cell differs from the cell above.
+std::pair<long, std::vector<long>> full_table_solution(const std::vector<std::vector<long>>& cells,
+                                                      const std::vector<long>& values,
+                                                      const std::vector<long>& weights) {
+    std::vector<long> chosen;
+    std::size_t j = cells.back().size() - 1;
+    const long best = cells.back()[j];
+    long remaining = best;
+    for (std::size_t i = weights.size(); i > 0 && remaining > 0; --i) {
+        if (cells[i - 1][j] != remaining) {
+            chosen.push_back(static_cast<long>(i - 1));
+            remaining -= values[i - 1];
+            j -= static_cast<std::size_t>(weights[i - 1]);
+        }
+    }
+    return {best, chosen};
+}
+
+struct exact_instance {
+    long capacity;
+    std::vector<long> values;
+    std::vector<long> weights;
+};
+
+// Few distinct weights and values, so that zero weights, ties and items heavier than the capacity are
+// common; capacities run across several words of change bits, and down to 0.
+exact_instance random_instance(std::mt19937_64& rng, const std::vector<long>& value_choices) {
+    std::uniform_int_distribution<long> capacity(0, 200);
+    std::uniform_int_distribution<std::size_t> count(0, 12);
+    std::uniform_int_distribution<long> weight(0, 70);
+    std::uniform_int_distribution<std::size_t> pick(0, value_choices.size() - 1);
+    exact_instance instance{capacity(rng), {}, {}};
+    for (std::size_t k = count(rng); k > 0; --k) {
+        instance.weights.push_back(weight(rng) % 3 == 0 ? 0 : weight(rng));
+        instance.values.push_back(value_choices[pick(rng)]);
+    }
+    return instance;
+}
+
+std::optional<std::vector<std::vector<long>>> full_table_or_overflow(const exact_instance& instance) {
+    try {
+        return full_table(instance.values, instance.weights, static_cast<std::size_t>(instance.capacity) + 1);
+    } catch (const std::overflow_error&) {
+        return std::nullopt;
+    }
+}
+
+const long max_long = std::numeric_limits<long>::max();
+const long min_long = std::numeric_limits<long>::min();
+
+// Small values with ties, and values near the ends of the 64-bit range whose sums overflow or just fit.
+const std::vector<std::vector<long>> value_sets{
+    {0, 1, 2, 3, 5, -1, -4},
+    {0, 7, max_long, max_long - 7, max_long / 2, max_long / 2 + 1, min_long, min_long + 3, -1},
+};
+
+using quorvil::dynamic_programming::detail::item_adder;
+
+struct named_adder {
+    const char* name;
+    item_adder add_item;
+    bool available;
+};
+
+void PrintTo(const named_adder& adder, std::ostream* out) { *out << adder.name; }
+
+class change_bit_rows : public testing::TestWithParam<named_adder> {};
+
+TEST_P(change_bit_rows, match_the_full_table_cell_by_cell) {
+    if (!GetParam().available) {
+        GTEST_SKIP() << "this processor lacks " << GetParam().name;
+    }
+    std::mt19937_64 rng(23);
+    for (const std::vector<long>& value_choices : value_sets) {
+        for (int round = 0; round < 1500; ++round) {
+            const exact_instance instance = random_instance(rng, value_choices);
+            const auto columns = static_cast<std::size_t>(instance.capacity) + 1;
+            const auto cells = full_table_or_overflow(instance);
+            std::vector<long> row(columns, 0);
+            if (!cells) {
+                EXPECT_THROW(quorvil::dynamic_programming::detail::fill_row(row, instance.values, instance.weights,
+                                                                            GetParam().add_item),
+                             std::overflow_error);
+                continue;
+            }
+            const auto changes = quorvil::dynamic_programming::detail::fill_row(row, instance.values, instance.weights,
+                                                                                GetParam().add_item);
+            ASSERT_EQ(row, cells->back());
+            for (std::size_t i = 0; i < instance.weights.size(); ++i) {
+                for (std::size_t j = 0; j < columns; ++j) {
+                    ASSERT_EQ(changes.changed(i, j), (*cells)[i + 1][j] != (*cells)[i][j])
+                        << "item " << i << ", capacity " << j;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kernels, change_bit_rows,
+    testing::Values(named_adder{"portable", quorvil::dynamic_programming::detail::add_item_portable, true}
+#if defined(__x86_64__)
+                    ,
+                    named_adder{"avx2", quorvil::dynamic_programming::detail::add_item_avx2,
+                                __builtin_cpu_supports("avx2") != 0}
+#endif
+                    ),
+    [](const testing::TestParamInfo<named_adder>& info) { return std::string(info.param.name); });
+
+TEST(exact_solver, gives_the_full_table_solution_and_overflow) {
+    std::mt19937_64 rng(29);
+    for (const std::vector<long>& value_choices : value_sets) {
+        for (int round = 0; round < 1500; ++round) {
+            const exact_instance instance = random_instance(rng, value_choices);
+            const auto solve = [&] {
+                return quorvil::dynamic_programming::knapsack(instance.capacity, instance.values, instance.weights);
+            };
+            const auto cells = full_table_or_overflow(instance);
+            if (instance.capacity == 0) {
+                const auto [time, best, chosen] = solve();
+                EXPECT_EQ(best, 0);
+                EXPECT_TRUE(chosen.empty());
+            } else if (!cells) {
+                EXPECT_THROW(solve(), std::overflow_error);
+            } else {
+                const auto [time, best, chosen] = solve();
+                EXPECT_EQ(std::pair(best, chosen), full_table_solution(*cells, instance.values, instance.weights));
+            }
+        }
+    }
 }
 
 TEST(exact_solver, refuses_a_table_that_cannot_fit_before_allocating_it) {

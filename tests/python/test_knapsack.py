@@ -76,6 +76,45 @@ def test_exact_solver_matches_brute_force(instance):
     assert (best, chosen) == exact_reference(capacity, values, weights)
 
 
+def full_table_reference(capacity, values, weights):
+    """The whole table, every cell checked against the 64-bit range; ``None`` where a cell leaves it."""
+    row = [0] * (capacity + 1)
+    rows = [row]
+    for value, weight in zip(values, weights):
+        with_item = [value + row[j - weight] if j >= weight else None for j in range(capacity + 1)]
+        if any(w is not None and not INT64[0] <= w <= INT64[1] for w in with_item):
+            return None
+        row = [max(above, w) if w is not None else above for above, w in zip(row, with_item)]
+        rows.append(row)
+    best = remaining = row[capacity]
+    chosen = []
+    for k in reversed(range(len(weights))):
+        if remaining <= 0:
+            break
+        if rows[k][capacity] != remaining:
+            chosen.append(k)
+            remaining -= values[k]
+            capacity -= weights[k]
+    return best, chosen
+
+
+NEAR_THE_ENDS = st.sampled_from([0, 1, 3, -1, INT64[1], INT64[1] - 3, INT64[1] // 2, INT64[1] // 2 + 1, INT64[0]])
+
+
+@given(
+    instances(max_items=10, weights=st.integers(0, 90), values=st.integers(-3, 6) | NEAR_THE_ENDS)
+    .map(lambda instance: (instance[0] * 7, *instance[1:]))
+)
+def test_exact_solver_matches_the_full_table_across_words(instance):
+    capacity, values, weights = instance
+    expected = full_table_reference(capacity, values, weights) if capacity > 0 else (0, [])
+    if expected is None:
+        with pytest.raises(OverflowError, match="signed 64-bit range"):
+            dynamic_programming.knapsack(capacity, values, weights)
+    else:
+        assert dynamic_programming.knapsack(capacity, values, weights)[1:] == expected
+
+
 @given(instances(max_items=16))
 def test_greedy_solver_matches_the_reference_ordering(instance):
     capacity, values, weights = instance
