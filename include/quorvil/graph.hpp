@@ -238,8 +238,8 @@ struct weighted_edge {
 };
 
 // The graph that stores exactly the given edges, as add_edge would store them one by one. The edges form a
-// forest (no self-loop, no pair joined twice), so each end's entries are distinct; they are grouped by end,
-// ordered as a set orders them and inserted at the end of each container, which makes the build linear.
+// forest (no self-loop, no pair joined twice), so each end's entries are distinct; they are grouped by end
+// and ordered as a set orders them, so that every insertion goes at the end of its container.
 template <typename T, typename Position>
 Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weighted_edge<T, Position>>& edges) {
     std::vector<std::size_t> first(static_cast<std::size_t>(dense.size()) + 1, 0);
@@ -354,8 +354,8 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     std::vector<T> offer_weight(vertices);
     std::vector<Position> offer_end(vertices, dense.absent);
     std::vector<bool> visited(vertices, false);
-    std::priority_queue<std::pair<T, Position>, std::vector<std::pair<T, Position>>, std::greater<std::pair<T, Position>>>
-        frontier;
+    using candidate = std::pair<T, Position>;  // (weight, vertex)
+    std::priority_queue<candidate, std::vector<candidate>, std::greater<candidate>> frontier;
     unsigned long operations = 0;
 
     // Position order is id order, so the first unvisited position is the smallest unvisited vertex.

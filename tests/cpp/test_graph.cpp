@@ -358,7 +358,8 @@ std::vector<id_shape> id_shapes() {
 // A neighbour id that is not a vertex: below, between or above the vertices.
 unsigned long non_vertex(std::mt19937_64& engine, const std::vector<unsigned long>& ids) {
     for (;;) {
-        const unsigned long candidate = engine() % 3 == 0 ? ids[engine() % ids.size()] + 1 - 2 * (engine() % 2) : engine();
+        const unsigned long beside = ids[engine() % ids.size()] + 1 - 2 * (engine() % 2);
+        const unsigned long candidate = engine() % 3 == 0 ? beside : engine();
         if (!std::binary_search(ids.begin(), ids.end(), candidate)) {
             return candidate;
         }
