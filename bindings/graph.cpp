@@ -2,8 +2,61 @@
 #include <pybind11/chrono.h>
 #include <pybind11/stl.h>
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "quorvil/graph.hpp"
 #include "register.hpp"
+
+namespace pybind11::detail {
+
+// The adjacency dict converts as the standard dict caster converts it, and shows the same type, but reads
+// from a snapshot: converting a key or an entry may run Python code (__int__, __index__) that changes or
+// empties the dict or a set, so every key, value and set member is held by a reference of its own before
+// any of them is converted, and the graph is built from what the snapshot holds.
+template <>
+struct type_caster<quorvil::graph::Graph<unsigned long>::adjacency>
+    : map_caster<quorvil::graph::Graph<unsigned long>::adjacency, unsigned long,
+                 quorvil::graph::Graph<unsigned long>::entries> {
+    using entries = quorvil::graph::Graph<unsigned long>::entries;
+
+    bool load(handle source, bool convert) {
+        if (!isinstance<dict>(source)) {
+            return false;
+        }
+        std::vector<std::pair<object, object>> items;
+        items.reserve(static_cast<std::size_t>(PyDict_Size(source.ptr())));
+        PyObject* key = nullptr;
+        PyObject* members = nullptr;
+        for (Py_ssize_t position = 0; PyDict_Next(source.ptr(), &position, &key, &members) != 0;) {
+            items.emplace_back(reinterpret_borrow<object>(key), reinterpret_borrow<object>(members));
+        }
+        value.clear();
+        for (const auto& [vertex, neighbours] : items) {
+            make_caster<unsigned long> vertex_caster;
+            if (!vertex_caster.load(vertex, convert) || !isinstance<anyset>(neighbours)) {
+                return false;
+            }
+            std::vector<object> snapshot;
+            for (handle member : neighbours) {
+                snapshot.push_back(reinterpret_borrow<object>(member));
+            }
+            entries converted;
+            for (const object& member : snapshot) {
+                make_caster<entries::value_type> entry_caster;
+                if (!entry_caster.load(member, convert)) {
+                    return false;
+                }
+                converted.insert(cast_op<entries::value_type&&>(std::move(entry_caster)));
+            }
+            value.emplace(cast_op<unsigned long&&>(std::move(vertex_caster)), std::move(converted));
+        }
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
 
 namespace quorvil::bindings {
 

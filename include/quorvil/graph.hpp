@@ -2,15 +2,20 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <queue>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +95,9 @@ class Graph {
         return text;
     }
 
+    // The stored map itself, for the algorithms that read every entry in one pass.
+    const adjacency& adjacency_map() const noexcept { return adjacency_list; }
+
   private:
     adjacency adjacency_list;
 };
@@ -110,14 +118,295 @@ inline elapsed_nanoseconds nanoseconds_between(std::chrono::system_clock::time_p
     return elapsed_nanoseconds(nanoseconds > 0 ? static_cast<unsigned long>(nanoseconds) : 0UL);
 }
 
-// Union-find root of x with full path compression.
-template <typename T>
-T find_root(std::map<T, T>& parent, const T& x) {
-    T& up = parent.at(x);
-    if (up != x) {
-        up = find_root(parent, up);
+// The graph seen through positions: its vertices numbered 0..V-1 in id order, so that the algorithms keep
+// their state in arrays, and its entries numbered in the order of get_edges(), vertex v's entries taking
+// the slots first(v) up to first(v + 1).
+template <typename T, typename Position>
+class dense_graph {
+    static_assert(std::is_unsigned_v<T>, "ids are bucketed by their unsigned offsets");
+    using entries = typename Graph<T>::entries;
+
+  public:
+    // The position of a neighbour that is not a vertex.
+    static constexpr Position absent = std::numeric_limits<Position>::max();
+
+    explicit dense_graph(const Graph<T>& graph) {
+        const auto& adjacency = graph.adjacency_map();
+        ids.reserve(adjacency.size());
+        sets.reserve(adjacency.size());
+        firsts.reserve(adjacency.size() + 1);
+        firsts.push_back(0);
+        for (const auto& [vertex, stored] : adjacency) {
+            ids.push_back(vertex);
+            sets.push_back(&stored);
+            firsts.push_back(firsts.back() + stored.size());
+        }
+        index_ids();
     }
-    return up;
+
+    Position size() const { return static_cast<Position>(ids.size()); }
+    const T& id(Position vertex) const { return ids[vertex]; }
+    std::size_t first(Position vertex) const { return firsts[vertex]; }
+    std::size_t entry_count() const { return firsts.back(); }
+
+    Position find(const T& id) const {
+        if (ids.empty() || id < ids.front() || id - ids.front() > span) {
+            return absent;
+        }
+        const T bucket = bucket_of(id);
+        const auto begin = ids.begin() + bucket_starts[bucket];
+        const auto end = ids.begin() + bucket_starts[bucket + 1];
+        const auto found = std::lower_bound(begin, end, id);
+        return found != end && *found == id ? static_cast<Position>(found - ids.begin()) : absent;
+    }
+
+    // Calls visit(slot, vertex, neighbour, weight) once for every entry. The nodes of the sets lie scattered
+    // in memory, so several sets are walked at once, one step each in turn, letting their cache misses
+    // overlap instead of waiting for one another.
+    template <typename Visit>
+    void read_entries(Visit visit) const {
+        struct walk {
+            typename entries::const_iterator next, end;
+            std::size_t slot;
+            Position vertex;
+        };
+        std::array<walk, 16> walks;
+        Position next_vertex = 0;
+        const auto start_walk = [this, &next_vertex](walk& started) {
+            for (; next_vertex < size(); ++next_vertex) {
+                if (!sets[next_vertex]->empty()) {
+                    started = {sets[next_vertex]->begin(), sets[next_vertex]->end(), firsts[next_vertex], next_vertex};
+                    ++next_vertex;
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::size_t running = 0;
+        while (running < walks.size() && start_walk(walks[running])) {
+            ++running;
+        }
+        while (running > 0) {
+            for (std::size_t k = 0; k < running; ++k) {
+                walk& current = walks[k];
+                visit(current.slot++, current.vertex, find(current.next->first), current.next->second);
+                if (++current.next == current.end && !start_walk(current)) {
+                    current = walks[--running];
+                    --k;
+                }
+            }
+        }
+    }
+
+  private:
+    // Buckets the sorted ids by their offset from the smallest, shifted so that there are at most V buckets:
+    // a lookup takes one step for contiguous or evenly spread ids, and a short binary search in a crowded
+    // bucket otherwise.
+    void index_ids() {
+        if (ids.empty()) {
+            return;
+        }
+        span = ids.back() - ids.front();
+        while ((span >> shift) >= ids.size()) {
+            ++shift;
+        }
+        bucket_starts.resize(static_cast<std::size_t>(span >> shift) + 2);
+        std::size_t position = 0;
+        for (std::size_t bucket = 0; bucket < bucket_starts.size(); ++bucket) {
+            while (position < ids.size() && bucket_of(ids[position]) < bucket) {
+                ++position;
+            }
+            bucket_starts[bucket] = static_cast<Position>(position);
+        }
+    }
+
+    T bucket_of(const T& id) const { return (id - ids.front()) >> shift; }
+
+    std::vector<T> ids;
+    std::vector<const entries*> sets;
+    std::vector<std::size_t> firsts;
+    T span = 0;
+    unsigned shift = 0;
+    std::vector<Position> bucket_starts;  // the first position of each bucket, then the end
+};
+
+template <typename T, typename Position>
+struct weighted_edge {
+    T weight;
+    Position u;
+    Position v;
+};
+
+// The graph that stores exactly the given edges, as add_edge would store them one by one. The edges form a
+// forest (no self-loop, no pair joined twice), so each end's entries are distinct; they are grouped by end
+// and ordered as a set orders them, so that every insertion goes at the end of its container.
+template <typename T, typename Position>
+Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weighted_edge<T, Position>>& edges) {
+    std::vector<std::size_t> first(static_cast<std::size_t>(dense.size()) + 1, 0);
+    for (const auto& edge : edges) {
+        ++first[edge.u + 1];
+        ++first[edge.v + 1];
+    }
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    std::vector<std::pair<Position, T>> entries(2 * edges.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const auto& edge : edges) {
+        entries[next[edge.u]++] = {edge.v, edge.weight};
+        entries[next[edge.v]++] = {edge.u, edge.weight};
+    }
+
+    typename Graph<T>::adjacency adjacency;
+    for (Position vertex = 0; vertex < dense.size(); ++vertex) {
+        const auto begin = entries.begin() + first[vertex];
+        const auto end = entries.begin() + first[vertex + 1];
+        if (begin == end) {
+            continue;
+        }
+        std::sort(begin, end);
+        auto& stored = adjacency.emplace_hint(adjacency.end(), dense.id(vertex), typename Graph<T>::entries())->second;
+        for (auto entry = begin; entry != end; ++entry) {
+            stored.emplace_hint(stored.end(), dense.id(entry->first), entry->second);
+        }
+    }
+    return Graph<T>(std::move(adjacency));
+}
+
+// Union-find over positions: union by rank, and full path compression on every lookup.
+template <typename Position>
+class disjoint_sets {
+  public:
+    explicit disjoint_sets(Position size) : parent(size), rank(size, 0) {
+        std::iota(parent.begin(), parent.end(), Position{0});
+    }
+
+    Position find(Position x) {
+        Position root = x;
+        while (parent[root] != root) {
+            root = parent[root];
+        }
+        while (parent[x] != root) {
+            x = std::exchange(parent[x], root);
+        }
+        return root;
+    }
+
+    // Joins the sets of the roots a and b.
+    void join(Position a, Position b) {
+        if (rank[a] < rank[b]) {
+            std::swap(a, b);
+        } else if (rank[a] == rank[b]) {
+            ++rank[a];
+        }
+        parent[b] = a;
+    }
+
+  private:
+    std::vector<Position> parent;
+    std::vector<unsigned char> rank;  // at most log2 of the set's size
+};
+
+template <typename T, typename Position>
+std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
+    const dense_graph<T, Position> dense(graph);
+    // Records in the order of get_edges(), so that the sort below makes the same comparisons on the same
+    // weights as it would on that list, and leaves equal weights in the same order.
+    std::vector<weighted_edge<T, Position>> entries(dense.entry_count());
+    dense.read_entries([&entries](std::size_t slot, Position u, Position v, const T& weight) {
+        entries[slot] = {weight, u, v};
+    });
+
+    unsigned long operations = 0;
+    std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
+        ++operations;
+        return first.weight < second.weight;
+    });
+
+    disjoint_sets<Position> components(dense.size());
+    std::vector<weighted_edge<T, Position>> accepted;
+    for (const auto& entry : entries) {
+        ++operations;
+        // A neighbour that is not a vertex belongs to no component and is never joined to the tree.
+        if (entry.v == dense.absent) {
+            continue;
+        }
+        const Position a = components.find(entry.u);
+        const Position b = components.find(entry.v);
+        if (a != b) {
+            accepted.push_back(entry);
+            components.join(a, b);
+        }
+    }
+    return {forest_of(dense, accepted), operations};
+}
+
+template <typename T, typename Position>
+std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
+    const dense_graph<T, Position> dense(graph);
+    const Position vertices = dense.size();
+    std::vector<std::pair<Position, T>> entries(dense.entry_count());  // (neighbour, weight)
+    dense.read_entries([&entries](std::size_t slot, Position, Position v, const T& weight) {
+        entries[slot] = {v, weight};
+    });
+
+    // The lightest edge offered so far to each unvisited vertex, as its weight and its tree end (absent while
+    // there is no offer). A vertex without an offer takes any weight, so an edge of the largest weight can
+    // join the tree like any other.
+    std::vector<T> offer_weight(vertices);
+    std::vector<Position> offer_end(vertices, dense.absent);
+    std::vector<bool> visited(vertices, false);
+    using candidate = std::pair<T, Position>;  // (weight, vertex)
+    std::priority_queue<candidate, std::vector<candidate>, std::greater<candidate>> frontier;
+    unsigned long operations = 0;
+
+    // Position order is id order, so the first unvisited position is the smallest unvisited vertex.
+    for (Position root = 0; root < vertices; ++root) {
+        if (visited[root]) {
+            continue;
+        }
+        frontier.emplace(0, root);
+        while (!frontier.empty()) {
+            const Position u = frontier.top().second;
+            frontier.pop();
+            // Stale candidates stay in the heap and are skipped once their vertex has joined.
+            if (visited[u]) {
+                continue;
+            }
+            visited[u] = true;
+            for (std::size_t k = dense.first(u); k < dense.first(u + 1); ++k) {
+                ++operations;
+                const auto& [v, weight] = entries[k];
+                if (v == dense.absent || visited[v]) {
+                    continue;
+                }
+                if (offer_end[v] == dense.absent || weight < offer_weight[v]) {
+                    offer_weight[v] = weight;
+                    offer_end[v] = u;
+                    frontier.emplace(weight, v);
+                }
+            }
+        }
+    }
+
+    // Every vertex that received an offer joined before its frontier emptied; the roots never receive one.
+    std::vector<weighted_edge<T, Position>> tree_edges;
+    for (Position v = 0; v < vertices; ++v) {
+        if (offer_end[v] != dense.absent) {
+            tree_edges.push_back({offer_weight[v], offer_end[v], v});
+        }
+    }
+    return {forest_of(dense, tree_edges), operations};
+}
+
+// Times run(position) with a value of the narrowest position type that numbers every vertex and leaves
+// room for absent.
+template <typename T, typename Run>
+spanning_tree<T> timed(const Graph<T>& graph, Run run) {
+    const auto start = std::chrono::system_clock::now();
+    auto [tree, operations] = graph.adjacency_map().size() < std::numeric_limits<std::uint32_t>::max()
+                                  ? run(std::uint32_t{})
+                                  : run(std::size_t{});
+    const auto end = std::chrono::system_clock::now();
+    return {std::move(tree), nanoseconds_between(start, end), operations};
 }
 
 }  // namespace detail
@@ -126,44 +415,7 @@ T find_root(std::map<T, T>& parent, const T& x) {
 // The count is the number of weight comparisons made by the sort plus one per entry examined.
 template <typename T>
 spanning_tree<T> kruskal(const Graph<T>& graph) {
-    const auto start = std::chrono::system_clock::now();
-    std::map<T, T> parent;
-    std::map<T, int> rank;
-    for (const T& vertex : graph.get_vertices()) {
-        parent.emplace_hint(parent.end(), vertex, vertex);
-        rank.emplace_hint(rank.end(), vertex, 0);
-    }
-    unsigned long operations = 0;
-    std::vector<std::tuple<T, T, T>> edges = graph.get_edges();
-    std::sort(edges.begin(), edges.end(), [&operations](const auto& first, const auto& second) {
-        ++operations;
-        return std::get<2>(first) < std::get<2>(second);
-    });
-
-    Graph<T> tree;
-    for (const auto& [u, v, weight] : edges) {
-        ++operations;
-        // A neighbour that is not a vertex belongs to no component and is never joined to the tree.
-        if (parent.count(v) == 0) {
-            continue;
-        }
-        const T a = detail::find_root(parent, u);
-        const T b = detail::find_root(parent, v);
-        if (a == b) {
-            continue;
-        }
-        tree.add_edge(u, v, weight);
-        if (rank[a] < rank[b]) {
-            parent[a] = b;
-        } else if (rank[a] > rank[b]) {
-            parent[b] = a;
-        } else {
-            parent[b] = a;
-            ++rank[a];
-        }
-    }
-    const auto end = std::chrono::system_clock::now();
-    return {std::move(tree), detail::nanoseconds_between(start, end), operations};
+    return detail::timed(graph, [&graph](auto position) { return detail::kruskal_on<T, decltype(position)>(graph); });
 }
 
 // Grows a tree from the smallest vertex, always taking the lightest edge to a new vertex. When the frontier
@@ -171,44 +423,7 @@ spanning_tree<T> kruskal(const Graph<T>& graph) {
 // The count is the number of entries examined: every entry of every vertex taken into the forest.
 template <typename T>
 spanning_tree<T> prim(const Graph<T>& graph) {
-    const auto start = std::chrono::system_clock::now();
-    std::set<T> unvisited = graph.get_vertices();
-    // The lightest edge offered so far to each unvisited vertex, as (weight, tree end). A vertex without an
-    // offer takes any weight, so an edge of the largest weight can join the tree like any other.
-    std::map<T, std::pair<T, T>> offers;
-    std::priority_queue<std::pair<T, T>, std::vector<std::pair<T, T>>, std::greater<std::pair<T, T>>> frontier;
-    unsigned long operations = 0;
-
-    while (!unvisited.empty()) {
-        frontier.emplace(0, *unvisited.begin());
-        while (!frontier.empty()) {
-            const T u = frontier.top().second;
-            frontier.pop();
-            // Stale candidates stay in the heap and are skipped once their vertex has joined.
-            if (unvisited.erase(u) == 0) {
-                continue;
-            }
-            for (const auto& [v, weight] : graph.get_edges(u)) {
-                ++operations;
-                if (unvisited.count(v) == 0) {
-                    continue;
-                }
-                const auto [offer, first] = offers.try_emplace(v, weight, u);
-                if (first || weight < offer->second.first) {
-                    offer->second = {weight, u};
-                    frontier.emplace(weight, v);
-                }
-            }
-        }
-    }
-
-    // Every vertex that received an offer joined before its frontier emptied; the roots never receive one.
-    Graph<T> tree;
-    for (const auto& [vertex, offer] : offers) {
-        tree.add_edge(offer.second, vertex, offer.first);
-    }
-    const auto end = std::chrono::system_clock::now();
-    return {std::move(tree), detail::nanoseconds_between(start, end), operations};
+    return detail::timed(graph, [&graph](auto position) { return detail::prim_on<T, decltype(position)>(graph); });
 }
 
 }  // namespace quorvil::graph

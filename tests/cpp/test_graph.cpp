@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
+#include <numeric>
+#include <queue>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -217,6 +223,214 @@ TEST(SpanningTrees, RandomGraphsAgreeOnWeightAndSpanEveryComponent) {
         EXPECT_EQ(kruskal_tree.get_edges().size(), prim_tree.get_edges().size());
         EXPECT_EQ(kruskal_operations, sort_comparisons(graph) + graph.get_edges().size());
         EXPECT_EQ(prim_operations, graph.get_edges().size());
+    }
+}
+
+// ---- dense positions against the map-based algorithms ----
+
+// The algorithms as first written, on ordered maps keyed by vertex id: the reference for the trees and counts
+// of the versions on positions.
+namespace reference {
+
+using weighted = std::tuple<graph_type, unsigned long>;
+
+unsigned long find_root(std::map<unsigned long, unsigned long>& parent, unsigned long x) {
+    unsigned long& up = parent.at(x);
+    if (up != x) {
+        up = find_root(parent, up);
+    }
+    return up;
+}
+
+weighted kruskal(const graph_type& graph) {
+    std::map<unsigned long, unsigned long> parent;
+    std::map<unsigned long, int> rank;
+    for (unsigned long vertex : graph.get_vertices()) {
+        parent.emplace(vertex, vertex);
+        rank.emplace(vertex, 0);
+    }
+    unsigned long operations = 0;
+    edge_list edges = graph.get_edges();
+    std::sort(edges.begin(), edges.end(), [&operations](const auto& first, const auto& second) {
+        ++operations;
+        return std::get<2>(first) < std::get<2>(second);
+    });
+    graph_type tree;
+    for (const auto& [u, v, weight] : edges) {
+        ++operations;
+        if (parent.count(v) == 0) {
+            continue;
+        }
+        const unsigned long a = find_root(parent, u);
+        const unsigned long b = find_root(parent, v);
+        if (a == b) {
+            continue;
+        }
+        tree.add_edge(u, v, weight);
+        if (rank[a] < rank[b]) {
+            parent[a] = b;
+        } else if (rank[a] > rank[b]) {
+            parent[b] = a;
+        } else {
+            parent[b] = a;
+            ++rank[a];
+        }
+    }
+    return {tree, operations};
+}
+
+weighted prim(const graph_type& graph) {
+    using candidate = std::pair<unsigned long, unsigned long>;
+    std::set<unsigned long> unvisited = graph.get_vertices();
+    std::map<unsigned long, candidate> offers;
+    std::priority_queue<candidate, std::vector<candidate>, std::greater<candidate>> frontier;
+    unsigned long operations = 0;
+    while (!unvisited.empty()) {
+        frontier.emplace(0, *unvisited.begin());
+        while (!frontier.empty()) {
+            const unsigned long u = frontier.top().second;
+            frontier.pop();
+            if (unvisited.erase(u) == 0) {
+                continue;
+            }
+            for (const auto& [v, weight] : graph.get_edges(u)) {
+                ++operations;
+                if (unvisited.count(v) == 0) {
+                    continue;
+                }
+                const auto [offer, first] = offers.try_emplace(v, weight, u);
+                if (first || weight < offer->second.first) {
+                    offer->second = {weight, u};
+                    frontier.emplace(weight, v);
+                }
+            }
+        }
+    }
+    graph_type tree;
+    for (const auto& [vertex, offer] : offers) {
+        tree.add_edge(offer.second, vertex, offer.first);
+    }
+    return {tree, operations};
+}
+
+}  // namespace reference
+
+// Vertex ids of several shapes, for the index that finds an id's position.
+struct id_shape {
+    const char* name;
+    std::function<std::vector<unsigned long>(std::mt19937_64&)> draw;
+};
+
+std::vector<unsigned long> distinct_sorted(std::vector<unsigned long> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::vector<id_shape> id_shapes() {
+    const auto run = [](unsigned long first, unsigned long count) {
+        std::vector<unsigned long> ids(count);
+        std::iota(ids.begin(), ids.end(), first);
+        return ids;
+    };
+    return {
+        {"contiguous_from_zero", [run](std::mt19937_64&) { return run(0, 60); }},
+        {"contiguous_to_the_largest_id", [run](std::mt19937_64&) { return run(heaviest - 59, 60); }},
+        {"spread_over_the_whole_range",
+         [](std::mt19937_64& engine) {
+             std::vector<unsigned long> ids{0, heaviest};
+             for (int k = 0; k < 60; ++k) {
+                 ids.push_back(engine());
+             }
+             return distinct_sorted(ids);
+         }},
+        // Most ids in one bucket of the index, so that lookups search within it.
+        {"crowded_with_outliers",
+         [run](std::mt19937_64&) {
+             std::vector<unsigned long> ids = run(1000, 50);
+             ids.insert(ids.end(), {3, 1UL << 40, heaviest - 1});
+             return distinct_sorted(ids);
+         }},
+        {"single_vertex", [run](std::mt19937_64&) { return run(7, 1); }},
+    };
+}
+
+// A neighbour id that is not a vertex: below, between or above the vertices.
+unsigned long non_vertex(std::mt19937_64& engine, const std::vector<unsigned long>& ids) {
+    for (;;) {
+        const unsigned long beside = ids[engine() % ids.size()] + 1 - 2 * (engine() % 2);
+        const unsigned long candidate = engine() % 3 == 0 ? beside : engine();
+        if (!std::binary_search(ids.begin(), ids.end(), candidate)) {
+            return candidate;
+        }
+    }
+}
+
+// Entries between the given vertices, each stored from one end or from both, some to neighbours that are
+// not vertices, with few distinct weights (many ties) and the largest weight among them.
+graph_type random_adjacency(std::mt19937_64& engine, const std::vector<unsigned long>& ids, unsigned long entries) {
+    graph_type::adjacency adjacency;
+    for (unsigned long vertex : ids) {
+        adjacency[vertex];
+    }
+    for (unsigned long k = 0; k < entries; ++k) {
+        const unsigned long u = ids[engine() % ids.size()];
+        const unsigned long weight = engine() % 8 == 0 ? heaviest : engine() % 4;
+        const bool to_vertex = engine() % 8 != 0;
+        const unsigned long v = to_vertex ? ids[engine() % ids.size()] : non_vertex(engine, ids);
+        adjacency[u].emplace(v, weight);
+        if (to_vertex && engine() % 3 != 0) {
+            adjacency[v].emplace(u, weight);
+        }
+    }
+    return graph_type(adjacency);
+}
+
+template <typename Position>
+class DensePositions : public testing::Test {};
+
+using position_types = testing::Types<std::uint32_t, std::size_t>;
+TYPED_TEST_SUITE(DensePositions, position_types);
+
+TYPED_TEST(DensePositions, EveryVertexIsFoundAtItsRankAndNoOtherIdIsFound) {
+    using dense_graph = quorvil::graph::detail::dense_graph<unsigned long, TypeParam>;
+    std::mt19937_64 engine(3);
+    for (const id_shape& shape : id_shapes()) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<unsigned long> ids = shape.draw(engine);
+        const dense_graph dense(random_adjacency(engine, ids, 0));
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            EXPECT_EQ(dense.find(ids[position]), static_cast<TypeParam>(position));
+        }
+        for (int k = 0; k < 200; ++k) {
+            EXPECT_EQ(dense.find(non_vertex(engine, ids)), dense_graph::absent);
+        }
+    }
+    EXPECT_EQ(dense_graph(graph_type()).find(0), dense_graph::absent);
+}
+
+TYPED_TEST(DensePositions, TreesAndCountsMatchTheMapBasedAlgorithms) {
+    namespace detail = quorvil::graph::detail;
+    std::mt19937_64 engine(11);
+    for (const id_shape& shape : id_shapes()) {
+        SCOPED_TRACE(shape.name);
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::vector<unsigned long> ids = shape.draw(engine);
+            const graph_type graph = random_adjacency(engine, ids, engine() % (4 * ids.size() + 1));
+            const edge_list before = graph.get_edges();
+
+            const auto [kruskal_tree, kruskal_operations] = detail::kruskal_on<unsigned long, TypeParam>(graph);
+            const auto [expected_kruskal_tree, expected_kruskal_operations] = reference::kruskal(graph);
+            EXPECT_EQ(kruskal_tree.get_edges(), expected_kruskal_tree.get_edges());
+            EXPECT_EQ(kruskal_operations, expected_kruskal_operations);
+
+            const auto [prim_tree, prim_operations] = detail::prim_on<unsigned long, TypeParam>(graph);
+            const auto [expected_prim_tree, expected_prim_operations] = reference::prim(graph);
+            EXPECT_EQ(prim_tree.get_edges(), expected_prim_tree.get_edges());
+            EXPECT_EQ(prim_operations, expected_prim_operations);
+
+            EXPECT_EQ(graph.get_edges(), before);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 """quorvil.graph: the Graph class and the Kruskal and Prim spanning trees."""
 
 import heapq
+import subprocess
+import sys
+import textwrap
 from datetime import timedelta
 
 import pytest
@@ -113,6 +116,66 @@ def test_adjacency_dictionary_is_taken_as_given():
     assert one_sided.get_edge_weight(1, 2) == 5
     with pytest.raises(IndexError, match="^map::at$"):
         one_sided.get_adjacent_vertices(2)
+
+
+# Each snippet runs in a fresh interpreter, so that a crash fails its test instead of ending the run.
+@pytest.mark.parametrize(
+    ("snippet", "printed"),
+    [
+        (
+            """
+            class Key:
+                def __init__(self, adjacency):
+                    self.adjacency = adjacency
+                def __int__(self):
+                    self.adjacency.clear()
+                    return 1
+            for _ in range(100):
+                adjacency = {}
+                adjacency[Key(adjacency)] = {(2, 5), (3, 4)}
+                adjacency[7] = {(1, 1)}
+                graph = Graph(adjacency)
+            print(graph.get_edges(), adjacency)
+            """,
+            "[(1, 2, 5), (1, 3, 4), (7, 1, 1)] {}",
+        ),
+        (
+            """
+            class Key:
+                def __init__(self, adjacency):
+                    self.adjacency = adjacency
+                def __index__(self):
+                    self.adjacency[7] = None
+                    return 1
+            adjacency = {}
+            adjacency[Key(adjacency)] = {(2, 5)}
+            adjacency[7] = {(1, 1)}
+            print(Graph(adjacency).get_edges(), adjacency[7])
+            """,
+            "[(1, 2, 5), (7, 1, 1)] None",
+        ),
+        (
+            """
+            class Weight:
+                def __init__(self, entries):
+                    self.entries = entries
+                def __int__(self):
+                    self.entries.clear()
+                    return 5
+            entries = set()
+            entries.add((2, Weight(entries)))
+            entries.add((3, 4))
+            print(Graph({1: entries}).get_edges(), entries)
+            """,
+            "[(1, 2, 5), (1, 3, 4)] set()",
+        ),
+    ],
+    ids=["key_clears_the_dict", "key_replaces_a_set", "weight_clears_its_set"],
+)
+def test_adjacency_changed_while_converting_is_read_as_it_was(snippet, printed):
+    code = "from quorvil.graph import Graph\n" + textwrap.dedent(snippet)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stdout.strip(), run.stderr) == (0, printed, "")
 
 
 @pytest.mark.parametrize(
