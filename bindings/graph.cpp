@@ -5,6 +5,8 @@
 #include "quorvil/graph.hpp"
 #include "register.hpp"
 
+QUORVIL_REFUSE_UNINITIALISED(quorvil::graph::Graph<unsigned long>)
+
 namespace quorvil::bindings {
 
 void register_graph(pybind11::module_ submodule) {

@@ -8,6 +8,9 @@
 #include "quorvil/hashing.hpp"
 #include "register.hpp"
 
+QUORVIL_REFUSE_UNINITIALISED(quorvil::hashing::open_addressing_hash_table<int, std::function<unsigned long(int)>>)
+QUORVIL_REFUSE_UNINITIALISED(quorvil::hashing::separate_chaining_hash_table<int, std::function<unsigned long(int)>>)
+
 namespace quorvil::bindings {
 
 namespace {
