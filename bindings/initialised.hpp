@@ -1,4 +1,4 @@
-// Refuses Python objects of the module's classes whose __init__ never ran, instead of handing their storage to native code.
+// Refuses Python objects of the module's classes whose __init__ never ran, instead of passing them to native code.
 #pragma once
 
 #include <string>

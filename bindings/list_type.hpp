@@ -15,9 +15,7 @@
 
 #include "initialised.hpp"
 
-namespace quorvil::bindings {
-
-namespace detail {
+namespace quorvil::bindings::detail {
 
 namespace py = pybind11;
 
@@ -109,9 +107,7 @@ struct list_iterator {
     }
 };
 
-}  // namespace detail
-
-}  // namespace quorvil::bindings
+}  // namespace quorvil::bindings::detail
 
 // An iterator type can be reached through type(iter(v)), so one made by its __new__ alone is refused too.
 PYBIND11_NAMESPACE_BEGIN(PYBIND11_NAMESPACE)
@@ -122,11 +118,7 @@ class type_caster<quorvil::bindings::detail::list_iterator<Vector>>
 }  // namespace detail
 PYBIND11_NAMESPACE_END(PYBIND11_NAMESPACE)
 
-namespace quorvil::bindings {
-
-namespace detail {
-
-namespace py = pybind11;
+namespace quorvil::bindings::detail {
 
 // Registered like the binding library's own iterators: a type local to this module, named in no scope.
 template <typename Vector>
@@ -137,7 +129,9 @@ void register_list_iterator() {
         .def("__next__", [](iterator& self) { return self.next(); });
 }
 
-}  // namespace detail
+}  // namespace quorvil::bindings::detail
+
+namespace quorvil::bindings {
 
 // Registers the members the binding library's vector binding gives a vector of a copyable, comparable and
 // printable element type, in the same order and with the same signatures, docstrings and error messages;
@@ -147,19 +141,18 @@ template <typename Vector>
 void register_list_type(pybind11::handle scope, const std::string& name) {
     namespace py = pybind11;
     using T = typename Vector::value_type;
-    using detail::resolve;
 
-    py::class_<Vector, std::unique_ptr<Vector>> cl(scope, name.c_str(), py::module_local());
+    py::class_<Vector, std::unique_ptr<Vector>> vector_type(scope, name.c_str(), py::module_local());
 
-    cl.def(py::init<>());
-    cl.def(py::init<const Vector&>(), "Copy constructor");
+    vector_type.def(py::init<>());
+    vector_type.def(py::init<const Vector&>(), "Copy constructor");
 
-    cl.def(py::self == py::self);
-    cl.def(py::self != py::self);
-    cl.def(
+    vector_type.def(py::self == py::self);
+    vector_type.def(py::self != py::self);
+    vector_type.def(
         "count", [](const Vector& v, const T& x) { return std::count(v.begin(), v.end(), x); }, py::arg("x"),
         "Return the number of times ``x`` appears in the list");
-    cl.def(
+    vector_type.def(
         "remove",
         [](Vector& v, const T& x) {
             const auto found = std::find(v.begin(), v.end(), x);
@@ -170,11 +163,11 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         },
         py::arg("x"),
         "Remove the first item from the list whose value is x. It is an error if there is no such item.");
-    cl.def(
+    vector_type.def(
         "__contains__", [](const Vector& v, const T& x) { return std::find(v.begin(), v.end(), x) != v.end(); },
         py::arg("x"), "Return true the container contains ``x``");
 
-    cl.def(
+    vector_type.def(
         "__repr__",
         [name](const Vector& v) {
             std::ostringstream text;
@@ -187,22 +180,22 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         },
         "Return the canonical string representation of this list.");
 
-    cl.def(
+    vector_type.def(
         "append", [](Vector& v, const T& value) { v.push_back(value); }, py::arg("x"),
         "Add an item to the end of the list");
-    cl.def(py::init([](const py::iterable& items) { return detail::converted<Vector>(items); }));
-    cl.def(
+    vector_type.def(py::init([](const py::iterable& items) { return detail::converted<Vector>(items); }));
+    vector_type.def(
         "clear", [](Vector& v) { v.clear(); }, "Clear the contents");
-    cl.def(
+    vector_type.def(
         "extend",
         [](Vector& v, const Vector& source) {
             detail::write_from(v, source, [&v](const Vector& items) { v.insert(v.end(), items.begin(), items.end()); });
         },
         py::arg("L"), "Extend the list by appending all the items in the given list");
-    cl.def(
+    vector_type.def(
         "extend", [](Vector& v, const py::iterable& items) { detail::append_all(v, detail::converted<Vector>(items)); },
         py::arg("L"), "Extend the list by appending all the items in the given list");
-    cl.def(
+    vector_type.def(
         "insert",
         [](Vector& v, Py_ssize_t i, const T& x) {
             // Unlike the other positions, the end itself is a valid place to insert.
@@ -215,7 +208,7 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
             v.insert(v.begin() + i, x);
         },
         py::arg("i"), py::arg("x"), "Insert an item at a given position.");
-    cl.def(
+    vector_type.def(
         "pop",
         [](Vector& v) {
             if (v.empty()) {
@@ -226,7 +219,7 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
             return last;
         },
         "Remove and return the last item");
-    cl.def(
+    vector_type.def(
         "pop",
         [](Vector& v, Py_ssize_t i) {
             const auto at = v.begin() + detail::wrapped_index(i, v);
@@ -236,11 +229,11 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         },
         py::arg("i"), "Remove and return the item at index ``i``");
 
-    cl.def("__setitem__", [](Vector& v, Py_ssize_t i, const T& t) { v[detail::wrapped_index(i, v)] = t; });
-    cl.def(
+    vector_type.def("__setitem__", [](Vector& v, Py_ssize_t i, const T& t) { v[detail::wrapped_index(i, v)] = t; });
+    vector_type.def(
         "__getitem__",
         [](const Vector& v, const py::slice& slice) {
-            const auto positions = resolve(slice, v);
+            const auto positions = detail::resolve(slice, v);
             auto items = std::make_unique<Vector>();
             items->reserve(static_cast<std::size_t>(positions.length));
             for (Py_ssize_t k = 0; k < positions.length; ++k) {
@@ -249,10 +242,10 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
             return items;
         },
         py::arg("s"), "Retrieve list elements using a slice object");
-    cl.def(
+    vector_type.def(
         "__setitem__",
         [](Vector& v, const py::slice& slice, const Vector& value) {
-            const auto positions = resolve(slice, v);
+            const auto positions = detail::resolve(slice, v);
             if (static_cast<std::size_t>(positions.length) != value.size()) {
                 throw std::runtime_error("Left and right hand size of slice assignment have different sizes!");
             }
@@ -263,14 +256,14 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
             });
         },
         "Assign list elements using a slice object");
-    cl.def(
+    vector_type.def(
         "__delitem__", [](Vector& v, Py_ssize_t i) { v.erase(v.begin() + detail::wrapped_index(i, v)); },
         "Delete the list elements at index ``i``");
-    cl.def(
+    vector_type.def(
         "__delitem__",
         [](Vector& v, const py::slice& slice) {
             // One pass that closes up every gap, walking upwards whatever the direction of the slice.
-            const auto positions = detail::ascending(resolve(slice, v));
+            const auto positions = detail::ascending(detail::resolve(slice, v));
             if (positions.length == 0) {
                 return;
             }
@@ -286,19 +279,19 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         },
         "Delete list elements using a slice object");
 
-    cl.def(
+    vector_type.def(
         "__getitem__", [](Vector& v, Py_ssize_t i) -> T& { return v[detail::wrapped_index(i, v)]; },
         py::return_value_policy::reference_internal);
     detail::register_list_iterator<Vector>();
-    cl.def("__iter__", [](Vector& v) -> py::iterator {
+    vector_type.def("__iter__", [](Vector& v) -> py::iterator {
         // The object that wraps v, which the iterator keeps alive and reads at every step.
         py::object vector = py::cast(v, py::return_value_policy::reference);
         return py::cast(detail::list_iterator<Vector>{std::move(vector), 0});
     });
 
-    cl.def(
+    vector_type.def(
         "__bool__", [](const Vector& v) { return !v.empty(); }, "Check whether the list is nonempty");
-    cl.def("__len__", [](const Vector& v) { return v.size(); });
+    vector_type.def("__len__", [](const Vector& v) { return v.size(); });
 }
 
 }  // namespace quorvil::bindings

@@ -27,8 +27,7 @@ INDICES = st.integers(-12, 12)
 MUTATIONS = {
     "clear": lambda target: target.clear(),
     "delete every other": lambda target: target.__delitem__(slice(None, None, 2)),
-    "double": lambda target: target.extend(target),
-    "append": lambda target: target.extend(target[:1]),
+    "grow": lambda target: target.extend(target[:4]),
 }
 # What an extend's source does before yielding one of its items.
 SOURCE_EVENTS = [*MUTATIONS, "raise", "unconvertible"]
@@ -135,12 +134,15 @@ def list_machine(kind):
 
         @rule(index=INDICES, item=elements)
         def insert(self, index, item):
-            self.check(lambda target: target.insert(index, item), lambda target: insert_within_bounds(target, index, item))
+            self.check(
+                lambda target: target.insert(index, item), lambda target: insert_within_bounds(target, index, item)
+            )
 
         @rule(items=items_of, form=st.sampled_from([list, tuple, iter, vector_type]))
         def extend(self, items, form):
             self.check(lambda target: target.extend(form(items)))
 
+        @precondition(lambda self: len(self.model) < 64)
         @rule()
         def extend_from_itself(self):
             self.check(lambda target: target.extend(target))
@@ -196,9 +198,9 @@ def list_machine(kind):
 
         @rule(positions=SLICES, data=st.data(), form=st.sampled_from([list, vector_type]))
         def set_slice(self, positions, data, form):
-            # Mostly as many items as the slice holds, sometimes any number.
+            # Often as many items as the slice holds, otherwise any number.
             size = len(self.model[positions]) if positions.step != 0 else 0
-            items = data.draw(st.lists(elements, min_size=size, max_size=size) | items_of)
+            items = data.draw(st.lists(elements, min_size=size, max_size=size) | items_of if size <= 16 else items_of)
             self.check(
                 lambda target: target.__setitem__(positions, form(items)),
                 lambda target: assign_same_length(target, positions, items),

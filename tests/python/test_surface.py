@@ -44,7 +44,8 @@ def render_namespace(title, namespace, in_class):
 
 
 def owned_classes(namespace):
-    return [value for value in vars(namespace).values() if isinstance(value, type) and value.__module__.startswith("quorvil")]
+    values = vars(namespace).values()
+    return [value for value in values if isinstance(value, type) and value.__module__.startswith("quorvil")]
 
 
 def render():
