@@ -5,7 +5,7 @@
 #include "quorvil/graph.hpp"
 #include "register.hpp"
 
-QUORVIL_REFUSE_UNINITIALISED(quorvil::graph::Graph<unsigned long>)
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::graph::Graph)
 
 namespace quorvil::bindings {
 

@@ -33,10 +33,19 @@ class initialised_caster : public pybind11::detail::type_caster_base<T> {
 
 // Every function, method and operator that receives a T (by reference, pointer or value, self included)
 // refuses an uninitialised object. Use it at global scope before anything converts a T, once per class.
-#define QUORVIL_REFUSE_UNINITIALISED(...)                                                           \
-    PYBIND11_NAMESPACE_BEGIN(PYBIND11_NAMESPACE)                                                    \
-    namespace detail {                                                                              \
-    template <>                                                                                     \
-    class type_caster<__VA_ARGS__> : public quorvil::bindings::initialised_caster<__VA_ARGS__> {};  \
-    }                                                                                               \
+#define QUORVIL_REFUSE_UNINITIALISED(...)                                                          \
+    PYBIND11_NAMESPACE_BEGIN(PYBIND11_NAMESPACE)                                                   \
+    namespace detail {                                                                             \
+    template <>                                                                                    \
+    class type_caster<__VA_ARGS__> : public quorvil::bindings::initialised_caster<__VA_ARGS__> {}; \
+    }                                                                                              \
+    PYBIND11_NAMESPACE_END(PYBIND11_NAMESPACE)
+
+// The same for every class made from a class template whose parameters are all types, whatever its arguments.
+#define QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(TEMPLATE)                                                          \
+    PYBIND11_NAMESPACE_BEGIN(PYBIND11_NAMESPACE)                                                                 \
+    namespace detail {                                                                                           \
+    template <typename... Types>                                                                                 \
+    class type_caster<TEMPLATE<Types...>> : public quorvil::bindings::initialised_caster<TEMPLATE<Types...>> {}; \
+    }                                                                                                            \
     PYBIND11_NAMESPACE_END(PYBIND11_NAMESPACE)

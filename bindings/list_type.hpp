@@ -34,8 +34,8 @@ slice_positions resolve(const py::slice& slice, const Vector& vector) {
     if (PySlice_Unpack(slice.ptr(), &positions.start, &stop, &positions.step) < 0) {
         throw py::error_already_set();
     }
-    positions.length = PySlice_AdjustIndices(static_cast<Py_ssize_t>(vector.size()), &positions.start, &stop,
-                                             positions.step);
+    positions.length =
+        PySlice_AdjustIndices(static_cast<Py_ssize_t>(vector.size()), &positions.start, &stop, positions.step);
     return positions;
 }
 
@@ -110,13 +110,7 @@ struct list_iterator {
 }  // namespace quorvil::bindings::detail
 
 // An iterator type can be reached through type(iter(v)), so one made by its __new__ alone is refused too.
-PYBIND11_NAMESPACE_BEGIN(PYBIND11_NAMESPACE)
-namespace detail {
-template <typename Vector>
-class type_caster<quorvil::bindings::detail::list_iterator<Vector>>
-    : public quorvil::bindings::initialised_caster<quorvil::bindings::detail::list_iterator<Vector>> {};
-}  // namespace detail
-PYBIND11_NAMESPACE_END(PYBIND11_NAMESPACE)
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::bindings::detail::list_iterator)
 
 namespace quorvil::bindings::detail {
 
@@ -161,8 +155,7 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
             }
             v.erase(found);
         },
-        py::arg("x"),
-        "Remove the first item from the list whose value is x. It is an error if there is no such item.");
+        py::arg("x"), "Remove the first item from the list whose value is x. It is an error if there is no such item.");
     vector_type.def(
         "__contains__", [](const Vector& v, const T& x) { return std::find(v.begin(), v.end(), x) != v.end(); },
         py::arg("x"), "Return true the container contains ``x``");
@@ -184,8 +177,7 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         "append", [](Vector& v, const T& value) { v.push_back(value); }, py::arg("x"),
         "Add an item to the end of the list");
     vector_type.def(py::init([](const py::iterable& items) { return detail::converted<Vector>(items); }));
-    vector_type.def(
-        "clear", [](Vector& v) { v.clear(); }, "Clear the contents");
+    vector_type.def("clear", [](Vector& v) { v.clear(); }, "Clear the contents");
     vector_type.def(
         "extend",
         [](Vector& v, const Vector& source) {
@@ -289,8 +281,7 @@ void register_list_type(pybind11::handle scope, const std::string& name) {
         return py::cast(detail::list_iterator<Vector>{std::move(vector), 0});
     });
 
-    vector_type.def(
-        "__bool__", [](const Vector& v) { return !v.empty(); }, "Check whether the list is nonempty");
+    vector_type.def("__bool__", [](const Vector& v) { return !v.empty(); }, "Check whether the list is nonempty");
     vector_type.def("__len__", [](const Vector& v) { return v.size(); });
 }
 

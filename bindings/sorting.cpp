@@ -15,10 +15,7 @@ QUORVIL_REFUSE_UNINITIALISED(std::vector<int>)
 QUORVIL_REFUSE_UNINITIALISED(std::vector<float>)
 QUORVIL_REFUSE_UNINITIALISED(std::vector<std::string>)
 QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::pivot)
-QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::quicksort<std::vector<int>, int>)
-QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::quicksort<std::vector<float>, float>)
-QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::quicksort<std::vector<std::string>, std::string>)
-QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::quicksort<std::string, char>)
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::sorting::quicksort)
 
 namespace quorvil::sorting {
 

@@ -14,8 +14,12 @@ KINDS = {
     "float": (sorting.vector_float, st.floats(width=32, allow_nan=False), sorting.quicksort_float, None),
     # Up to 40 characters, beyond the in-place buffer of a short string, so that a stale or moved-from
     # string shows.
-    "string": (sorting.vector_string, st.text(st.characters(codec="utf-8"), max_size=40), sorting.quicksort_vec_string,
-               str.encode),
+    "string": (
+        sorting.vector_string,
+        st.text(st.characters(codec="utf-8"), max_size=40),
+        sorting.quicksort_vec_string,
+        str.encode,
+    ),
 }
 
 BOUNDS = st.none() | st.integers(-12, 12) | st.integers()
@@ -213,8 +217,13 @@ def list_machine(kind):
                 lambda target: assign_same_length(target, positions, target),
             )
 
-        @rule(start=st.integers(-12, 12), stop=BOUNDS, step=NONZERO_STEPS, mutation=st.sampled_from(list(MUTATIONS)),
-              action=st.sampled_from(["get", "delete", "assign itself"]))
+        @rule(
+            start=st.integers(-12, 12),
+            stop=BOUNDS,
+            step=NONZERO_STEPS,
+            mutation=st.sampled_from(list(MUTATIONS)),
+            action=st.sampled_from(["get", "delete", "assign itself"]),
+        )
         def slice_whose_bound_changes_the_vector(self, start, stop, step, mutation, action):
             def positions(target):
                 return slice(MutatingIndex(target, mutation, start), stop, step)

@@ -5,27 +5,64 @@ import pytest
 from quorvil import graph, sorting
 
 VECTOR_CALLS = [
-    "new.count(x)", "new.remove(x)", "x in new", "repr(new)", "new.append(x)", "new.clear()", "new.extend([x])",
-    "new.extend(V([x]))", "V([x]).extend(new)", "new.insert(0, x)", "new.pop()", "new.pop(0)", "new[0] = x",
-    "new[:]", "new[:0] = V()", "V()[:0] = new", "del new[0]", "del new[:]", "new[0]", "iter(new)", "bool(new)",
-    "len(new)", "new == V()", "V() == new", "new != V()", "V(new)", "Q(sorting.pivot.FIRST).sort(new)",
+    "new.count(x)",
+    "new.remove(x)",
+    "x in new",
+    "repr(new)",
+    "new.append(x)",
+    "new.clear()",
+    "new.extend([x])",
+    "new.extend(V([x]))",
+    "V([x]).extend(new)",
+    "new.insert(0, x)",
+    "new.pop()",
+    "new.pop(0)",
+    "new[0] = x",
+    "new[:]",
+    "new[:0] = V()",
+    "V()[:0] = new",
+    "del new[0]",
+    "del new[:]",
+    "new[0]",
+    "iter(new)",
+    "bool(new)",
+    "len(new)",
+    "new == V()",
+    "V() == new",
+    "new != V()",
+    "V(new)",
+    "Q(sorting.pivot.FIRST).sort(new)",
 ]
 
 # class -> the calls that receive an object of it made by __new__ alone, named `new`
 CALLS = {
     "sorting.pivot": [
-        "int(new)", "operator.index(new)", "new.value", "new.name", "repr(new)", "str(new)", "hash(new)",
-        "new == sorting.pivot.FIRST", "sorting.pivot.FIRST != new", "new.__getstate__()", "sorting.quicksort_int(new)",
+        "int(new)",
+        "operator.index(new)",
+        "new.value",
+        "new.name",
+        "repr(new)",
+        "str(new)",
+        "hash(new)",
+        "new == sorting.pivot.FIRST",
+        "sorting.pivot.FIRST != new",
+        "new.__getstate__()",
+        "sorting.quicksort_int(new)",
     ],
-    **{
-        f"sorting.quicksort_{name}": ["new.sort(argument)"]
-        for name in ("int", "float", "vec_string", "string")
-    },
+    **{f"sorting.quicksort_{name}": ["new.sort(argument)"] for name in ("int", "float", "vec_string", "string")},
     **{f"sorting.vector_{name}": VECTOR_CALLS for name in ("int", "float", "string")},
     "graph.Graph": [
-        "new.add_vertex(1)", "new.add_edge(1, 2, 3)", "new.get_vertices()", "new.get_edges(1)", "new.get_edges()",
-        "new.get_adjacent_vertices(1)", "new.get_edge_weight(1, 2)", "new.to_string()", "graph.Graph(new)",
-        "graph.kruskal(new)", "graph.prim(new)",
+        "new.add_vertex(1)",
+        "new.add_edge(1, 2, 3)",
+        "new.get_vertices()",
+        "new.get_edges(1)",
+        "new.get_edges()",
+        "new.get_adjacent_vertices(1)",
+        "new.get_edge_weight(1, 2)",
+        "new.to_string()",
+        "graph.Graph(new)",
+        "graph.kruskal(new)",
+        "graph.prim(new)",
     ],
     **{
         f"hashing.{name}": ["new.insert(1)", "new.remove(1)", "new.search(1)"]
@@ -45,19 +82,21 @@ CONTEXT = {
 
 @pytest.mark.parametrize(("name", "calls"), CALLS.items(), ids=list(CALLS))
 def test_uninitialised_objects_are_refused(run_python, name, calls):
-    code = "\n".join([
-        "import operator",
-        "from quorvil import graph, hashing, sorting",
-        CONTEXT.get(name, "argument = [2, 1]"),
-        f"new = {name}.__new__({name})",
-        "for call in CALLS:",
-        "    try:",
-        "        exec(call)",
-        "    except TypeError as error:",
-        "        print(error)",
-        "    else:",
-        "        print('accepted:', call)",
-    ])
+    code = "\n".join(
+        [
+            "import operator",
+            "from quorvil import graph, hashing, sorting",
+            CONTEXT.get(name, "argument = [2, 1]"),
+            f"new = {name}.__new__({name})",
+            "for call in CALLS:",
+            "    try:",
+            "        exec(call)",
+            "    except TypeError as error:",
+            "        print(error)",
+            "    else:",
+            "        print('accepted:', call)",
+        ]
+    )
     printed = run_python(f"CALLS = {calls!r}\n{code}\n").splitlines()
     assert printed == [f"uninitialised quorvil.{name} object: __init__ was not called"] * len(calls)
 
