@@ -9,6 +9,8 @@
 #include "quorvil/graph.hpp"
 #include "register.hpp"
 
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::graph::Graph)
+
 namespace pybind11::detail {
 
 // The adjacency dict converts as the standard dict caster converts it, and shows the same type, but reads

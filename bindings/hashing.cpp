@@ -9,6 +9,9 @@
 #include "quorvil/hashing.hpp"
 #include "register.hpp"
 
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::hashing::open_addressing_hash_table)
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::hashing::separate_chaining_hash_table)
+
 namespace quorvil::bindings {
 
 namespace {

@@ -3,6 +3,9 @@
 
 #include <pybind11/pybind11.h>
 
+// Each binding file declares its classes with QUORVIL_REFUSE_UNINITIALISED.
+#include "initialised.hpp"
+
 namespace quorvil::bindings {
 
 // Creates the sorting submodule of the top-level module itself. std::vector<int>, std::vector<float> and

@@ -1,19 +1,21 @@
 // Python bindings of the quicksort engines, the pivot enumeration and the native vectors they sort in place.
 #include <pybind11/chrono.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl_bind.h>
 
 #include <string>
 #include <vector>
 
+#include "list_type.hpp"
 #include "quorvil/sorting.hpp"
 #include "register.hpp"
 
 // Passed by reference to the wrapped vector so that a sort is seen by the caller; no other file of
 // the module may convert these three vector types by copy.
-PYBIND11_MAKE_OPAQUE(std::vector<int>)
-PYBIND11_MAKE_OPAQUE(std::vector<float>)
-PYBIND11_MAKE_OPAQUE(std::vector<std::string>)
+QUORVIL_REFUSE_UNINITIALISED(std::vector<int>)
+QUORVIL_REFUSE_UNINITIALISED(std::vector<float>)
+QUORVIL_REFUSE_UNINITIALISED(std::vector<std::string>)
+QUORVIL_REFUSE_UNINITIALISED(quorvil::sorting::pivot)
+QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::sorting::quicksort)
 
 namespace quorvil::sorting {
 
@@ -54,9 +56,9 @@ void register_sorting(py::module_& parent) {
     register_quicksort<std::vector<std::string>, std::string>(submodule, "quicksort_vec_string");
     register_quicksort<std::string, char>(submodule, "quicksort_string");
 
-    py::bind_vector<std::vector<int>>(submodule, "vector_int");
-    py::bind_vector<std::vector<float>>(submodule, "vector_float");
-    py::bind_vector<std::vector<std::string>>(submodule, "vector_string");
+    register_list_type<std::vector<int>>(submodule, "vector_int");
+    register_list_type<std::vector<float>>(submodule, "vector_float");
+    register_list_type<std::vector<std::string>>(submodule, "vector_string");
 
     py::implicitly_convertible<py::list, std::vector<int>>();
     py::implicitly_convertible<py::list, std::vector<float>>();
