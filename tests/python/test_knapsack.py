@@ -215,3 +215,14 @@ def test_both_solvers_share_name_signature_and_docstring():
 
 def test_any_sequence_is_accepted_as_a_list():
     assert dynamic_programming.knapsack(4, (10, 10), range(2, 4))[1:] == (10, [0])
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_a_list_is_read_as_it_was_when_its_conversion_began(solver):
+    class Clearing:
+        def __index__(self):
+            values.clear()
+            return 10
+
+    values = [Clearing(), 20]
+    assert solver(7, values, [3, 4])[1:] == solver(7, [10, 20], [3, 4])[1:]

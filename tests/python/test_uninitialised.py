@@ -127,3 +127,26 @@ def test_init_called_late_makes_an_object_usable(cls, arguments, use):
     new = cls.__new__(cls)
     new.__init__(*arguments)
     assert use(new) == use(cls(*arguments))
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        "graph.Graph.to_string(None)",
+        "graph.Graph.add_edge(None, 1, 2, 3)",
+        "sorting.vector_int.__len__(None)",
+        "sorting.vector_string.append(None, 'a')",
+        "sorting.quicksort_int.sort(None, sorting.vector_int())",
+        "hashing.open_addressing_hash_table.insert(None, 1)",
+        "hashing.separate_chaining_hash_table.search(None, 1)",
+    ],
+)
+def test_none_is_no_self(run_python, call):
+    code = (
+        "from quorvil import graph, hashing, sorting\n"
+        "try:\n"
+        f"    {call}\n"
+        "except TypeError as error:\n"
+        "    print(str(error).splitlines()[0])\n"
+    )
+    assert run_python(code).endswith("incompatible function arguments. The following argument types are supported:\n")
