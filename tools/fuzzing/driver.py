@@ -53,7 +53,7 @@ class Finding:
 
     @property
     def signature(self) -> tuple[str, str, str]:
-        cause = crash_cause(self.detail) if self.kind == "crash" else ""
+        cause = self.detail.splitlines()[0] if self.kind == "crash" else ""
         return (self.kind, self.label, cause)
 
 
@@ -86,13 +86,12 @@ def child_command(settings: Settings, *arguments: str) -> list[str]:
 def crash_cause(stderr: str, returncode: int | None = None) -> str:
     match = SANITIZER_REPORT.search(stderr)
     if match:
-        return (match.group(1) or match.group(2) or "LeakSanitizer").strip()[:80]
+        return re.sub(r"0x[0-9a-f]+|\d+", "N", match.group(1) or match.group(2) or "LeakSanitizer").strip()[:100]
     if "Fatal Python error" in stderr:
         return "Fatal Python error"
     if returncode is not None and returncode < 0:
         return signal.Signals(-returncode).name
-    lines = [line for line in stderr.splitlines() if line.strip()]
-    return lines[-1][:80] if lines else f"exit status {returncode}"
+    return f"exit status {returncode}"
 
 
 def stderr_tail(stderr: str, lines: int = 25) -> str:

@@ -6,6 +6,7 @@ from __future__ import annotations
 import inspect
 from collections.abc import Callable
 from dataclasses import dataclass
+from functools import lru_cache
 from random import Random
 
 from .cases import Step
@@ -29,11 +30,6 @@ ADVERSARIAL = WRONG_VALUES + EXTREME_INTS + FRESH_OBJECTS
 
 def maybe(rng: Random, probability: float) -> bool:
     return rng.random() < probability
-
-
-def pick(rng: Random, valid: list[str], wrong: float = 0.1) -> str:
-    """A valid value most of the time, an adversarial one otherwise."""
-    return rng.choice(ADVERSARIAL if maybe(rng, wrong) else valid)
 
 
 def int_list(rng: Random, low: int, high: int, count: int) -> list[int]:
@@ -406,7 +402,8 @@ def uninitialised(rng: Random) -> list[Step]:
 # ----------------------------------------------------------------------------------------------- every entry point
 
 
-def entry_points() -> list[tuple[str, str]]:
+@lru_cache(maxsize=1)
+def entry_points() -> tuple[tuple[str, str], ...]:
     """(label, owner) of every callable of the module: module functions, classes, and each class's methods
     and operators (owner is the class's path then)."""
     import quorvil
@@ -420,11 +417,11 @@ def entry_points() -> list[tuple[str, str]]:
             if inspect.isclass(member):
                 found.append((path, ""))
                 found.extend((f"{path}.{attribute}", path) for attribute in sorted(vars(member))
-                             if callable(getattr(member, attribute)) and attribute not in ("__class__",))
+                             if callable(getattr(member, attribute)) and attribute != "__class__")
                 found.append((f"{path}.__new__", path))
             elif callable(member):
                 found.append((path, ""))
-    return found
+    return tuple(found)
 
 
 FRESH_INSTANCES = {
@@ -439,23 +436,24 @@ FRESH_INSTANCES = {
 
 
 def every_entry_point(rng: Random) -> list[Step]:
-    steps = []
-    points = entry_points()
+    """Calls of any entry point with adversarial arguments; a method gets a fresh instance of its class as
+    `self` most of the time, and `__new__` gets its class."""
+    steps = [Step("import", "import quorvil")]
     for _ in range(rng.randint(1, 6)):
-        label, owner = rng.choice(points)
-        arguments = [pick(rng, ADVERSARIAL, wrong=1.0) for _ in range(rng.choice([0, 1, 1, 2, 2, 3, 4]))]
+        label, owner = rng.choice(entry_points())
+        arguments = [rng.choice(ADVERSARIAL) for _ in range(rng.choice([0, 1, 1, 2, 2, 3, 4]))]
         if owner:
             instance = FRESH_INSTANCES.get(owner, f"{owner}(sorting.pivot(1))")
-            arguments.insert(0, rng.choice([owner, instance, instance, pick(rng, ADVERSARIAL, wrong=1.0)])
-                             if label.endswith("__new__") else rng.choice([instance] * 4 + ADVERSARIAL))
-        if maybe(rng, 0.1) and arguments:
+            receivers = [owner, instance] if label.endswith(".__new__") else [instance] * 3
+            arguments.insert(0, rng.choice([*receivers, rng.choice(ADVERSARIAL)]))
+        if arguments and maybe(rng, 0.1):
             arguments[-1] = f"{rng.choice(['graph', 'x', 'arg0', 's', 'L', 'i'])}={arguments[-1]}"
         call = f"quorvil.{label}({', '.join(arguments)})"
         if label.startswith("sorting.pivot."):
             # The enum's generic methods read attributes of whatever they are handed as self.
             call = f"with contextlib.suppress(AttributeError):\n    {call}"
         steps.append(Step(label, call))
-    return [Step("import", "import quorvil")] + steps
+    return steps
 
 
 FAMILIES: dict[str, Callable[[Random], list[Step]]] = {

@@ -11,6 +11,7 @@ import os
 import resource
 import struct
 import weakref
+from collections.abc import Callable, Iterator
 from decimal import Decimal
 from fractions import Fraction
 
@@ -38,7 +39,7 @@ def check(ok: bool, what: str) -> None:
         raise Mismatch(what)
 
 
-def outcome(action) -> tuple:
+def outcome(action: Callable[[], object]) -> tuple:
     """("ok", result) or ("raised", exception name): the module and its model may word errors differently."""
     try:
         return ("ok", action())
@@ -46,7 +47,8 @@ def outcome(action) -> tuple:
         return ("raised", type(error).__name__)
 
 
-def agree(what: str, actual, expected, shape=lambda result: result) -> None:
+def agree(what: str, actual: Callable[[], object], expected: Callable[[], object],
+          shape: Callable[[object], object] = lambda result: result) -> None:
     """Runs the module's call and the model's; both must raise, or return equal results after `shape`."""
     got = outcome(lambda: shape(actual()))
     want = outcome(expected)
@@ -57,7 +59,7 @@ def agree(what: str, actual, expected, shape=lambda result: result) -> None:
 class Idx:
     """An int whose conversion first runs `effect`, so that a container can change in the middle of a call."""
 
-    def __init__(self, value: int, effect=None) -> None:
+    def __init__(self, value: int, effect: Callable[[], object] | None = None) -> None:
         self.value = value
         self.effect = effect
 
@@ -70,13 +72,13 @@ class Idx:
         return f"Idx({self.value})"
 
 
-def refill(target, make, items: list) -> None:
+def refill(target: object, make: Callable[[list], object], items: list) -> None:
     """Replaces the contents of `target`; doing it twice leaves the same state as once."""
     target.clear()
     target.extend(make(items))
 
 
-def feed(items: list, effect, at: int):
+def feed(items: list, effect: Callable[[], object], at: int) -> Iterator:
     """Yields `items`, running `effect` before the item at position `at`."""
     for position, item in enumerate(items):
         if position == at:
@@ -96,7 +98,7 @@ def selfref_list() -> list:
     return items
 
 
-def to_int32(value) -> int:
+def to_int32(value: object) -> int:
     if isinstance(value, (float, str, bytes)) or value is None:
         raise TypeError(f"not an int: {value!r}")
     number = operator.index(value)
@@ -105,7 +107,7 @@ def to_int32(value) -> int:
     return number
 
 
-def to_long(value) -> int:
+def to_long(value: object) -> int:
     if isinstance(value, (float, str, bytes)) or value is None:
         raise TypeError(f"not an int: {value!r}")
     number = operator.index(value)
@@ -114,7 +116,7 @@ def to_long(value) -> int:
     return number
 
 
-def to_u64(value) -> int:
+def to_u64(value: object) -> int:
     """What the module's unsigned 64-bit conversion makes of a Python object."""
     if isinstance(value, (float, str, bytes)) or value is None:
         raise TypeError(f"not an unsigned int: {value!r}")
@@ -126,19 +128,19 @@ def to_u64(value) -> int:
     return number
 
 
-def to_float32(value) -> float:
+def to_float32(value: object) -> float:
     if isinstance(value, (str, bytes)) or value is None:
         raise TypeError(f"not a float: {value!r}")
     return struct.unpack("f", struct.pack("f", float(value)))[0]
 
 
-def to_text(value) -> str:
+def to_text(value: object) -> str:
     if not isinstance(value, str):
         raise TypeError(f"not a str: {value!r}")
     return value
 
 
-def position(value) -> int:
+def position(value: object) -> int:
     """A position as the vector types take it: any index-like int that fits in a signed 64-bit int."""
     number = operator.index(value)
     if not -(2**63) <= number < 2**63:
@@ -146,9 +148,11 @@ def position(value) -> int:
     return number
 
 
-def resolve(key: slice, items) -> range:
+def resolve(key: slice, items: list) -> range:
     """The positions a slice selects, read as a list does: the bounds are converted before the length is taken."""
     step = 1 if key.step is None else operator.index(key.step)
+    if step == 0:
+        raise ValueError("slice step cannot be zero")
     start = None if key.start is None else operator.index(key.start)
     stop = None if key.stop is None else operator.index(key.stop)
     return range(len(items))[slice(start, stop, step)]
@@ -158,17 +162,17 @@ class ListModel(list):
     """A Python list with the differences the vector types keep: elements are converted, `insert` does not
     clamp its position, a slice assignment keeps the length, and `extend` converts everything first."""
 
-    def __init__(self, items, convert) -> None:
+    def __init__(self, items: list, convert: Callable[[object], object]) -> None:
         super().__init__(items)
         self.convert = convert
 
-    def like(self, items) -> "ListModel":
+    def like(self, items: object) -> "ListModel":
         return ListModel([self.convert(item) for item in items], self.convert)
 
-    def append(self, item) -> None:
+    def append(self, item: object) -> None:
         super().append(self.convert(item))
 
-    def insert(self, where, item) -> None:
+    def insert(self, where: object, item: object) -> None:
         where = position(where)
         item = self.convert(item)
         if where < 0:
@@ -177,27 +181,27 @@ class ListModel(list):
             raise IndexError(where)
         super().insert(where, item)
 
-    def extend(self, items) -> None:
+    def extend(self, items: object) -> None:
         super().extend([self.convert(item) for item in items])
 
-    def count(self, item) -> int:
+    def count(self, item: object) -> int:
         return super().count(self.convert(item))
 
-    def remove(self, item) -> None:
+    def remove(self, item: object) -> None:
         super().remove(self.convert(item))
 
-    def pop(self, where=-1):
+    def pop(self, where: object = -1) -> object:
         return super().pop(position(where))
 
-    def __contains__(self, item) -> bool:
+    def __contains__(self, item: object) -> bool:
         return super().__contains__(self.convert(item))
 
-    def __getitem__(self, key):
+    def __getitem__(self, key: object) -> object:
         if isinstance(key, slice):
             return [super(ListModel, self).__getitem__(i) for i in resolve(key, self)]
         return super().__getitem__(position(key))
 
-    def __setitem__(self, key, value) -> None:
+    def __setitem__(self, key: object, value: object) -> None:
         if not isinstance(key, slice):
             super().__setitem__(position(key), self.convert(value))
             return
@@ -208,7 +212,7 @@ class ListModel(list):
         for where, item in zip(positions, items):
             super().__setitem__(where, item)
 
-    def __delitem__(self, key) -> None:
+    def __delitem__(self, key: object) -> None:
         if not isinstance(key, slice):
             super().__delitem__(position(key))
             return
@@ -216,21 +220,21 @@ class ListModel(list):
             super().__delitem__(where)
 
 
-def plain(result):
+def plain(result: object) -> object:
     """A list for any sequence result (vector or list), the result itself otherwise."""
     if isinstance(result, list) or type(result).__name__.startswith("vector_"):
         return list(result)
     return result
 
 
-def same(vector, model: ListModel, op, what: str) -> None:
+def same(vector: object, model: ListModel, op: Callable[[object, Callable], object], what: str) -> None:
     """Applies `op(target, make)` to the vector and to its list model; results and contents must agree."""
     make_vector = type(vector)
     agree(what, lambda: plain(op(vector, make_vector)), lambda: plain(op(model, model.like)))
     check(list(vector) == list(model), f"{what}: vector holds {list(vector)!r}, list model {list(model)!r}")
 
 
-def step_iterator(iterator) -> tuple:
+def step_iterator(iterator: Iterator) -> tuple:
     try:
         return ("item", next(iterator))
     except StopIteration:
@@ -264,7 +268,7 @@ def comparable(items: list) -> list:
     return ["nan" if item != item else item for item in items]
 
 
-def checked_items(capacity, values: list, weights: list) -> tuple:
+def checked_items(capacity: object, values: list, weights: list) -> tuple:
     """Converts knapsack inputs as the module does, refusing what it refuses before any work."""
     capacity = to_long(capacity)
     values = [to_long(value) for value in values]
@@ -274,7 +278,8 @@ def checked_items(capacity, values: list, weights: list) -> tuple:
     return capacity, values, weights
 
 
-def sort_expected(data, before: list, vector: str, convert, pivot_value: int) -> list:
+def sort_expected(data: object, before: list, vector: str, convert: Callable[[object], object],
+                  pivot_value: int) -> list:
     """A native vector is sorted in place; a list is converted into a copy that is sorted, and left as it is."""
     if type(data).__name__ == vector:
         return comparable(sort_model(before, pivot_value, len(before)))
@@ -285,14 +290,14 @@ def sort_expected(data, before: list, vector: str, convert, pivot_value: int) ->
     return comparable(list(data))
 
 
-def text_length(data) -> int:
+def text_length(data: object) -> int:
     """The bytes a str sort works on: UTF-8 of a str, or the bytes themselves."""
     if isinstance(data, bytes):
         return len(data)
     return len(to_text(data).encode())
 
 
-def knapsack_best(capacity, values: list, weights: list) -> int:
+def knapsack_best(capacity: object, values: list, weights: list) -> int:
     """The exact optimum by dynamic programming over capacities, in Python's unbounded ints."""
     capacity, values, weights = checked_items(capacity, values, weights)
     if capacity < 0:
@@ -308,7 +313,7 @@ def knapsack_best(capacity, values: list, weights: list) -> int:
     return best[capacity]
 
 
-def exact_selection(result: tuple, capacity: int, values: list, weights: list):
+def exact_selection(result: tuple, capacity: int, values: list, weights: list) -> object:
     """The best value of a knapsack result, or a description of why its chosen items do not add up to it."""
     _, best, chosen = result
     fits = sum(weights[i] for i in chosen if 0 <= i < len(weights)) <= capacity
@@ -318,7 +323,7 @@ def exact_selection(result: tuple, capacity: int, values: list, weights: list):
     return ("chosen items do not make the reported best", best, chosen)
 
 
-def greedy_expected(capacity, values: list, weights: list) -> tuple:
+def greedy_expected(capacity: object, values: list, weights: list) -> tuple:
     """Items by value per weight, exactly, best first (ties in input order); each taken while it fits."""
     capacity, values, weights = checked_items(capacity, values, weights)
 
@@ -342,7 +347,7 @@ def greedy_expected(capacity, values: list, weights: list) -> tuple:
 class OpenAddressingModel:
     """Linear probing, one hash call per probe, a probe sequence that wraps at 2**64."""
 
-    def __init__(self, size, hash_function) -> None:
+    def __init__(self, size: object, hash_function: object) -> None:
         self.size = table_size(size, hash_function)
         self.hash_function = hash_function
         self.slots = [None] * self.size
@@ -352,7 +357,7 @@ class OpenAddressingModel:
     def slot(self, key: int, probe: int) -> int:
         return (hash_value(self.hash_function, key) + probe) % 2**64 % self.size
 
-    def insert(self, key) -> tuple:
+    def insert(self, key: object) -> tuple:
         key = to_int32(key)
         for probe in range(self.size):
             index = self.slot(key, probe)
@@ -370,13 +375,13 @@ class OpenAddressingModel:
                 return (False, index, probe + 1)
         return (False, 0, self.size)
 
-    def remove(self, key) -> tuple:
+    def remove(self, key: object) -> tuple:
         found, index, probes = self.walk(to_int32(key))
         if found:
             self.slots[index], self.occupied[index], self.deleted[index] = None, False, True
         return (found, probes)
 
-    def search(self, key) -> tuple:
+    def search(self, key: object) -> tuple:
         found, _, probes = self.walk(to_int32(key))
         return (found, probes)
 
@@ -384,12 +389,12 @@ class OpenAddressingModel:
 class ChainingModel:
     """One chain per bucket, newest first, each key at most once, one hash call per operation."""
 
-    def __init__(self, size, hash_function) -> None:
+    def __init__(self, size: object, hash_function: object) -> None:
         self.size = table_size(size, hash_function)
         self.hash_function = hash_function
         self.chains = {}
 
-    def find(self, key) -> tuple:
+    def find(self, key: object) -> tuple:
         key = to_int32(key)
         if self.size == 0:
             return key, [], None, 0
@@ -399,24 +404,24 @@ class ChainingModel:
                 return key, chain, compared - 1, compared
         return key, chain, None, len(chain)
 
-    def insert(self, key) -> tuple:
+    def insert(self, key: object) -> tuple:
         key, chain, match, compared = self.find(key)
         if match is None and self.size:
             chain.insert(0, key)
         return (match is None and self.size > 0, compared)
 
-    def remove(self, key) -> tuple:
+    def remove(self, key: object) -> tuple:
         _, chain, match, compared = self.find(key)
         if match is not None:
             del chain[match]
         return (match is not None, compared)
 
-    def search(self, key) -> tuple:
+    def search(self, key: object) -> tuple:
         _, _, match, compared = self.find(key)
         return (match is not None, compared)
 
 
-def table_size(size, hash_function) -> int:
+def table_size(size: object, hash_function: object) -> int:
     """Sizes far beyond this machine are refused; the fuzzer never asks for sizes in between."""
     if not (hash_function is None or callable(hash_function)):
         raise TypeError("the hash function must be callable")
@@ -426,7 +431,7 @@ def table_size(size, hash_function) -> int:
     return size
 
 
-def hash_value(hash_function, key: int) -> int:
+def hash_value(hash_function: Callable[[int], object] | None, key: int) -> int:
     if hash_function is None:
         raise RuntimeError("no hash function")
     return to_u64(hash_function(key))
@@ -437,7 +442,7 @@ def table_answer(result: tuple) -> tuple:
     return (result[0], result[1][1])
 
 
-def build(what: str, actual, expected) -> tuple:
+def build(what: str, actual: Callable[[], object], expected: Callable[[], object]) -> tuple:
     """Builds the module's object and its model; both must succeed or both be refused."""
     got = outcome(actual)
     want = outcome(expected)
@@ -445,7 +450,7 @@ def build(what: str, actual, expected) -> tuple:
     return (got[1], want[1]) if got[0] == "ok" else (None, None)
 
 
-def table_step(table, model, operation: str, key) -> None:
+def table_step(table: object, model: object, operation: str, key: object) -> None:
     if table is None:
         return
     agree(f"{type(table).__name__}.{operation}({key!r})", lambda: getattr(table, operation)(key),
@@ -461,7 +466,7 @@ class SelfUsingHash:
         self.limit = limit
         self.calls = 0
 
-    def __call__(self, key: int):
+    def __call__(self, key: int) -> object:
         self.calls += 1
         if self.calls > 1000:
             raise Boom("enough")
@@ -480,7 +485,7 @@ class SelfUsingHash:
         return abs(key)
 
 
-def collected(reference, what: str) -> None:
+def collected(reference: weakref.ref, what: str) -> None:
     gc.collect()
     check(reference() is None, f"{what} is still alive after its last reference went and gc.collect() ran")
 
@@ -488,7 +493,7 @@ def collected(reference, what: str) -> None:
 class GraphModel:
     """An adjacency dict of sets of (neighbour, weight), converted as the module converts vertices."""
 
-    def __init__(self, adjacency=None) -> None:
+    def __init__(self, adjacency: dict | None = None) -> None:
         self.adjacency = {}
         for vertex, entries in (adjacency or {}).items():
             if not isinstance(entries, (set, frozenset)):
@@ -500,10 +505,10 @@ class GraphModel:
                 converted.add((to_u64(entry[0]), to_u64(entry[1])))
             self.adjacency.setdefault(to_u64(vertex), converted)
 
-    def add_vertex(self, vertex) -> None:
+    def add_vertex(self, vertex: object) -> None:
         self.adjacency.setdefault(to_u64(vertex), set())
 
-    def add_edge(self, u, v, weight) -> None:
+    def add_edge(self, u: object, v: object, weight: object) -> None:
         u, v, weight = to_u64(u), to_u64(v), to_u64(weight)
         self.adjacency.setdefault(u, set()).add((v, weight))
         self.adjacency.setdefault(v, set()).add((u, weight))
@@ -511,21 +516,21 @@ class GraphModel:
     def get_vertices(self) -> set:
         return set(self.adjacency)
 
-    def entries(self, vertex) -> set:
+    def entries(self, vertex: object) -> set:
         vertex = to_u64(vertex)
         if vertex not in self.adjacency:
             raise IndexError(vertex)
         return self.adjacency[vertex]
 
-    def get_edges(self, *vertex) -> object:
+    def get_edges(self, *vertex: object) -> object:
         if vertex:
             return set(self.entries(*vertex))
         return [(u, v, w) for u in sorted(self.adjacency) for v, w in sorted(self.adjacency[u])]
 
-    def get_adjacent_vertices(self, vertex) -> set:
+    def get_adjacent_vertices(self, vertex: object) -> set:
         return {v for v, _ in self.entries(vertex)}
 
-    def get_edge_weight(self, u, v) -> int:
+    def get_edge_weight(self, u: object, v: object) -> int:
         v = to_u64(v)
         weights = [w for n, w in self.entries(u) if n == v]
         if not weights:
@@ -553,7 +558,7 @@ class GraphModel:
         return total
 
 
-def graph_step(g, model, call, what: str) -> None:
+def graph_step(g: object, model: object, call: Callable[[object], object], what: str) -> None:
     """Runs `call` on the graph and, when there is one, on its model; both must agree."""
     if g is None:
         return
@@ -563,13 +568,13 @@ def graph_step(g, model, call, what: str) -> None:
     agree(what, lambda: call(g), lambda: call(model))
 
 
-def spanning_weight(g, method: str) -> int:
+def spanning_weight(g: object, method: str) -> int:
     if isinstance(g, GraphModel):
         return g.forest_weight()
     return forest_weight(getattr(graph, method)(g))
 
 
-def copied_edges(g) -> list:
+def copied_edges(g: object) -> list:
     return g.get_edges() if isinstance(g, GraphModel) else graph.Graph(g).get_edges()
 
 
@@ -583,7 +588,7 @@ def address_space_bytes() -> int:
     return int(fields["VmSize"].split()[0]) * 1024
 
 
-def memory_refused(allocate, what: str) -> None:
+def memory_refused(allocate: Callable[[int], object], what: str) -> None:
     """A request between the memory available now and the machine's total must be refused before anything is
     allocated. The bytes per element are measured on a small request; the address space is capped first, so
     a request that does go through fails at once instead of filling the machine, and the allocator's own
