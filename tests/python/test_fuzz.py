@@ -7,22 +7,31 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 REPO = Path(__file__).resolve().parents[2]
 
-# Replaces the greedy solver with one whose total is one too high, from the start of every interpreter
-# that has this folder on its path.
-PLANTED_FAULT = """
+# Each replaces the greedy solver, from the start of every interpreter that has its folder on the path,
+# with one that has a fault of a kind the fuzzer reports: a total one too high, a hang, a crash.
+PLANTED_FAULTS = {
+    "mismatch": "elapsed, total, chosen = solve(capacity, values, weights)\n    return elapsed, total + 1, chosen",
+    "hang": "time.sleep(3600)",
+    "crash": "os.abort()",
+}
+PLANT = """
+import os
+import time
+
 from quorvil import greedy
 
 solve = greedy.knapsack
 
 
-def off_by_one(capacity, values, weights):
-    elapsed, total, chosen = solve(capacity, values, weights)
-    return elapsed, total + 1, chosen
+def faulty(capacity, values, weights):
+    {body}
 
 
-greedy.knapsack = off_by_one
+greedy.knapsack = faulty
 """
 
 
@@ -52,19 +61,23 @@ def test_a_short_run_drives_every_family_and_writes_a_reproducer_per_distinct_fi
     assert "unexpected exception" not in result.stdout
 
 
-def test_a_planted_mismatch_is_reported_with_a_reproducer_that_shows_it_alone(tmp_path: Path) -> None:
+@pytest.mark.parametrize("kind", sorted(PLANTED_FAULTS))
+def test_a_planted_fault_is_reported_with_a_reproducer_that_shows_it_alone(tmp_path: Path, kind: str) -> None:
     plant = tmp_path / "plant"
     plant.mkdir()
-    (plant / "sitecustomize.py").write_text(PLANTED_FAULT)
+    (plant / "sitecustomize.py").write_text(PLANT.format(body=PLANTED_FAULTS[kind]))
     planted = {**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [str(plant), os.environ.get("PYTHONPATH")]))}
     out = tmp_path / "findings"
 
-    result = fuzz(out, "--minutes", "0.05", "--family", "knapsack", env=planted)
+    result = fuzz(out, "--minutes", "0.05", "--family", "knapsack", "--timeout", "5", env=planted)
 
     assert result.returncode == 1, result.stdout + result.stderr
-    assert "mismatch at greedy.knapsack" in result.stdout
+    assert f"{kind} at greedy.knapsack" in result.stdout
     [script] = [path for path in reproducers(out) if "greedy.knapsack" in path.read_text()]
-    with_fault = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=planted)
-    without = subprocess.run([sys.executable, str(script)], capture_output=True, text=True)
-    assert with_fault.returncode != 0 and "Mismatch" in with_fault.stderr
+    try:
+        with_fault = subprocess.run([sys.executable, str(script)], capture_output=True, env=planted, timeout=5)
+        assert with_fault.returncode != 0
+    except subprocess.TimeoutExpired:
+        assert kind == "hang"
+    without = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
     assert without.returncode == 0, without.stderr

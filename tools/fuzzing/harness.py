@@ -135,6 +135,9 @@ def to_float32(value: object) -> float:
 
 
 def to_text(value: object) -> str:
+    """A str, or bytes taken as UTF-8 (the module's string conversion takes both)."""
+    if isinstance(value, bytes):
+        return value.decode()
     if not isinstance(value, str):
         raise TypeError(f"not a str: {value!r}")
     return value
