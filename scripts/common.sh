@@ -213,3 +213,14 @@ lint() {
     fi
     [ "$status" = 0 ] || die "lint found problems: scripts/lint --fix fixes the formatting and what ruff can fix; the rest is listed above."
 }
+
+# with_sanitizer_runtime COMMAND...: runs COMMAND with the ASan and UBSan runtimes preloaded, for an
+# interpreter that loads the sanitizer build of quorvil. The interpreter is not instrumented, so its own
+# allocations are not leak-checked, and PYTHONMALLOC=malloc lets ASan see every Python object as well.
+with_sanitizer_runtime() {
+    LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    PYTHONMALLOC=malloc \
+        "$@"
+}
