@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import argparse
-import importlib.util
+import importlib
 import json
 import sys
 import tempfile
@@ -93,7 +93,13 @@ def _check_out(folder: Path) -> None:
 
 
 def _missing_lab_extra() -> list[str]:
-    return [name for name in LAB_EXTRA if importlib.util.find_spec(name) is None]
+    missing = []
+    for name in LAB_EXTRA:
+        try:
+            importlib.import_module(name)
+        except ImportError:
+            missing.append(name)
+    return missing
 
 
 def _load(path: Path) -> Results:
