@@ -13,6 +13,7 @@ from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION, load_results  # noqa: E402
+from quorvil_lab.runner import run  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 TINY = presets.Preset(
@@ -81,12 +82,13 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert load_results(redrawn / "results.json") == results
 
 
-def test_same_seed_draws_the_same_inputs(tmp_path, capsys):
-    for name in ("a", "b"):
-        assert run_lab(capsys, "run", "knapsack", "--preset", "tiny", "--seed", 9, "--out", tmp_path / name)[0] == 0
-    first, second = (load_results(tmp_path / name / "results.json") for name in ("a", "b"))
-    params = [[(p.x, p.params, p.counts) for s in e.series for p in s.points] for e in first.experiments]
-    assert params == [[(p.x, p.params, p.counts) for s in e.series for p in s.points] for e in second.experiments]
+@pytest.mark.parametrize("family", ["graph", "knapsack"])
+def test_same_seed_draws_the_same_inputs(family):
+    def inputs(seed):
+        results = run([family], TINY, seed)
+        return [[(p.x, p.params, p.counts) for s in e.series for p in s.points] for e in results.experiments]
+
+    assert inputs(9) == inputs(9) != inputs(10)
 
 
 @pytest.mark.parametrize("family", ["graph", "knapsack"])

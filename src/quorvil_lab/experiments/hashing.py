@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import random
+import statistics
 from collections.abc import Callable, Sequence
 from typing import Any
 
@@ -31,6 +32,7 @@ TABLES: dict[str, Any] = {
     "chaining": hashing.separate_chaining_hash_table,
 }
 SEARCHES = ("successful", "unsuccessful")
+INTERRUPTED = 20
 
 
 class _Filled:
@@ -48,13 +50,19 @@ class _Filled:
             self.stored.append(key)
 
     def searches(self, keys: Sequence[int]) -> Callable[[], Measurement]:
-        """One pass of searches: mean nanoseconds per search, with the mean probes as a count."""
+        """One pass of searches: mean nanoseconds per search, with the mean probes as a count.
+
+        A search slower than INTERRUPTED times the pass's median time per probe was interrupted by
+        the system (another process ran meanwhile): it is left out of the time, and counted.
+        """
 
         def run() -> Measurement:
             outcomes = [self.table.search(key)[1] for key in keys]
+            per_probe = statistics.median(elapsed / (probes + 1) for elapsed, probes in outcomes)
+            kept = [elapsed for elapsed, probes in outcomes if elapsed <= INTERRUPTED * per_probe * (probes + 1)]
             return (
-                sum(elapsed for elapsed, _ in outcomes) / len(keys),
-                {"probes": sum(probes for _, probes in outcomes) / len(keys)},
+                sum(kept) / len(kept),
+                {"probes": sum(probes for _, probes in outcomes) / len(keys), "interrupted": len(keys) - len(kept)},
             )
 
         return run
@@ -96,6 +104,8 @@ def run(
             "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
             "the hash function once per probe; chaining counts keys compared and calls it once per search.",
             "Keys are distinct random 32-bit ints; the missed keys are never stored.",
+            f"Time per search leaves out searches slower than {INTERRUPTED} times the pass's median time per "
+            "probe (interrupted by the system); points count them as 'interrupted'.",
         ],
     )
     recorder = Recorder(experiment, preset.budget_seconds)
