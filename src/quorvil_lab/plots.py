@@ -14,7 +14,7 @@ from PIL import Image
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
-from matplotlib.ticker import LogLocator
+from matplotlib.ticker import FuncFormatter, LogLocator
 
 from quorvil_lab import theory
 from quorvil_lab.fitting import Array, FitError, fit_line, fit_points, try_fit
@@ -63,10 +63,8 @@ def draw_series(ax: Axes, series: Series, color: str, fitted: bool = True, label
 def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> None:
     ax.set_xscale("log")
     ax.set_yscale("log")
-    # Minor ticks cost most of the drawing time and add little beside the major grid.
+    # Minor ticks cost most of the drawing time; _label_log_axes gives narrow axes 2 and 5 instead.
     ax.minorticks_off()
-    for axis in (ax.xaxis, ax.yaxis):
-        axis.set_major_locator(LogLocator(base=10))
     ax.set_xlabel(X_LABELS.get(x_name, x_name))
     ax.set_ylabel(f"{what} ({unit})")
     ax.grid(True, which="major", alpha=0.3)
@@ -278,7 +276,23 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
         "knapsack-time": [("", knapsack_time)],
         "knapsack-quality": [("", knapsack_quality)],
     }
-    return [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
+    drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
+    for _, fig in drawn:
+        _label_log_axes(fig)
+    return drawn
+
+
+def _label_log_axes(fig: Figure) -> None:
+    """Ticks at 1, 2 and 5 times the powers of ten on log axes spanning under two decades, so that each
+    has labels; at the powers of ten alone on wider ones."""
+    for ax in fig.axes:
+        for axis, limits in ((ax.xaxis, ax.get_xlim()), (ax.yaxis, ax.get_ylim())):
+            if axis.get_scale() == "log" and min(limits) > 0:
+                if np.log10(max(limits) / min(limits)) < 2:
+                    axis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+                    axis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+                else:
+                    axis.set_major_locator(LogLocator(base=10))
 
 
 def save_figure(fig: Figure, path: Path, dpi: int = 110) -> None:
