@@ -13,7 +13,7 @@ The library comes first and the ``quorvil-lab`` command is a thin layer over it:
     # One experiment with chosen sizes and shapes, drawn into a matplotlib figure:
     preset = quorvil_lab.PRESETS["quick"]
     [experiment] = sorting.run(preset, seed=7, containers=["vector_int"], shapes=["sorted"], sizes=[500, 1000, 2000])
-    fit = quorvil_lab.fit_series(experiment.find("FIRST", "sorted"))   # fit.describe(): 'n² (slope 2.00 ± 0.02)'
+    fit = quorvil_lab.fit_series(experiment.find("FIRST", "sorted"))   # fit.describe(): 'n² (slope …)'
     [(name, figure)] = quorvil_lab.figures(experiment)
     figure.savefig(name)
 

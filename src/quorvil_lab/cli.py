@@ -130,9 +130,14 @@ def _print_table(console: Console, table: Table) -> None:
         console.print(f"  [dim]{note}[/dim]", highlight=False)
 
 
-def _summarise(console: Console, report: Report) -> None:
+def _summarise(console: Console, report: Report, results: Results) -> None:
+    from quorvil_lab.report import busy_warning
+
     for table in report.tables:
         _print_table(console, table)
+    warning = busy_warning(results)
+    if warning:
+        console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
     console.print(f"\nReport: {report.index.resolve()}", highlight=False, soft_wrap=True)
 
 
@@ -164,7 +169,7 @@ def _run(args: argparse.Namespace, console: Console) -> int:
                TextColumn("ETA"), TimeRemainingColumn())  # fmt: skip
     with Progress(*columns, console=console, transient=False) as bar:
         results = run(families, args.preset, args.seed, args.repeats, Bar(bar))
-    _summarise(console, write_report(results, args.out))
+    _summarise(console, write_report(results, args.out), results)
     return 0
 
 
@@ -174,7 +179,7 @@ def _report(args: argparse.Namespace, console: Console) -> int:
     results = _load(args.results)
     folder = args.out if args.out is not None else args.results.parent
     _check_out(folder)
-    _summarise(console, write_report(results, folder, save_results=args.out is not None))
+    _summarise(console, write_report(results, folder, save_results=args.out is not None), results)
     return 0
 
 

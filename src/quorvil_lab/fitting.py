@@ -132,8 +132,10 @@ def fit_points(
         raise FitError("sizes and times differ in length")
     if len(xs) < MIN_POINTS:
         raise FitError(f"too short to fit: {len(xs)} point(s), at least {MIN_POINTS} needed")
-    if np.any(xs <= 1) or np.any(ys <= 0):
-        raise FitError("sizes must exceed 1 and times must be positive to fit in log space")
+    if np.any(xs <= 1):
+        raise FitError("sizes must exceed 1 to fit in log space")
+    if np.any(ys <= 0):
+        raise FitError("a time of zero, below the clock's resolution: too small to fit")
     if len(np.unique(xs)) < 2:
         raise FitError("too short to fit: all points have the same size")
     lx, ly = np.log(xs), np.log(ys)

@@ -155,7 +155,8 @@ def hashing_cost(experiment: Experiment) -> Figure:
             except FitError:
                 continue
             xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
-            ax.plot(xs, line.intercept + line.slope * xs, color=colors[hash_name], linestyle="--", linewidth=1,
+            ys = line.intercept + line.slope * xs
+            ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
                     label=f"{hash_name}: a = {line.intercept:.0f} ns, b = {line.slope:.0f} ns/probe")  # fmt: skip
         _loglog(ax, "probes", "ns", "time per search")
         ax.set_xlabel("mean slots examined per search" if table == "open addressing" else "mean keys compared per search")

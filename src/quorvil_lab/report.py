@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from quorvil_lab import theory
-from quorvil_lab.fitting import FitError, fit_line, try_fit
+from quorvil_lab.fitting import Fit, FitError, fit_line, fit_series
 from quorvil_lab.plots import figures, save_figure
 from quorvil_lab.results import Experiment, Results
 
@@ -32,12 +32,16 @@ def growth_table(experiment: Experiment) -> Table:
     for series in experiment.series:
         if not series.points:
             continue
-        fit = try_fit(series)
+        try:
+            fit: Fit | None = fit_series(series)
+            refusal = ""
+        except FitError as error:
+            fit, refusal = None, str(error).split(":")[0]
         largest = f"{series.points[-1].x:g}"
         rows.append(
             [
                 series.title,
-                fit.model_name if fit else "too short to fit",
+                fit.model_name if fit else refusal,
                 f"{fit.slope:.2f} ± {fit.slope_ci:.2f}" if fit else "",
                 str(len(series.points)),
                 largest + (CUT_MARK if series.cut else ""),
@@ -139,6 +143,20 @@ def quality_table(experiment: Experiment) -> Table:
     )
 
 
+def busy_warning(results: Results) -> str | None:
+    """A warning when other processes wanted more cores than the machine has during the run."""
+    cores = results.environment.get("cores") or 1
+    loads = [results.environment.get(key) for key in ("load_average", "load_average_end")]
+    worst = max((float(load[0]) for load in loads if isinstance(load, list) and load), default=0.0)
+    if worst <= cores:
+        return None
+    return (
+        f"The machine was busy: load average up to {worst:.1f} on {cores} cores. Runs longer than a time slice "
+        "waited for a core, so their wall-clock times (the algorithms' own clocks) are inflated and slopes "
+        "steepened; repeat the run on a quieter machine before trusting a model above n log n."
+    )
+
+
 def tables(experiment: Experiment) -> list[Table]:
     """The summary tables of an experiment."""
     if experiment.kind == "hashing":
@@ -185,12 +203,13 @@ def write_report(results: Results, folder: Path, save_results: bool = True) -> R
     return Report(folder, results_path, index, plots, every_table)
 
 
-def _table_html(table: Table) -> str:
+def _table_html(table: Table, heading: bool = True) -> str:
     head = "".join(f"<th>{html.escape(h)}</th>" for h in table.headers)
     body = "".join("<tr>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>" for row in table.rows)
     notes = "".join(f"<li>{html.escape(n)}</li>" for n in table.notes)
     return (
-        f"<h3>{html.escape(table.title)}</h3><table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>"
+        (f"<h3>{html.escape(table.title)}</h3>" if heading else "")
+        + f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>"
         + (f"<ul class='notes'>{notes}</ul>" if notes else "")
     )
 
@@ -202,7 +221,7 @@ def _section(experiment: Experiment, experiment_tables: list[Table], images: lis
     )
     return (
         f"<section id='{html.escape(experiment.id)}'><h2>{html.escape(experiment.title)}</h2>"
-        + "".join(_table_html(t) for t in experiment_tables)
+        + "".join(_table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
         + "</section>"
     )
@@ -215,6 +234,7 @@ th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; }
 th { background: #f0f0f0; }
 img { max-width: 100%; border: 1px solid #eee; }
 figcaption, .notes { color: #555; font-size: 0.85em; }
+.warning { color: #8a4b00; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
 """
 
@@ -230,15 +250,17 @@ def _page(results: Results, sections: list[str]) -> str:
         "quorvil": str(env.get("quorvil")),
         "Python": str(env.get("python")),
         "CPU": f"{env.get('cpu')}, {env.get('cores')} cores, load average {env.get('load_average')}",
-        "peers": ", ".join(f"{k} {v}" for k, v in dict(env.get("packages", {})).items() if v) or "none",
+        "packages": ", ".join(f"{k} {v}" for k, v in dict(env.get("packages", {})).items() if v) or "none",
     }
+    warning = busy_warning(results)
     facts_html = "".join(f"<dt>{html.escape(k)}</dt><dd>{html.escape(v)}</dd>" for k, v in facts.items())
     toc = "".join(f"<li><a href='#{html.escape(e.id)}'>{html.escape(e.title)}</a></li>" for e in results.experiments)
     return (
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvil lab report</title>"
         f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1><dl>{facts_html}</dl>"
-        "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are fitted models "
+        + (f"<p class='warning'><strong>{html.escape(warning)}</strong></p>" if warning else "")
+        + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are fitted models "
         "or theory; ✂ and × mark a series that stopped growing at the time budget. "
-        "Cells read <em>model (slope ± 95% interval)</em>, the slope of log time against log size.</p>"
+        "Rows give the best model and the slope of log time against log size with its 95% interval.</p>"
         f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )

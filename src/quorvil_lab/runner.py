@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from collections.abc import Callable, Sequence
 
 from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
@@ -30,4 +31,5 @@ def run(
     results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), environment())
     for family in families:
         results.experiments += RUNNERS[family](chosen, seed, repeats, progress)
+    results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
     return results

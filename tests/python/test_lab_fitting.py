@@ -60,7 +60,7 @@ def test_near_tie_goes_to_the_simpler_model():
         ([100, 200], [1.0, 2.0], "too short"),
         ([100, 100, 100], [1.0, 1.1, 0.9], "too short"),
         ([1, 10, 100], [1.0, 2.0, 3.0], "must exceed 1"),
-        ([10, 100, 1000], [1.0, 0.0, 3.0], "positive"),
+        ([10, 100, 1000], [1.0, 0.0, 3.0], "time of zero"),
     ],
 )
 def test_fitter_refuses_series_it_cannot_fit(sizes, times, message):
