@@ -122,8 +122,8 @@ def fit_points(
 ) -> Fit:
     """Fits medians of time (or any positive cost) against sizes x.
 
-    The slope of log(time) against log(x) comes from least squares with a 95% confidence
-    interval from Student's t, weighted like the model choice. The model is chosen among constant, log x, x, x log x, x², x³ by least
+    The slope of log(time) against log(x) comes from ordinary least squares with a 95% confidence
+    interval from Student's t. The model is chosen among constant, log x, x, x log x, x², x³ by least
     squares in log space weighted by each point's log-space standard error; AIC ranks the models and,
     among those within NEAR_TIE_AIC of the best, the simplest wins.
     """
@@ -146,14 +146,14 @@ def fit_points(
     weights = 1 / _log_sigma(ys, np.maximum(q1s, 1e-12), np.maximum(q3s, 1e-12), reps) ** 2
     weights /= weights.mean()
 
-    # Weighted least squares for the slope too, with the scale of the errors estimated from the residuals.
-    mean_x = float(np.sum(weights * lx) / np.sum(weights))
-    mean_y = float(np.sum(weights * ly) / np.sum(weights))
-    sxx = float(np.sum(weights * (lx - mean_x) ** 2))
-    slope = float(np.sum(weights * (lx - mean_x) * (ly - mean_y)) / sxx)
-    residuals = ly - mean_y - slope * (lx - mean_x)
+    # The slope by ordinary least squares: weights estimated from a few repeats would make its
+    # interval too narrow.
+    design = np.vstack([lx, np.ones_like(lx)]).T
+    (slope, intercept), *_ = np.linalg.lstsq(design, ly, rcond=None)
+    residuals = ly - (slope * lx + intercept)
     dof = len(xs) - 2
-    slope_ci = t_quantile_975(dof) * math.sqrt(float(np.sum(weights * residuals**2)) / dof / sxx)
+    sxx = float(np.sum((lx - lx.mean()) ** 2))
+    slope_ci = t_quantile_975(dof) * math.sqrt(float(np.sum(residuals**2)) / dof / sxx)
 
     aic: dict[str, float] = {}
     coefficients: dict[str, float] = {}

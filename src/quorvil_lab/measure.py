@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import time
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Collection, Mapping
 from dataclasses import dataclass
 from typing import Protocol, TypeVar
 
@@ -74,6 +74,20 @@ class Recorder:
 
     def live(self, series: Series) -> bool:
         return series.cut is None
+
+    def contenders(
+        self,
+        runs: Mapping[str, Callable[[], Measurement]],
+        group: str,
+        x_name: str,
+        peers: Collection[str] = (),
+    ) -> dict[str, Callable[[], Measurement]]:
+        """The contenders whose series on `group` still grow; a series is made on first sight."""
+        return {
+            label: run
+            for label, run in runs.items()
+            if self.live(self.series(label, group, x_name, peer=label in peers))
+        }
 
     def record(self, series: Series, x: float, runs: list[Measurement], params: Params | None = None) -> Point:
         """Adds a point from its runs (counts from the last run) and cuts the series if it ran too long.

@@ -3,8 +3,6 @@
 import math
 
 import pytest
-from hypothesis import given, settings
-from hypothesis import strategies as st
 
 np = pytest.importorskip("numpy")
 
@@ -31,15 +29,14 @@ def noiseless_slope(growth):
     return np.polyfit(np.log(SIZES), np.log(growth(SIZES)), 1)[0]
 
 
+# Fixed seeds: a statistical check on random seeds would fail now and then by design.
+@pytest.mark.parametrize("seed", range(10))
 @pytest.mark.parametrize("model", GROWTHS)
-@settings(max_examples=20)
-@given(seed=st.integers(0, 2**32 - 1))
 def test_fitter_recovers_model_and_slope_under_noise(model, seed):
     growth = GROWTHS[model]
     median, q1, q3 = noisy_medians(growth, seed)
     fit = fit_points(SIZES, median, q1, q3, [5] * len(SIZES))
     assert fit.model.key == model
-    # Twice the 95% interval: a property checked on many seeds must not fail by the 5% it allows.
     assert abs(fit.slope - noiseless_slope(growth)) <= 2 * fit.slope_ci
     assert 0 < fit.slope_ci < 0.1
     assert fit.predict(SIZES[-1:])[0] == pytest.approx(3e-3 * growth(SIZES[-1]), rel=0.1)

@@ -152,12 +152,7 @@ def run(
             graph = _quorvil_graph(vertices, edge_list)
             contenders = {"Kruskal": _own(graph_module.kruskal, graph), "Prim": _own(graph_module.prim, graph)}
             contenders |= _peers(vertices, edge_list, modules)
-            live = {
-                label: run
-                for label, run in contenders.items()
-                if recorder.live(recorder.series(label, kind, "E", peer=label not in ("Kruskal", "Prim")))
-            }
-            runs = interleave(live, repeats)
+            runs = interleave(recorder.contenders(contenders, kind, "E", peers=PEER_MODULES), repeats)
             weights = {label: measured[-1][1][WEIGHT] for label, measured in runs.items()}
             # Kruskal's weight, or while Kruskal is cut, that of the first contender still growing.
             expected = next(iter(weights.values()), 0.0)

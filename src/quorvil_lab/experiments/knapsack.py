@@ -127,8 +127,7 @@ def run(
             contenders = {"exact": _solver(exact_solver, instance)}
             if ortools is not None:
                 contenders[ORTOOLS] = _ortools(ortools, instance)
-            live = {k: v for k, v in contenders.items() if recorder.live(recorder.series(k, kind, "n·W", peer=k == ORTOOLS))}
-            runs = interleave(live, repeats)
+            runs = interleave(recorder.contenders(contenders, kind, "n·W", peers=(ORTOOLS,)), repeats)
             values = {label: measured[-1][1]["value"] for label, measured in runs.items()}
             if len(set(values.values())) > 1:
                 mismatches.append(f"{kind}, n = {n}, W = {instance.capacity}: {values}")

@@ -149,13 +149,10 @@ def run(
                 progress.advance(f"sorting {name}, {shape}, n = {size}")
                 items = make_input(container, shape, size, seeded(seed, "sorting", name, shape, size))
                 base = container.build(items)
-                contenders = {
-                    label: run
-                    for label, run in (
-                        {s: _quicksort(container, s, base) for s in strategies} | _peers(container, items, np)
-                    ).items()
-                    if recorder.live(recorder.series(label, shape, "n", peer=label in (NUMPY_SORT, LIST_SORT)))
-                }
+                quicksorts = {strategy: _quicksort(container, strategy, base) for strategy in strategies}
+                contenders = recorder.contenders(
+                    quicksorts | _peers(container, items, np), shape, "n", peers=(NUMPY_SORT, LIST_SORT)
+                )
                 for label, runs in interleave(contenders, repeats).items():
                     recorder.record(recorder.series(label, shape, "n"), size, runs, {"n": size})
         experiments.append(experiment)
