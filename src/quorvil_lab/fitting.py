@@ -86,9 +86,14 @@ class Fit:
     slope: float
     slope_ci: float
     model: Model
-    coefficient: float
+    coefficients: dict[str, float]
     aic: dict[str, float]
     points: int
+
+    @property
+    def coefficient(self) -> float:
+        """c of the chosen model t = c·f(x)."""
+        return self.coefficients[self.model.key]
 
     @property
     def model_name(self) -> str:
@@ -98,8 +103,10 @@ class Fit:
         """As in the summary table: 'n log n (slope 1.07 ± 0.03)'."""
         return f"{self.model_name} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
 
-    def predict(self, x: Array) -> Array:
-        return np.asarray(self.coefficient * np.exp(self.model.log_f(x)), dtype=np.float64)
+    def predict(self, x: Array, model: str | None = None) -> Array:
+        """The chosen model's times at x, or those of another model (by key) fitted to the same points."""
+        chosen = self.model if model is None else next(m for m in MODELS if m.key == model)
+        return np.asarray(self.coefficients[chosen.key] * np.exp(chosen.log_f(x)), dtype=np.float64)
 
 
 def _log_sigma(medians: Array, q1: Array, q3: Array, repeats: Array) -> Array:
@@ -165,7 +172,7 @@ def fit_points(
         coefficients[model.key] = math.exp(log_c)
     best = min(aic.values())
     chosen = min((m for m in MODELS if aic[m.key] <= best + NEAR_TIE_AIC), key=lambda m: m.complexity)
-    return Fit(x_name, float(slope), slope_ci, chosen, coefficients[chosen.key], aic, len(xs))
+    return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs))
 
 
 def fit_series(series: Series) -> Fit:

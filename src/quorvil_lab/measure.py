@@ -103,8 +103,9 @@ class Recorder:
     def cut_if_over(self, series: Series, x: float, seconds: float, what: str) -> None:
         """Stops `series` from growing at `x` when `what` (a run there) took longer than the budget."""
         if series.cut is None and seconds > self.budget_seconds:
+            at = f"{x:.0f}" if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
             series.cut = (
-                f"stopped growing after {series.x_name} = {x:g}: {what} "
+                f"stopped growing after {series.x_name} = {at}: {what} "
                 f"{_duration(seconds)}, over the budget of {_duration(self.budget_seconds)}"
             )
 

@@ -42,16 +42,27 @@ def _colors(labels: Sequence[str]) -> dict[str, str]:
     return {label: PALETTE[i % len(PALETTE)] for i, label in enumerate(dict.fromkeys(labels))}
 
 
-def draw_series(ax: Axes, series: Series, color: str, fitted: bool = True, label: str | None = None) -> None:
-    """Medians with their quartile band, the fitted model dashed, and an × where the series was cut."""
+def draw_series(
+    ax: Axes, series: Series, color: str, fitted: bool = True, label: str | None = None, connect: bool = True
+) -> None:
+    """Medians with their quartile band, the fitted model dashed, and an × where the series was cut.
+
+    Unconnected, the medians are markers with quartile bars: for sizes such as n·W that do not fix
+    the time alone, so that neighbouring points need not lie on one curve.
+    """
     if not series.points:
         return
-    x = np.array([p.x for p in series.points])
-    medians = np.array([p.median for p in series.points])
-    q1, q3 = np.array([p.quartiles for p in series.points]).T
+    points = sorted(series.points, key=lambda p: p.x)
+    x = np.array([p.x for p in points])
+    medians = np.array([p.median for p in points])
+    q1, q3 = np.array([p.quartiles for p in points]).T
     style = PEER_STYLE if series.source == "peer" else OWN_STYLE
-    ax.plot(x, medians, color=color, label=label or series.label, **style)
-    ax.fill_between(x, q1, q3, color=color, alpha=0.18, linewidth=0)
+    if connect:
+        ax.plot(x, medians, color=color, label=label or series.label, **style)
+        ax.fill_between(x, q1, q3, color=color, alpha=0.18, linewidth=0)
+    else:
+        ax.errorbar(x, medians, yerr=[medians - q1, q3 - medians], color=color, label=label or series.label,
+                    elinewidth=0.8, **(style | {"linestyle": "none"}))  # fmt: skip
     fit = try_fit(series) if fitted else None
     if fit is not None:
         dense = np.geomspace(x.min(), x.max(), 50)
@@ -224,19 +235,26 @@ def knapsack_time(experiment: Experiment) -> Figure:
         for series in experiment.series:
             if series.x_name == x_name:
                 peer = series.source == "peer"
-                draw_series(ax, series, colors[series.group], fitted=False, label="_nolegend_" if peer else series.group)
+                label = "_nolegend_" if peer else series.group
+                draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=x_name != "n·W")
                 own += [] if peer else [series]
         handles, labels = ax.get_legend_handles_labels()
         points = sorted((p for s in own for p in s.points), key=lambda p: p.x)
         try:
             fit = fit_points([p.x for p in points], [p.median for p in points], x_name=x_name)
             dense = np.geomspace(points[0].x, points[-1].x, 50)
-            handles += ax.plot(dense, fit.predict(dense), **THEORY_STYLE)
-            labels.append(f"all classes: {fit.describe()}")
+            if x_name == "n·W":  # the straight line the table's size predicts, beside the best fit
+                handles += ax.plot(dense, fit.predict(dense, "x"), **THEORY_STYLE)
+                per_cell = fit.coefficients["x"] * 1e3
+                labels.append(f"c·n·W, c = {per_cell:.2g} ns per cell (best fit: {fit.describe()})")
+            else:
+                handles += ax.plot(dense, fit.predict(dense), **THEORY_STYLE)
+                labels.append(f"all classes: {fit.describe()}")
         except FitError:
             pass
         if x_name == "n·W":
-            handles += [Line2D([], [], color="grey", **OWN_STYLE), Line2D([], [], color="grey", **PEER_STYLE)]
+            handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
+                        Line2D([], [], color="grey", **(PEER_STYLE | {"linestyle": "none"}))]  # fmt: skip
             labels += ["quorvil exact solver", "ortools"]
         _loglog(ax, x_name)
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
@@ -284,12 +302,12 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
 
 
 def _label_log_axes(fig: Figure) -> None:
-    """Ticks at 1, 2 and 5 times the powers of ten on log axes spanning under two decades, so that each
+    """Ticks at 1, 2 and 5 times the powers of ten on log axes spanning about a decade or less, so that each
     has labels; at the powers of ten alone on wider ones."""
     for ax in fig.axes:
         for axis, limits in ((ax.xaxis, ax.get_xlim()), (ax.yaxis, ax.get_ylim())):
             if axis.get_scale() == "log" and min(limits) > 0:
-                if np.log10(max(limits) / min(limits)) < 2:
+                if np.log10(max(limits) / min(limits)) < 1.2:
                     axis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
                     axis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
                 else:

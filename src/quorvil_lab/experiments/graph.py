@@ -131,7 +131,7 @@ def run(
         id="graph",
         family="graph",
         kind="graph",
-        title="Minimum spanning trees: time and steps against the number of edges E",
+        title="Minimum spanning trees: time against the number of edges E",
         params={"max_weight": MAX_WEIGHT, "repeats": repeats},
         notes=["Peers are timed by the lab's clock; every forest must have the same total weight."],
     )
