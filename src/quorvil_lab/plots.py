@@ -125,7 +125,7 @@ def hashing_probes(experiment: Experiment) -> Figure:
                 if series.cut:
                     ax.plot(loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name])
             alphas = np.linspace(0.01, 0.95, 100)
-            curve = _expected_probes(table, search, alphas, slots)
+            curve = np.array([theory.mean_probes(table, search, a, slots) for a in alphas])
             ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
             ax.set_xlabel("load factor α (keys / slots)")
             ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
@@ -137,15 +137,6 @@ def hashing_probes(experiment: Experiment) -> Figure:
     handles, labels = axes[0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="outside right center", fontsize=8)
     return fig
-
-
-def _expected_probes(table: str, search: str, alphas: Array, slots: int) -> Array:
-    if table == "open addressing":
-        formula = theory.linear_probing_successful if search == "successful" else theory.linear_probing_unsuccessful
-        return np.array([formula(a) for a in alphas])
-    if search == "successful":
-        return np.array([theory.chaining_successful(a, max(1, round(a * slots))) for a in alphas])
-    return np.array([theory.chaining_unsuccessful(a) for a in alphas])
 
 
 def hashing_cost(experiment: Experiment) -> Figure:

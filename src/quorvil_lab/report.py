@@ -77,11 +77,11 @@ def hashing_table(experiment: Experiment) -> Table:
             measured = [(p.x, p.counts["probes"]) for p in points]
             for load, value in measured:
                 if load <= 0.7 + 1e-9:
-                    expected = expected_probes(table, search, load, slots)
+                    expected = theory.mean_probes(table, search, load, slots)
                     worst = max(worst, abs(value / expected - 1))
             near = _nearest(measured, 0.7)
             cells.append(
-                f"{near[1]:.2f} / {expected_probes(table, search, near[0], slots):.2f}" if near else "not reached"
+                f"{near[1]:.2f} / {theory.mean_probes(table, search, near[0], slots):.2f}" if near else "not reached"
             )
         try:
             line = fit_line(probes, nanoseconds)
@@ -95,17 +95,6 @@ def hashing_table(experiment: Experiment) -> Table:
         rows,
         [*experiment.notes, *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.group == "successful")],
     )
-
-
-def expected_probes(table: str, search: str, load: float, slots: int) -> float:
-    """The textbook mean for a table and kind of search at a load factor."""
-    if table == "open addressing":
-        if search == "successful":
-            return theory.linear_probing_successful(load)
-        return theory.linear_probing_unsuccessful(load)
-    if search == "successful":
-        return theory.chaining_successful(load, max(1, round(load * slots)))
-    return theory.chaining_unsuccessful(load)
 
 
 def steps_table(experiment: Experiment) -> Table:

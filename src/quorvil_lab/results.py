@@ -92,9 +92,6 @@ class Results:
     created: str = field(default_factory=lambda: datetime.now(timezone.utc).isoformat(timespec="seconds"))
     experiments: list[Experiment] = field(default_factory=list)
 
-    def family(self, name: str) -> list[Experiment]:
-        return [experiment for experiment in self.experiments if experiment.family == name]
-
     def to_json(self) -> dict[str, Any]:
         return {
             "schema": SCHEMA,

@@ -29,6 +29,16 @@ def chaining_unsuccessful(load: float) -> float:
     return load
 
 
+def mean_probes(table: str, search: str, load: float, slots: int) -> float:
+    """The textbook mean for a table ("open addressing" or "chaining") of `slots` slots at a load factor,
+    for a "successful" or an "unsuccessful" search: the curve the report draws."""
+    if table == "open addressing":
+        return linear_probing_successful(load) if search == "successful" else linear_probing_unsuccessful(load)
+    if search == "successful":
+        return chaining_successful(load, max(1, round(load * slots)))
+    return chaining_unsuccessful(load)
+
+
 def prim_count(edges: int) -> int:
     """Prim examines each stored entry once, and each edge is stored from both of its ends."""
     return 2 * edges
