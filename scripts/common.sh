@@ -115,6 +115,30 @@ install_groups() {
     echo "${args[*]}" >"$venv/.quorvil-groups"
 }
 
+# The requirements of pyproject.toml's optional extras EXTRA..., one per line.
+extra_requirements() {
+    local venv=$1
+    shift
+    "$venv/bin/python" -c '
+import sys, tomllib
+extras = tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]
+print("\n".join(dict.fromkeys(requirement for extra in sys.argv[1:] for requirement in extras[extra])))
+' "$@"
+}
+
+# install_extras VENV EXTRA...: what quorvil's extras EXTRA... need, beside the quorvil already built there
+# (installing ".[extra]" would build quorvil once more).
+install_extras() {
+    local venv=$1 requirements stamp
+    shift
+    stamp="$venv/.quorvil-extras-$(IFS=-; echo "$*")"
+    up_to_date "$stamp" "$*" pyproject.toml && return
+    mapfile -t requirements < <(extra_requirements "$venv" "$@")
+    echo "installing what the extras $* need ..."
+    pip_install "$venv" "${requirements[@]}"
+    echo "$*" >"$stamp"
+}
+
 # build_quorvil VENV PIP_ARGS...: builds quorvil into VENV without build isolation, so the persistent build
 # directory sees the same compiler flags and paths each time and recompiles only what changed. One line
 # while it runs; the whole log if it fails.
@@ -172,7 +196,7 @@ generate_stubs() {
 # Paths that the strict type check covers besides the typed usage tests, where they exist.
 typed_paths() {
     local path
-    for path in tests/typing examples src/quorvil_lab benchmarks; do
+    for path in tests/typing src/quorvil_lab benchmarks tools; do
         [ -e "$path" ] && echo "$path"
     done
 }

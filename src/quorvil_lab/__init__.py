@@ -1,0 +1,69 @@
+"""quorvil_lab: measures quorvil's algorithms, fits their growth, overlays theory, plots and reports.
+
+The library comes first and the ``quorvil-lab`` command is a thin layer over it::
+
+    from pathlib import Path
+    import quorvil_lab
+    from quorvil_lab.experiments import sorting
+
+    results = quorvil_lab.run(["sorting"], preset="quick", seed=7)      # a whole family
+    fits = {s.title: quorvil_lab.try_fit(s) for e in results.experiments for s in e.series}
+    quorvil_lab.write_report(results, Path("lab-report"))              # results.json, PNGs, index.html
+
+    # One experiment with chosen sizes and shapes, drawn into a matplotlib figure:
+    preset = quorvil_lab.PRESETS["quick"]
+    [experiment] = sorting.run(preset, seed=7, containers=["vector_int"], shapes=["sorted"], sizes=[500, 1000, 2000])
+    fit = quorvil_lab.fit_series(experiment.find("FIRST", "sorted"))   # fit.describe(): 'n² (slope …)'
+    [(name, figure)] = quorvil_lab.figures(experiment)
+    figure.savefig(name)
+
+numpy, matplotlib and rich come with the ``lab`` extra; the peers (numpy, scipy, networkx,
+python-igraph, ortools) with the ``peers`` extra, each used when it can be imported.
+"""
+
+from __future__ import annotations
+
+import importlib
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from quorvil_lab.experiments import FAMILIES
+    from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit
+    from quorvil_lab.measure import Progress
+    from quorvil_lab.plots import figures
+    from quorvil_lab.presets import PRESETS, Preset
+    from quorvil_lab.report import Report, write_report
+    from quorvil_lab.results import Experiment, Point, Results, SchemaError, Series, load_results
+    from quorvil_lab.runner import run
+
+# Names load on first use, so that the command line can say which extra is missing instead of
+# failing on an import.
+_HOMES = {
+    "FAMILIES": "experiments",
+    "Fit": "fitting",
+    "FitError": "fitting",
+    "fit_points": "fitting",
+    "fit_series": "fitting",
+    "try_fit": "fitting",
+    "Progress": "measure",
+    "figures": "plots",
+    "PRESETS": "presets",
+    "Preset": "presets",
+    "Report": "report",
+    "write_report": "report",
+    "Experiment": "results",
+    "Point": "results",
+    "Results": "results",
+    "SchemaError": "results",
+    "Series": "results",
+    "load_results": "results",
+    "run": "runner",
+}
+
+__all__ = sorted(_HOMES)
+
+
+def __getattr__(name: str) -> object:
+    if name not in _HOMES:
+        raise AttributeError(f"module 'quorvil_lab' has no attribute {name!r}")
+    return getattr(importlib.import_module(f"quorvil_lab.{_HOMES[name]}"), name)

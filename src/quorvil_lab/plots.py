@@ -1,0 +1,313 @@
+"""Plots of every experiment, drawn with matplotlib's object API on the non-interactive Agg backend."""
+
+from __future__ import annotations
+
+import io
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+from matplotlib.artist import Artist
+from matplotlib.axes import Axes
+from PIL import Image
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.figure import Figure
+from matplotlib.lines import Line2D
+from matplotlib.ticker import FuncFormatter, LogLocator
+
+from quorvil_lab import theory
+from quorvil_lab.fitting import Array, FitError, fit_line, fit_points, try_fit
+from quorvil_lab.results import Experiment, Series
+
+PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
+PEER_STYLE: dict[str, Any] = {"marker": "s", "markersize": 3, "linewidth": 1, "alpha": 0.75}
+OWN_STYLE: dict[str, Any] = {"marker": "o", "markersize": 3.5, "linewidth": 1.4}
+THEORY_STYLE: dict[str, Any] = {"color": "black", "linestyle": "--", "linewidth": 1.2}
+X_LABELS = {"n": "n (elements)", "E": "E (edges)", "n·W": "n·W (table cells: items × capacity)"}
+
+
+def _figure(panels: int, columns: int, title: str, panel_size: tuple[float, float] = (4.2, 3.4)) -> tuple[Figure, list[Axes]]:
+    rows = -(-panels // columns)
+    fig = Figure(figsize=(panel_size[0] * columns, panel_size[1] * rows + 0.6), layout="constrained")
+    FigureCanvasAgg(fig)
+    axes = fig.subplots(rows, columns, squeeze=False).ravel().tolist()
+    for extra in axes[panels:]:
+        extra.set_axis_off()
+    fig.suptitle(title, fontsize=12)
+    return fig, axes
+
+
+def _colors(labels: Sequence[str]) -> dict[str, str]:
+    return {label: PALETTE[i % len(PALETTE)] for i, label in enumerate(dict.fromkeys(labels))}
+
+
+def draw_series(
+    ax: Axes, series: Series, color: str, fitted: bool = True, label: str | None = None, connect: bool = True
+) -> None:
+    """Medians with their quartile band, the fitted model dashed, and an × where the series was cut.
+
+    Unconnected, the medians are markers with quartile bars: for sizes such as n·W that do not fix
+    the time alone, so that neighbouring points need not lie on one curve.
+    """
+    if not series.points:
+        return
+    points = sorted(series.points, key=lambda p: p.x)
+    x = np.array([p.x for p in points])
+    medians = np.array([p.median for p in points])
+    q1, q3 = np.array([p.quartiles for p in points]).T
+    style = PEER_STYLE if series.source == "peer" else OWN_STYLE
+    if connect:
+        ax.plot(x, medians, color=color, label=label or series.label, **style)
+        ax.fill_between(x, q1, q3, color=color, alpha=0.18, linewidth=0)
+    else:
+        ax.errorbar(x, medians, yerr=[medians - q1, q3 - medians], color=color, label=label or series.label,
+                    elinewidth=0.8, **(style | {"linestyle": "none"}))  # fmt: skip
+    fit = try_fit(series) if fitted else None
+    if fit is not None:
+        dense = np.geomspace(x.min(), x.max(), 50)
+        ax.plot(dense, fit.predict(dense), color=color, linestyle="--", linewidth=1, alpha=0.9)
+    if series.cut:
+        ax.plot(x[-1:], medians[-1:], marker="x", markersize=9, color=color, linestyle="none")
+
+
+def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> None:
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    # Minor ticks cost most of the drawing time; _label_log_axes gives narrow axes 2 and 5 instead.
+    ax.minorticks_off()
+    ax.set_xlabel(X_LABELS.get(x_name, x_name))
+    ax.set_ylabel(f"{what} ({unit})")
+    ax.grid(True, which="major", alpha=0.3)
+
+
+def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = ()) -> None:
+    handles, labels = axes[0].get_legend_handles_labels()
+    keys: list[Artist] = [
+        Line2D([], [], color="grey", linestyle="--", label="fitted model"),
+        Line2D([], [], color="grey", marker="x", linestyle="none", markersize=8, label="cut at the time budget"),
+        *extra,
+    ]
+    fig.legend([*handles, *keys], [*labels, *(str(k.get_label()) for k in keys)], loc="outside right center", fontsize=8)
+
+
+def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
+    """Time against size on log-log axes, one panel per input group, one colour per contender."""
+    groups = list(dict.fromkeys(s.group for s in experiment.series))
+    colors = _colors([s.label for s in experiment.series])
+    fig, axes = _figure(len(groups), columns, experiment.title)
+    for ax, group in zip(axes, groups):
+        for series in (s for s in experiment.series if s.group == group):
+            draw_series(ax, series, colors[series.label])
+            _loglog(ax, series.x_name, series.unit)
+        ax.set_title(group, fontsize=10)
+    _growth_legend(fig, axes)
+    return fig
+
+
+def hashing_probes(experiment: Experiment) -> Figure:
+    """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
+    tables = list(dict.fromkeys(s.label.split(" · ")[0] for s in experiment.series))
+    searches = list(dict.fromkeys(s.group for s in experiment.series))
+    colors = _colors([s.label.split(" · ")[1] for s in experiment.series])
+    slots = int(experiment.params["slots"])
+    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
+    for row, table in enumerate(tables):
+        for column, search in enumerate(searches):
+            ax = axes[row * len(searches) + column]
+            for series in experiment.series:
+                name, hash_name = series.label.split(" · ")
+                if name != table or series.group != search or not series.points:
+                    continue
+                loads = [p.x for p in series.points]
+                ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
+                        color=colors[hash_name], label=hash_name)  # fmt: skip
+                if series.cut:
+                    ax.plot(loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name])
+            alphas = np.linspace(0.01, 0.95, 100)
+            curve = np.array([theory.mean_probes(table, search, a, slots) for a in alphas])
+            ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
+            ax.set_xlabel("load factor α (keys / slots)")
+            ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
+            ax.set_title(f"{table}: {search} search", fontsize=10)
+            ax.set_yscale("log" if table == "open addressing" else "linear")
+            top = 1.6 * float(np.max(curve))
+            ax.set_ylim(0.8 if table == "open addressing" else 0, top)
+            ax.grid(True, alpha=0.3)
+    handles, labels = axes[0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="outside right center", fontsize=8)
+    return fig
+
+
+def hashing_cost(experiment: Experiment) -> Figure:
+    """Nanoseconds per search against probes, with the line a + b·probes fitted per table and hash.
+
+    Log-log axes keep the poor hash's long walks and the good hashes' short ones readable together.
+    """
+    tables = list(dict.fromkeys(s.label.split(" · ")[0] for s in experiment.series))
+    colors = _colors([s.label.split(" · ")[1] for s in experiment.series])
+    fig, axes = _figure(len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0))
+    for ax, table in zip(axes, tables):
+        for label, (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
+            hash_name = label.split(" · ")[1]
+            ax.errorbar(probes, nanoseconds, yerr=spread, fmt="o", markersize=3, color=colors[hash_name],
+                        elinewidth=0.6, alpha=0.8)  # fmt: skip
+            try:
+                line = fit_line(probes, nanoseconds)
+            except FitError:
+                continue
+            xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
+            ys = line.intercept + line.slope * xs
+            ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
+                    label=f"{hash_name}: a = {line.intercept:.0f} ns, b = {line.slope:.0f} ns/probe")  # fmt: skip
+        _loglog(ax, "probes", "ns", "time per search")
+        ax.set_xlabel("mean slots examined per search" if table == "open addressing" else "mean keys compared per search")
+        ax.set_title(table, fontsize=10)
+        ax.legend(fontsize=7, title="fitted a + b·probes (dashed)", title_fontsize=7)
+    return fig
+
+
+def _cost_points(experiment: Experiment, table: str) -> dict[str, tuple[list[float], list[float], list[list[float]]]]:
+    """Per table and hash function: mean probes, median ns and the quartile distances, both searches together."""
+    points: dict[str, tuple[list[float], list[float], list[list[float]]]] = {}
+    for series in experiment.series:
+        if not series.label.startswith(table + " · "):
+            continue
+        probes, nanoseconds, spread = points.setdefault(series.label, ([], [], [[], []]))
+        for p in series.points:
+            q1, q3 = p.quartiles
+            probes.append(p.counts["probes"])
+            nanoseconds.append(p.median)
+            spread[0].append(p.median - q1)
+            spread[1].append(q3 - p.median)
+    return points
+
+
+def graph_steps(experiment: Experiment) -> Figure:
+    """Kruskal's and Prim's counts against E, with 2E, the fitted c·E·log₂E and the sorting floor."""
+    kinds = list(dict.fromkeys(s.group for s in experiment.series))
+    colors = _colors(kinds)
+    fig, axes = _figure(2, 2, "Steps counted by the algorithms against the number of edges E", (5.0, 3.8))
+    for ax, algorithm in zip(axes, ("Kruskal", "Prim")):
+        every_e: list[float] = []
+        every_steps: list[float] = []
+        for series in experiment.series:
+            if series.label != algorithm or not series.points:
+                continue
+            e = [p.x for p in series.points]
+            steps = [p.counts["steps"] for p in series.points]
+            ax.plot(e, steps, marker="o", markersize=3.5, linestyle="none", color=colors[series.group], label=series.group)
+            every_e += e
+            every_steps += steps
+        if not every_e:
+            continue
+        dense = np.geomspace(min(every_e), max(every_e), 60)
+        if algorithm == "Prim":
+            ax.plot(dense, [theory.prim_count(round(e)) for e in dense], label="2E", **THEORY_STYLE)
+        else:
+            c = float(np.median(np.array(every_steps) / (np.array(every_e) * np.log2(every_e))))
+            ax.plot(dense, c * dense * np.log2(dense), label=f"fitted {c:.2f}·E·log₂E", **THEORY_STYLE)
+            ax.plot(dense, [theory.kruskal_floor(round(e)) for e in dense], color="grey", linestyle=":",
+                    label="floor log₂((2E)!) + 2E")  # fmt: skip
+        _loglog(ax, "E", "count", "steps")
+        ax.set_ylabel("steps counted")
+        ax.set_title(algorithm, fontsize=10)
+        ax.legend(fontsize=8)
+    return fig
+
+
+def knapsack_time(experiment: Experiment) -> Figure:
+    """The exact solver (and ortools) against n·W, the greedy solver against n, one colour per class."""
+    classes = list(dict.fromkeys(s.group for s in experiment.series))
+    colors = _colors(classes)
+    fig, axes = _figure(2, 2, experiment.title, (5.2, 4.0))
+    for ax, x_name in zip(axes, ("n·W", "n")):
+        own: list[Series] = []
+        for series in experiment.series:
+            if series.x_name == x_name:
+                peer = series.source == "peer"
+                label = "_nolegend_" if peer else series.group
+                draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=x_name != "n·W")
+                own += [] if peer else [series]
+        handles, labels = ax.get_legend_handles_labels()
+        points = sorted((p for s in own for p in s.points), key=lambda p: p.x)
+        try:
+            fit = fit_points([p.x for p in points], [p.median for p in points], x_name=x_name)
+            dense = np.geomspace(points[0].x, points[-1].x, 50)
+            if x_name == "n·W":  # the straight line the table's size predicts, beside the best fit
+                handles += ax.plot(dense, fit.predict(dense, "x"), **THEORY_STYLE)
+                per_cell = fit.coefficients["x"] * 1e3
+                labels.append(f"c·n·W, c = {per_cell:.2g} ns per cell (best fit: {fit.describe()})")
+            else:
+                handles += ax.plot(dense, fit.predict(dense), **THEORY_STYLE)
+                labels.append(f"all classes: {fit.describe()}")
+        except FitError:
+            pass
+        if x_name == "n·W":
+            handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
+                        Line2D([], [], color="grey", **(PEER_STYLE | {"linestyle": "none"}))]  # fmt: skip
+            labels += ["quorvil exact solver", "ortools"]
+        _loglog(ax, x_name)
+        ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
+        ax.legend(handles, labels, fontsize=7)
+    return fig
+
+
+def knapsack_quality(experiment: Experiment) -> Figure:
+    """Greedy value / optimum per class as box plots, with the improved greedy and its ½ guarantee."""
+    fig, axes = _figure(1, 1, experiment.title, (8.0, 4.2))
+    ax = axes[0]
+    classes = [s.group for s in experiment.series]
+    greedy = [[p.counts["greedy"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
+    improved = [[p.counts["improved"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
+    positions = np.arange(len(classes), dtype=float)
+    for offset, data, color, label in ((-0.18, greedy, PALETTE[0], "greedy"), (0.18, improved, PALETTE[2], "improved greedy")):
+        parts = ax.boxplot(data, positions=positions + offset, widths=0.3, patch_artist=True, manage_ticks=False)
+        for box in parts["boxes"]:
+            box.set_facecolor(color)
+            box.set_alpha(0.5)
+        ax.plot([], [], color=color, linewidth=8, alpha=0.5, label=label)
+    ax.axhline(theory.IMPROVED_GREEDY_GUARANTEE, label="½: guarantee of the improved greedy", **THEORY_STYLE)
+    ax.set_xticks(positions, classes)
+    ax.set_ylim(0, 1.05)
+    ax.set_ylabel("value found / optimum")
+    ax.set_xlabel("instance class")
+    ax.grid(True, axis="y", alpha=0.3)
+    ax.legend(fontsize=8, loc="lower right")
+    return fig
+
+
+def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
+    """Every plot of an experiment, each with the file name it is saved under."""
+    drawers: dict[str, list[tuple[str, Callable[[Experiment], Figure]]]] = {
+        "sorting": [("", growth_panels)],
+        "graph": [("-time", lambda e: growth_panels(e, columns=2)), ("-steps", graph_steps)],
+        "hashing": [("-probes", hashing_probes), ("-cost", hashing_cost)],
+        "knapsack-time": [("", knapsack_time)],
+        "knapsack-quality": [("", knapsack_quality)],
+    }
+    drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
+    for _, fig in drawn:
+        _label_log_axes(fig)
+    return drawn
+
+
+def _label_log_axes(fig: Figure) -> None:
+    """Ticks at 1, 2 and 5 times the powers of ten on log axes spanning about a decade or less, so that each
+    has labels; at the powers of ten alone on wider ones."""
+    for ax in fig.axes:
+        for axis, limits in ((ax.xaxis, ax.get_xlim()), (ax.yaxis, ax.get_ylim())):
+            if axis.get_scale() == "log" and min(limits) > 0:
+                if np.log10(max(limits) / min(limits)) < 1.2:
+                    axis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+                    axis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+                else:
+                    axis.set_major_locator(LogLocator(base=10))
+
+
+def save_figure(fig: Figure, path: Path, dpi: int = 110) -> None:
+    """Saves a PNG with a palette of 256 colours: a third of the size, and no difference to the eye."""
+    rendered = io.BytesIO()
+    fig.savefig(rendered, format="png", dpi=dpi)
+    with Image.open(rendered) as image:
+        image.convert("RGB").quantize(colors=256, method=Image.Quantize.FASTOCTREE).save(path)

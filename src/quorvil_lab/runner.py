@@ -1,0 +1,35 @@
+"""Runs whole families with a preset: the entry point of the library and of `quorvil-lab run`."""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Callable, Sequence
+
+from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
+from quorvil_lab.measure import Progress, Silent
+from quorvil_lab.presets import PRESETS, Preset
+from quorvil_lab.results import Experiment, Results, environment
+
+Runner = Callable[[Preset, int, int | None, Progress | None], list[Experiment]]
+RUNNERS: dict[str, Runner] = {"sorting": sorting.run, "hashing": hashing.run, "graph": graph.run, "knapsack": knapsack.run}
+
+
+def run(
+    families: Sequence[str] = FAMILIES,
+    preset: str | Preset = "quick",
+    seed: int = 2026,
+    repeats: int | None = None,
+    progress: Progress | None = None,
+) -> Results:
+    """Measures the chosen families with a preset (by name, or a Preset of your own) and returns the results.
+
+    `repeats` overrides the preset's; inputs derive from `seed` alone, so a run can be repeated exactly.
+    """
+    chosen = PRESETS[preset] if isinstance(preset, str) else preset
+    repeats = repeats or chosen.repeats
+    progress = progress or Silent()
+    results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), environment())
+    for family in families:
+        results.experiments += RUNNERS[family](chosen, seed, repeats, progress)
+    results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
+    return results

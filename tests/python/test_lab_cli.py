@@ -1,0 +1,169 @@
+"""The quorvil-lab command, run in-process at a tiny preset: report folders, redraws and bad input."""
+
+import json
+import sys
+
+import pytest
+
+for extra in ("numpy", "matplotlib", "rich"):
+    pytest.importorskip(extra)
+
+from quorvil_lab import presets  # noqa: E402
+from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.plots import figures  # noqa: E402
+from quorvil_lab.results import SCHEMA_VERSION, load_results  # noqa: E402
+from quorvil_lab.runner import run  # noqa: E402
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+TINY = presets.Preset(
+    name="tiny",
+    description="for tests",
+    repeats=2,
+    budget_seconds=0.05,
+    sort_sizes=(64, 128, 256),
+    hash_slots=256,
+    hash_loads=(0.1, 0.3, 0.5, 0.7),
+    hash_searches=50,
+    graph_edges=(40, 80, 160),
+    knapsack_items=(8, 16, 32),
+    knapsack_ranges=(20,),
+    greedy_items=(50, 100, 200),
+    quality_instances=3,
+)
+PEER_MODULES = ("scipy", "scipy.sparse", "scipy.sparse.csgraph", "networkx", "igraph", "ortools",
+                "ortools.algorithms.python.knapsack_solver")  # fmt: skip
+
+
+@pytest.fixture(autouse=True)
+def tiny_preset(monkeypatch):
+    monkeypatch.setitem(presets.PRESETS, "tiny", TINY)
+
+
+def run_lab(capsys, *argv):
+    status = main([str(arg) for arg in argv])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def pngs(folder):
+    return {path.name: path.read_bytes() for path in sorted(folder.glob("*.png"))}
+
+
+@pytest.mark.parametrize("family", FAMILIES)
+def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
+    folder = tmp_path / "report"
+    status, out, err = run_lab(capsys, "run", family, "--preset", "tiny", "--seed", 5, "--out", folder)
+    assert (status, err) == (0, "")
+    assert str(folder / "index.html") in out.replace("\n", "")
+
+    results = load_results(folder / "results.json")  # checks the schema
+    raw = json.loads((folder / "results.json").read_text())
+    assert raw["schema_version"] == SCHEMA_VERSION
+    assert (results.seed, results.preset, results.repeats, results.families) == (5, "tiny", 2, [family])
+    assert {"quorvil", "python", "cpu", "cores", "packages"} <= set(results.environment)
+    assert results.experiments and all(e.family == family for e in results.experiments)
+    for experiment in results.experiments:
+        for series in experiment.series:
+            assert series.points
+            assert all(len(p.samples) == (1 if series.unit == "ratio" else 2) for p in series.points)
+
+    plots = pngs(folder)
+    expected = {name for experiment in results.experiments for name, _ in figures(experiment)}
+    assert set(plots) == expected
+    assert all(data.startswith(PNG_SIGNATURE) and len(data) > 10_000 for data in plots.values())
+    page = (folder / "index.html").read_text()
+    assert all(f"src='{name}'" in page for name in plots)
+
+    redrawn = tmp_path / "redrawn"
+    status, _, err = run_lab(capsys, "report", folder / "results.json", "--out", redrawn)
+    assert (status, err) == (0, "")
+    assert pngs(redrawn) == plots
+    assert load_results(redrawn / "results.json") == results
+
+
+@pytest.mark.parametrize("family", ["graph", "knapsack"])
+def test_same_seed_draws_the_same_inputs(family):
+    def inputs(seed):
+        results = run([family], TINY, seed)
+        return [[(p.x, p.params, p.counts) for s in e.series for p in s.points] for e in results.experiments]
+
+    assert inputs(9) == inputs(9) != inputs(10)
+
+
+@pytest.mark.parametrize("family", ["graph", "knapsack"])
+def test_missing_peers_are_reported_as_skipped(family, tmp_path, capsys, monkeypatch):
+    for module in PEER_MODULES:
+        monkeypatch.setitem(sys.modules, module, None)
+    status, out, _ = run_lab(capsys, "run", family, "--preset", "tiny", "--out", tmp_path)
+    assert status == 0
+    results = load_results(tmp_path / "results.json")
+    assert all(s.source == "quorvil" for e in results.experiments for s in e.series)
+    notes = " ".join(note for e in results.experiments for note in e.notes)
+    assert "not installed, so it was skipped" in notes
+    assert "skipped" in out
+
+
+@pytest.fixture
+def bad_files(tmp_path):
+    good = {"schema": "quorvil-lab-results", "schema_version": SCHEMA_VERSION}
+    files = {
+        "a file": "not a folder",
+        "not json": "{results",
+        "future": json.dumps({**good, "schema_version": SCHEMA_VERSION + 1}),
+        "no samples": json.dumps({**good, "created": "", "seed": 1, "preset": "quick", "repeats": 1,
+                                  "budget_seconds": 1, "families": [], "environment": {}, "experiments": [
+                                      {"id": "x", "family": "sorting", "kind": "sorting", "title": "", "params": {},
+                                       "notes": [], "series": [{"label": "", "group": "", "x_name": "n", "unit": "µs",
+                                                                "source": "quorvil", "timer": "", "cut": None,
+                                                                "points": [{"x": 1, "params": {}, "counts": {}}]}]}]}),
+    }  # fmt: skip
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["run", "sorting", "sortng"], "unknown family 'sortng'; choose from sorting, hashing, graph, knapsack"),
+        (["run", "--preset", "huge"], "unknown preset 'huge'; choose from quick, standard, full"),
+        (["run", "--repeats", "0"], "argument --repeats: must be a whole number of 1 or more, not '0'"),
+        (["run", "--repeats", "-2"], "argument --repeats: must be a whole number of 1 or more, not '-2'"),
+        (["run", "--repeats", "many"], "argument --repeats: must be a whole number of 1 or more, not 'many'"),
+        (["run", "--out", "{tmp}/a file"], "--out {tmp}/a file is a file, not a folder"),
+        (["run", "--out", "{tmp}/a file/inside"], "--out {tmp}/a file/inside cannot be written: Not a directory"),
+        (["report", "{tmp}/missing.json"], "results file {tmp}/missing.json does not exist"),
+        (["report", "{tmp}/not json"], "{tmp}/not json is not JSON: Expecting property name enclosed in double quotes"),
+        (["report", "{tmp}/future"], f"{{tmp}}/future: unknown schema version {SCHEMA_VERSION + 1}"),
+        (["report", "{tmp}/no samples"], "{tmp}/no samples: experiment 'x', series 0, point 0: missing field 'samples'"),
+        (["fly"], "argument COMMAND: invalid choice: 'fly'"),
+    ],
+)
+def test_bad_input_gives_one_line_and_status_2(argv, message, bad_files, capsys):
+    status, out, err = run_lab(capsys, *(arg.format(tmp=bad_files) for arg in argv))
+    assert status == 2
+    assert out == ""
+    assert err.count("\n") == 1 and err.startswith("quorvil-lab: error: ")
+    assert message.format(tmp=bad_files) in err
+
+
+def test_missing_lab_extra_names_the_extra(capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, "rich", None)
+    status, _, err = run_lab(capsys, "run", "sorting", "--preset", "tiny")
+    assert status == 2
+    assert err == "quorvil-lab: error: rich not installed; install the lab extra: pip install 'quorvil[lab]' (or '.[lab]' from a clone)\n"
+
+
+@pytest.mark.parametrize(
+    "argv, options",
+    [
+        (["--help"], ["run", "report"]),
+        (["run", "--help"], ["FAMILY", "--preset", "quick", "standard", "full", "--out", "--seed", "--repeats"]),
+        (["report", "--help"], ["RESULTS.json", "--out"]),
+    ],
+)
+def test_help_explains_every_option(argv, options, capsys):
+    status, out, _ = run_lab(capsys, *argv)
+    assert status == 0
+    assert all(option in out for option in options)

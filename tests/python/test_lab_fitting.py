@@ -1,0 +1,101 @@
+"""The lab's growth fitter and the theory it draws over the measurements."""
+
+import math
+
+import pytest
+
+np = pytest.importorskip("numpy")
+
+from quorvil_lab import theory  # noqa: E402
+from quorvil_lab.fitting import FitError, fit_points, t_quantile_975  # noqa: E402
+
+SIZES = np.array([2.0**k for k in range(8, 19)])
+GROWTHS = {
+    "x": lambda n: n,
+    "xlogx": lambda n: n * np.log(n),
+    "x2": lambda n: n**2,
+}
+
+
+def noisy_medians(growth, seed, noise=0.05, repeats=5):
+    """Medians and quartiles of `repeats` samples per size, each the growth times lognormal noise."""
+    rng = np.random.default_rng(seed)
+    samples = 3e-3 * growth(SIZES)[:, None] * np.exp(rng.normal(0, noise, (len(SIZES), repeats)))
+    q1, median, q3 = np.percentile(samples, [25, 50, 75], axis=1)
+    return median, q1, q3
+
+
+def noiseless_slope(growth):
+    return np.polyfit(np.log(SIZES), np.log(growth(SIZES)), 1)[0]
+
+
+# Fixed seeds: a statistical check on random seeds would fail now and then by design.
+@pytest.mark.parametrize("seed", range(10))
+@pytest.mark.parametrize("model", GROWTHS)
+def test_fitter_recovers_model_and_slope_under_noise(model, seed):
+    growth = GROWTHS[model]
+    median, q1, q3 = noisy_medians(growth, seed)
+    fit = fit_points(SIZES, median, q1, q3, [5] * len(SIZES))
+    assert fit.model.key == model
+    assert abs(fit.slope - noiseless_slope(growth)) <= 2 * fit.slope_ci
+    assert 0 < fit.slope_ci < 0.1
+    assert fit.predict(SIZES[-1:])[0] == pytest.approx(3e-3 * growth(SIZES[-1]), rel=0.1)
+
+
+def test_near_tie_goes_to_the_simpler_model():
+    # Over a narrow range with 3% jitter, n log n cannot be told from n: the simpler model wins.
+    sizes = [1000, 1100, 1200, 1300, 1400]
+    jitter = [1.03, 0.97, 1.03, 0.97, 1.03]
+    fit = fit_points(sizes, [n * math.log(n) * j for n, j in zip(sizes, jitter)])
+    assert fit.aic["x"] - fit.aic["xlogx"] < 2
+    assert fit.model.key == "x"
+
+
+@pytest.mark.parametrize(
+    "sizes, times, message",
+    [
+        ([100, 200], [1.0, 2.0], "too short"),
+        ([100, 100, 100], [1.0, 1.1, 0.9], "too short"),
+        ([1, 10, 100], [1.0, 2.0, 3.0], "must exceed 1"),
+        ([10, 100, 1000], [1.0, 0.0, 3.0], "time of zero"),
+    ],
+)
+def test_fitter_refuses_series_it_cannot_fit(sizes, times, message):
+    with pytest.raises(FitError, match=message):
+        fit_points(sizes, times)
+
+
+@pytest.mark.parametrize(
+    "dof, expected", [(1, 12.706), (2, 4.303), (10, 2.228), (30, 2.042), (31, 2.040), (60, 2.000), (120, 1.980), (10**6, 1.960)]
+)
+def test_t_quantile_within_three_digits(dof, expected):
+    assert t_quantile_975(dof) == pytest.approx(expected, abs=1.5e-3)
+
+
+@pytest.mark.parametrize(
+    "load, hit, miss",
+    [(0.5, 1.5, 2.5), (0.75, 2.5, 8.5), (0.9, 5.5, 50.5)],
+)
+def test_linear_probing_expectations(load, hit, miss):
+    assert theory.linear_probing_successful(load) == pytest.approx(hit)
+    assert theory.linear_probing_unsuccessful(load) == pytest.approx(miss)
+
+
+@pytest.mark.parametrize("load, keys, hit", [(0.5, 1, 1.0), (1.0, 10, 1.45), (2.0, 1000, 1.999)])
+def test_chaining_expectations(load, keys, hit):
+    assert theory.chaining_successful(load, keys) == pytest.approx(hit)
+    assert theory.chaining_unsuccessful(load) == load
+
+
+def test_chaining_successful_matches_an_exact_average():
+    # n keys hashed uniformly into m chains, newest first: the key inserted j-th is preceded by each
+    # later key with probability 1/m, so the mean cost is 1 + (n - 1)/(2m).
+    slots, keys = 7, 5
+    exact = sum(1 + (keys - j) / slots for j in range(1, keys + 1)) / keys
+    assert theory.chaining_successful(keys / slots, keys) == pytest.approx(exact)
+
+
+def test_graph_counts():
+    assert theory.prim_count(10) == 20
+    assert theory.sorting_floor(3) == pytest.approx(math.log2(6))
+    assert theory.kruskal_floor(1) == pytest.approx(1 + 2)
