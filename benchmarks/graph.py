@@ -55,8 +55,9 @@ def random_connected(rng: random.Random, vertices: int, edges: int) -> EdgeList:
         if u != v:
             pairs.add(ordered_pair(u, v))
     ordered = sorted(pairs)
-    return EdgeList(vertices, [u for u, _ in ordered], [v for _, v in ordered],
-                    [rng.randint(1, MAX_WEIGHT) for _ in ordered])
+    return EdgeList(
+        vertices, [u for u, _ in ordered], [v for _, v in ordered], [rng.randint(1, MAX_WEIGHT) for _ in ordered]
+    )
 
 
 def quorvil_tree(algorithm: str, graph: Any) -> Trial:
@@ -72,16 +73,18 @@ def scipy_tree(edges: EdgeList) -> Trial:
     sparse = require("scipy.sparse", "scipy")
     csgraph = require("scipy.sparse.csgraph", "scipy")
     matrix = sparse.csr_matrix((edges.weights, (edges.sources, edges.targets)), shape=(edges.vertices,) * 2)
-    return lambda: wall_clock(lambda: csgraph.minimum_spanning_tree(matrix),
-                              lambda tree: (int(tree.sum()), int(tree.nnz)))
+    return lambda: wall_clock(
+        lambda: csgraph.minimum_spanning_tree(matrix), lambda tree: (int(tree.sum()), int(tree.nnz))
+    )
 
 
 def igraph_tree(edges: EdgeList) -> Trial:
     igraph = require("igraph", "python-igraph")
     graph = igraph.Graph(n=edges.vertices, edges=list(zip(edges.sources, edges.targets)))
     graph.es["weight"] = edges.weights
-    return lambda: wall_clock(lambda: graph.spanning_tree(weights="weight"),
-                              lambda tree: (sum(tree.es["weight"]), tree.ecount()))
+    return lambda: wall_clock(
+        lambda: graph.spanning_tree(weights="weight"), lambda tree: (sum(tree.es["weight"]), tree.ecount())
+    )
 
 
 def networkx_tree(algorithm: str, edges: EdgeList) -> Trial:
@@ -89,8 +92,10 @@ def networkx_tree(algorithm: str, edges: EdgeList) -> Trial:
     graph = networkx.Graph()
     graph.add_nodes_from(range(edges.vertices))
     graph.add_weighted_edges_from(zip(edges.sources, edges.targets, edges.weights))
-    return lambda: wall_clock(lambda: networkx.minimum_spanning_tree(graph, algorithm=algorithm),
-                              lambda tree: (int(tree.size(weight="weight")), tree.number_of_edges()))
+    return lambda: wall_clock(
+        lambda: networkx.minimum_spanning_tree(graph, algorithm=algorithm),
+        lambda tree: (int(tree.size(weight="weight")), tree.number_of_edges()),
+    )
 
 
 def quorvil_graph(edges: EdgeList) -> Any:
@@ -127,8 +132,10 @@ def section(settings: Settings) -> Section:
         "python-igraph": measure(partial(igraph_tree, full), settings),
     }
     measured = rows(full, peers, settings, with_networkx=not settings.quick)
-    notes = [f"connected random graphs of distinct edges, weights uniform in 1..{power_of_ten(MAX_WEIGHT)}; peers' "
-             "graphs (scipy's CSR matrix included) are built before their clocks start"]
+    notes = [
+        f"connected random graphs of distinct edges, weights uniform in 1..{power_of_ten(MAX_WEIGHT)}; peers' "
+        "graphs (scipy's CSR matrix included) are built before their clocks start"
+    ]
     if settings.quick:
         # networkx takes tens of seconds on the full graph: in --quick it runs on a smaller one, quorvil beside it.
         measured += rows(random_connected(rng, *SMALL), {}, settings, with_networkx=True)

@@ -62,8 +62,9 @@ def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) ->
     def run() -> Outcome:
         results = operate(name, operation, size, keys)
         # Every key is new to an insert and present for a search: each operation must succeed.
-        return Outcome(seconds_per_operation([elapsed for _, (elapsed, _) in results]),
-                       all(succeeded for succeeded, _ in results))
+        return Outcome(
+            seconds_per_operation([elapsed for _, (elapsed, _) in results]), all(succeeded for succeeded, _ in results)
+        )
 
     return run
 
@@ -91,10 +92,13 @@ def section(settings: Settings) -> Section:
     keys = random.Random(settings.seed).sample(range(2**31), KEYS)
     return Section(
         title="Hash tables, time per operation",
-        rows=[row(name, operation, size, keys, settings)
-              for size in SIZES for name in TABLES for operation in OPERATIONS],
-        notes=[f"{KEYS} distinct random keys, spread over fresh tables filled to load 0.5, multiplicative hash in "
-               "Python; times are quorvil's own per-operation nanoseconds, averaged over the operations that took "
-               f"under {INTERRUPTED_NS // 1000} µs (longer ones were descheduled); "
-               "same result = every operation succeeded"],
+        rows=[
+            row(name, operation, size, keys, settings) for size in SIZES for name in TABLES for operation in OPERATIONS
+        ],
+        notes=[
+            f"{KEYS} distinct random keys, spread over fresh tables filled to load 0.5, multiplicative hash in "
+            "Python; times are quorvil's own per-operation nanoseconds, averaged over the operations that took "
+            f"under {INTERRUPTED_NS // 1000} µs (longer ones were descheduled); "
+            "same result = every operation succeeded"
+        ],
     )

@@ -77,16 +77,21 @@ def exact_row(rng: random.Random, items: int, settings: Settings) -> Row:
         quorvil=measure(partial(quorvil_exact, values, weights), settings, memory=True),
         peers=[
             ("ortools divide-and-conquer", ortools("KNAPSACK_DIVIDE_AND_CONQUER_SOLVER")),
-            ("ortools dynamic programming", Measured(note="skipped in --quick: takes tens of seconds")
-             if slow_plain_dp else ortools("KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER")),
+            (
+                "ortools dynamic programming",
+                Measured(note="skipped in --quick: takes tens of seconds")
+                if slow_plain_dp
+                else ortools("KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER"),
+            ),
         ],
         # Two rows of 8-byte values, and one decision bit per item and capacity.
         bound_bytes=16 * (CAPACITY + 1) + items * (CAPACITY + 1) // 8,
     )
 
 
-def take_in_order(order: Sequence[int], values: Sequence[int], weights: Sequence[int],
-                  capacity: int) -> tuple[int, list[int]]:
+def take_in_order(
+    order: Sequence[int], values: Sequence[int], weights: Sequence[int], capacity: int
+) -> tuple[int, list[int]]:
     """The greedy rule on items already ranked: (total value, items taken in that order)."""
     remaining, total, chosen = capacity, 0, []
     for item in order:
@@ -123,8 +128,9 @@ def greedy_row(rng: random.Random, settings: Settings) -> Row:
     return Row(
         work=f"greedy {power_of_ten(GREEDY_ITEMS)} items",
         quorvil=measure(partial(quorvil_greedy, values, weights, capacity), settings),
-        peers=[("std::sort, 64-bit comparator",
-                measure(partial(bare_record_sort, values, weights, capacity), settings))],
+        peers=[
+            ("std::sort, 64-bit comparator", measure(partial(bare_record_sort, values, weights, capacity), settings))
+        ],
     )
 
 

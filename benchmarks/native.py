@@ -26,9 +26,7 @@ class Baselines(Protocol):
 
     def sort_ints(self, values: Sequence[int]) -> tuple[int, list[int]]: ...
 
-    def bare_hash_calls(
-        self, hash: Callable[[int], int], keys: Sequence[int], calls: Sequence[int]
-    ) -> list[int]: ...
+    def bare_hash_calls(self, hash: Callable[[int], int], keys: Sequence[int], calls: Sequence[int]) -> list[int]: ...
 
 
 _loaded: Baselines | Unavailable | None = None

@@ -71,8 +71,9 @@ def table(section: Section) -> tuple[list[str], list[list[list[str]]]]:
     """(headers, lines of each row), without the columns that no row fills."""
     rows = [cells(row) for row in section.rows]
     used = [column for column, _ in enumerate(HEADERS) if any(line[column] for lines in rows for line in lines)]
-    return [HEADERS[column] for column in used], [[[line[column] for column in used] for line in lines]
-                                                   for lines in rows]
+    return [HEADERS[column] for column in used], [
+        [[line[column] for column in used] for line in lines] for lines in rows
+    ]
 
 
 def print_plain(section: Section) -> None:
@@ -81,8 +82,12 @@ def print_plain(section: Section) -> None:
     widths = [max(len(line[column]) for line in lines) for column in range(len(headers))]
     print(f"\n{section.title}")
     for index, line in enumerate(lines):
-        print("  ".join(cell.rjust(width) if header in NUMERIC else cell.ljust(width)
-                        for cell, width, header in zip(line, widths, headers)).rstrip())
+        print(
+            "  ".join(
+                cell.rjust(width) if header in NUMERIC else cell.ljust(width)
+                for cell, width, header in zip(line, widths, headers)
+            ).rstrip()
+        )
         if index == 0:
             print("  ".join("-" * width for width in widths))
     for note in section.notes:
@@ -97,8 +102,14 @@ def print_rich(section: Section) -> None:
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     headers, rows = table(section)
-    shown = rich_table.Table(title=section.title, title_justify="left", title_style="bold", box=rich_box.SIMPLE_HEAD,
-                             caption="\n".join(section.notes), caption_justify="left")
+    shown = rich_table.Table(
+        title=section.title,
+        title_justify="left",
+        title_style="bold",
+        box=rich_box.SIMPLE_HEAD,
+        caption="\n".join(section.notes),
+        caption_justify="left",
+    )
     for header in headers:
         shown.add_column(header, justify="right" if header in NUMERIC else "left")
     # Rows of several peers are set apart; rows of one line need no separators.
@@ -118,8 +129,9 @@ def print_section(section: Section) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0] if __doc__ else None)
-    parser.add_argument("families", nargs="*", metavar="FAMILY",
-                        help=f"families to measure, of {', '.join(FAMILIES)} (default: all)")
+    parser.add_argument(
+        "families", nargs="*", metavar="FAMILY", help=f"families to measure, of {', '.join(FAMILIES)} (default: all)"
+    )
     parser.add_argument("--quick", action="store_true", help="fewer runs, networkx on a smaller graph")
     parser.add_argument("--seed", type=int, default=2026, help="seed of the generated inputs")
     args = parser.parse_args()
@@ -127,9 +139,11 @@ def main() -> int:
     if unknown:
         parser.error(f"unknown family {', '.join(unknown)}; choose from {', '.join(FAMILIES)}")
     settings = Settings(quick=args.quick, seed=args.seed)
-    print(f"quorvil {importlib.metadata.version('quorvil')} from {quorvil.__file__}; "
-          f"{'--quick, ' if settings.quick else ''}median of up to {settings.max_runs} runs, seed {settings.seed}; "
-          "ratio = quorvil's time / the peer's")
+    print(
+        f"quorvil {importlib.metadata.version('quorvil')} from {quorvil.__file__}; "
+        f"{'--quick, ' if settings.quick else ''}median of up to {settings.max_runs} runs, seed {settings.seed}; "
+        "ratio = quorvil's time / the peer's"
+    )
     for name in args.families or FAMILIES:
         print_section(FAMILIES[name](settings))
         sys.stdout.flush()

@@ -66,6 +66,8 @@ def section(settings: Settings) -> Section:
             )
             for pivot in PIVOTS
         ],
-        notes=["random 32-bit ints; each run sorts a fresh copy made before the clock starts; "
-               "std::sort is timed alone, inside the native baseline"],
+        notes=[
+            "random 32-bit ints; each run sorts a fresh copy made before the clock starts; "
+            "std::sort is timed alone, inside the native baseline"
+        ],
     )

@@ -77,8 +77,7 @@ void register_graph(pybind11::module_ submodule) {
         .def("get_edges", py::overload_cast<const vertex&>(&graph_type::get_edges, py::const_),
              "Get all edges from a specific vertex.")
         .def("get_edges", py::overload_cast<>(&graph_type::get_edges, py::const_), "Get all edges in the graph.")
-        .def("get_adjacent_vertices", &graph_type::get_adjacent_vertices,
-             "Get adjacent vertices to a specific vertex.")
+        .def("get_adjacent_vertices", &graph_type::get_adjacent_vertices, "Get adjacent vertices to a specific vertex.")
         .def("get_edge_weight", &graph_type::get_edge_weight, "Get the weight of an edge.")
         .def("to_string", &graph_type::to_string, "Get a string representation of the graph.");
 

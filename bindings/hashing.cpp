@@ -143,8 +143,7 @@ void register_table(pybind11::module_ submodule, const char* name) {
 
 void register_hashing(pybind11::module_ submodule) {
     register_table<hashing::open_addressing_hash_table<int, python_hash>>(submodule, "open_addressing_hash_table");
-    register_table<hashing::separate_chaining_hash_table<int, python_hash>>(submodule,
-                                                                            "separate_chaining_hash_table");
+    register_table<hashing::separate_chaining_hash_table<int, python_hash>>(submodule, "separate_chaining_hash_table");
 }
 
 }  // namespace quorvil::bindings

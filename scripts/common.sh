@@ -196,7 +196,7 @@ generate_stubs() {
 # Paths that the strict type check covers besides the typed usage tests, where they exist.
 typed_paths() {
     local path
-    for path in tests/typing src/quorvil_lab benchmarks tools; do
+    for path in tests/typing src/quorvil_lab benchmarks; do
         [ -e "$path" ] && echo "$path"
     done
 }

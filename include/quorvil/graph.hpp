@@ -311,9 +311,8 @@ std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
     // Records in the order of get_edges(), so that the sort below makes the same comparisons on the same
     // weights as it would on that list, and leaves equal weights in the same order.
     std::vector<weighted_edge<T, Position>> entries(dense.entry_count());
-    dense.read_entries([&entries](std::size_t slot, Position u, Position v, const T& weight) {
-        entries[slot] = {weight, u, v};
-    });
+    dense.read_entries(
+        [&entries](std::size_t slot, Position u, Position v, const T& weight) { entries[slot] = {weight, u, v}; });
 
     unsigned long operations = 0;
     std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
@@ -344,9 +343,8 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     const dense_graph<T, Position> dense(graph);
     const Position vertices = dense.size();
     std::vector<std::pair<Position, T>> entries(dense.entry_count());  // (neighbour, weight)
-    dense.read_entries([&entries](std::size_t slot, Position, Position v, const T& weight) {
-        entries[slot] = {v, weight};
-    });
+    dense.read_entries(
+        [&entries](std::size_t slot, Position, Position v, const T& weight) { entries[slot] = {v, weight}; });
 
     // The lightest edge offered so far to each unvisited vertex, as its weight and its tree end (absent while
     // there is no offer). A vertex without an offer takes any weight, so an edge of the largest weight can

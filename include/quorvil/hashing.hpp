@@ -152,8 +152,7 @@ template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
-        : heads(detail::fitting_size<decltype(heads)>(size, sizeof(link), "a separate chaining hash table",
-                                                      "buckets"),
+        : heads(detail::fitting_size<decltype(heads)>(size, sizeof(link), "a separate chaining hash table", "buckets"),
                 no_node),
           hash(std::move(hash)),
           size(size) {}

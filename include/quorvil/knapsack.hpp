@@ -142,8 +142,8 @@ struct avx2_full_word {
 
 // Flattened so that the word loop and the vector steps compile as one AVX2 function.
 __attribute__((target("avx2"), flatten)) inline void add_item_avx2(long* row, std::uint64_t* changed,
-                                                                    std::size_t columns, std::size_t weight,
-                                                                    long value) {
+                                                                   std::size_t columns, std::size_t weight,
+                                                                   long value) {
     add_item_by_words(row, changed, columns, weight, value, avx2_full_word{});
 }
 #endif
@@ -210,9 +210,9 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
         throw std::length_error("cannot create std::vector larger than max_size()");
     }
     quorvil::detail::check_bytes_fit_in_memory(detail::change_bits::bytes(weights.size(), columns) +
-                                                    static_cast<unsigned __int128>(columns) * sizeof(long),
-                                                "knapsack: a table of " + std::to_string(weights.size() + 1) + " x " +
-                                                    std::to_string(columns) + " cells");
+                                                   static_cast<unsigned __int128>(columns) * sizeof(long),
+                                               "knapsack: a table of " + std::to_string(weights.size() + 1) + " x " +
+                                                   std::to_string(columns) + " cells");
     const detail::item_adder add_item = detail::fastest_item_adder();
 
     const auto start = std::chrono::system_clock::now();
@@ -308,9 +308,8 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     // Both orders agree on every pair, so std::sort makes the same moves and ties end up alike. The
     // lambdas let the comparison be inlined, where a function pointer would be called at every step.
     if (narrow_products_are_exact) {
-        std::sort(items.begin(), items.end(), [](const knapsack_item& a, const knapsack_item& b) {
-            return detail::better_ratio_narrow(a, b);
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const knapsack_item& a, const knapsack_item& b) { return detail::better_ratio_narrow(a, b); });
     } else {
         std::sort(items.begin(), items.end(),
                   [](const knapsack_item& a, const knapsack_item& b) { return detail::better_ratio(a, b); });

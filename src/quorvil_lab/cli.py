@@ -53,12 +53,19 @@ def _parser() -> argparse.ArgumentParser:
     run = commands.add_parser("run", help="measure families and write the report", description="Measures the "
                               "chosen families (default: all), shows progress, prints a summary table per family "
                               "and writes the report folder.")  # fmt: skip
-    run.add_argument("families", nargs="*", metavar="FAMILY", help=f"families to measure: {', '.join(FAMILIES)} (default: all)")
+    run.add_argument(
+        "families", nargs="*", metavar="FAMILY", help=f"families to measure: {', '.join(FAMILIES)} (default: all)"
+    )
     run.add_argument("--preset", default="quick", help="sizes, repeats and time budget: "
                      + "; ".join(f"{p.name}: {p.description}" for p in PRESETS.values()) + " (default: quick)")  # fmt: skip
     run.add_argument("--out", type=Path, default=Path("lab-report"), metavar="DIR",
                      help="report folder, created if needed (default: lab-report)")  # fmt: skip
-    run.add_argument("--seed", type=int, default=2026, help="seed every input is drawn from, so a run repeats exactly (default: 2026)")
+    run.add_argument(
+        "--seed",
+        type=int,
+        default=2026,
+        help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
+    )
     run.add_argument("--repeats", type=_positive, metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
@@ -142,7 +149,14 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
 
 
 def _run(args: argparse.Namespace, console: Console) -> int:
-    from rich.progress import BarColumn, MofNCompleteColumn, Progress, TextColumn, TimeElapsedColumn, TimeRemainingColumn
+    from rich.progress import (
+        BarColumn,
+        MofNCompleteColumn,
+        Progress,
+        TextColumn,
+        TimeElapsedColumn,
+        TimeRemainingColumn,
+    )
 
     from quorvil_lab.report import write_report
     from quorvil_lab.runner import run

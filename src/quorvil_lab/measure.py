@@ -5,7 +5,7 @@ from __future__ import annotations
 import time
 from collections.abc import Callable, Collection, Mapping
 from dataclasses import dataclass
-from typing import Protocol, TypeVar
+from typing import Protocol
 
 from quorvil_lab.results import Experiment, Params, Point, Series
 
@@ -14,8 +14,6 @@ Measurement = tuple[float, Counts]
 """One run of one contender: its time in the series' unit, and operation counts it reported."""
 
 UNIT_SECONDS = {"µs": 1e-6, "ns": 1e-9}
-
-T = TypeVar("T")
 
 
 class Progress(Protocol):
@@ -48,7 +46,7 @@ def interleave(contenders: Mapping[str, Callable[[], Measurement]], repeats: int
     return runs
 
 
-def lab_clock(call: Callable[[], T]) -> tuple[float, T]:
+def lab_clock[T](call: Callable[[], T]) -> tuple[float, T]:
     """Microseconds of `call` on the lab's own clock, for peers that do not time themselves."""
     start = time.perf_counter_ns()
     result = call()
@@ -68,7 +66,9 @@ class Recorder:
     def series(self, label: str, group: str, x_name: str, unit: str = "µs", peer: bool = False) -> Series:
         found = self.experiment.find(label, group)
         if found is None:
-            found = Series(label, group, x_name, unit, "peer" if peer else "quorvil", LAB_CLOCK if peer else "own clock")
+            found = Series(
+                label, group, x_name, unit, "peer" if peer else "quorvil", LAB_CLOCK if peer else "own clock"
+            )
             self.experiment.series.append(found)
         return found
 

@@ -10,14 +10,14 @@ from typing import Any
 import numpy as np
 from matplotlib.artist import Artist
 from matplotlib.axes import Axes
-from PIL import Image
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.ticker import FuncFormatter, LogLocator
+from PIL import Image
 
 from quorvil_lab import theory
-from quorvil_lab.fitting import Array, FitError, fit_line, fit_points, try_fit
+from quorvil_lab.fitting import FitError, fit_line, fit_points, try_fit
 from quorvil_lab.results import Experiment, Series
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
@@ -27,7 +27,9 @@ THEORY_STYLE: dict[str, Any] = {"color": "black", "linestyle": "--", "linewidth"
 X_LABELS = {"n": "n (elements)", "E": "E (edges)", "n·W": "n·W (table cells: items × capacity)"}
 
 
-def _figure(panels: int, columns: int, title: str, panel_size: tuple[float, float] = (4.2, 3.4)) -> tuple[Figure, list[Axes]]:
+def _figure(
+    panels: int, columns: int, title: str, panel_size: tuple[float, float] = (4.2, 3.4)
+) -> tuple[Figure, list[Axes]]:
     rows = -(-panels // columns)
     fig = Figure(figsize=(panel_size[0] * columns, panel_size[1] * rows + 0.6), layout="constrained")
     FigureCanvasAgg(fig)
@@ -88,7 +90,9 @@ def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = 
         Line2D([], [], color="grey", marker="x", linestyle="none", markersize=8, label="cut at the time budget"),
         *extra,
     ]
-    fig.legend([*handles, *keys], [*labels, *(str(k.get_label()) for k in keys)], loc="outside right center", fontsize=8)
+    fig.legend(
+        [*handles, *keys], [*labels, *(str(k.get_label()) for k in keys)], loc="outside right center", fontsize=8
+    )
 
 
 def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
@@ -123,7 +127,9 @@ def hashing_probes(experiment: Experiment) -> Figure:
                 ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
                         color=colors[hash_name], label=hash_name)  # fmt: skip
                 if series.cut:
-                    ax.plot(loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name])
+                    ax.plot(
+                        loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name]
+                    )
             alphas = np.linspace(0.01, 0.95, 100)
             curve = np.array([theory.mean_probes(table, search, a, slots) for a in alphas])
             ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
@@ -146,7 +152,9 @@ def hashing_cost(experiment: Experiment) -> Figure:
     """
     tables = list(dict.fromkeys(s.label.split(" · ")[0] for s in experiment.series))
     colors = _colors([s.label.split(" · ")[1] for s in experiment.series])
-    fig, axes = _figure(len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0))
+    fig, axes = _figure(
+        len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0)
+    )
     for ax, table in zip(axes, tables):
         for label, (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
             hash_name = label.split(" · ")[1]
@@ -161,7 +169,9 @@ def hashing_cost(experiment: Experiment) -> Figure:
             ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
                     label=f"{hash_name}: a = {line.intercept:.0f} ns, b = {line.slope:.0f} ns/probe")  # fmt: skip
         _loglog(ax, "probes", "ns", "time per search")
-        ax.set_xlabel("mean slots examined per search" if table == "open addressing" else "mean keys compared per search")
+        ax.set_xlabel(
+            "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
+        )
         ax.set_title(table, fontsize=10)
         ax.legend(fontsize=7, title="fitted a + b·probes (dashed)", title_fontsize=7)
     return fig
@@ -196,7 +206,9 @@ def graph_steps(experiment: Experiment) -> Figure:
                 continue
             e = [p.x for p in series.points]
             steps = [p.counts["steps"] for p in series.points]
-            ax.plot(e, steps, marker="o", markersize=3.5, linestyle="none", color=colors[series.group], label=series.group)
+            ax.plot(
+                e, steps, marker="o", markersize=3.5, linestyle="none", color=colors[series.group], label=series.group
+            )
             every_e += e
             every_steps += steps
         if not every_e:
@@ -261,7 +273,10 @@ def knapsack_quality(experiment: Experiment) -> Figure:
     greedy = [[p.counts["greedy"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
     improved = [[p.counts["improved"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
     positions = np.arange(len(classes), dtype=float)
-    for offset, data, color, label in ((-0.18, greedy, PALETTE[0], "greedy"), (0.18, improved, PALETTE[2], "improved greedy")):
+    for offset, data, color, label in (
+        (-0.18, greedy, PALETTE[0], "greedy"),
+        (0.18, improved, PALETTE[2], "improved greedy"),
+    ):
         parts = ax.boxplot(data, positions=positions + offset, widths=0.3, patch_artist=True, manage_ticks=False)
         for box in parts["boxes"]:
             box.set_facecolor(color)

@@ -110,7 +110,10 @@ def steps_table(experiment: Experiment) -> Table:
             ratios = [p.counts["steps"] / (p.x * math.log2(p.x)) for p in series.points]
             floor = [p.counts["steps"] / theory.kruskal_floor(round(p.x)) for p in series.points]
             rows.append(
-                [series.title, f"{statistics.median(ratios):.2f}·E·log₂E, {min(floor):.2f}× to {max(floor):.2f}× the floor"]
+                [
+                    series.title,
+                    f"{statistics.median(ratios):.2f}·E·log₂E, {min(floor):.2f}× to {max(floor):.2f}× the floor",
+                ]
             )
     return Table("Steps counted", ["algorithm, graph", "count"], rows)
 
@@ -122,7 +125,13 @@ def quality_table(experiment: Experiment) -> Table:
         improved = [p.counts["improved"] / p.counts["optimum"] for p in series.points]
         if greedy:
             rows.append(
-                [series.group, str(len(greedy)), f"{statistics.median(greedy):.3f}", f"{min(greedy):.3f}", f"{min(improved):.3f}"]
+                [
+                    series.group,
+                    str(len(greedy)),
+                    f"{statistics.median(greedy):.3f}",
+                    f"{min(greedy):.3f}",
+                    f"{min(improved):.3f}",
+                ]
             )
     return Table(
         experiment.title,

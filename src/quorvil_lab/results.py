@@ -7,11 +7,12 @@ import math
 import os
 import platform
 import statistics
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, field
-from datetime import datetime, timezone
+from datetime import UTC, datetime
 from importlib import metadata
 from pathlib import Path
-from typing import Any, Mapping, Sequence
+from typing import Any
 
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 1
@@ -89,7 +90,7 @@ class Results:
     budget_seconds: float
     families: list[str]
     environment: dict[str, Any]
-    created: str = field(default_factory=lambda: datetime.now(timezone.utc).isoformat(timespec="seconds"))
+    created: str = field(default_factory=lambda: datetime.now(UTC).isoformat(timespec="seconds"))
     experiments: list[Experiment] = field(default_factory=list)
 
     def to_json(self) -> dict[str, Any]:
@@ -233,9 +234,7 @@ def results_from_json(data: Any) -> Results:
         families=list(families),
         environment=dict(_get(data, "environment", dict, where)),
         created=_get(data, "created", str, where),
-        experiments=[
-            _experiment(e, f"experiment {i}") for i, e in enumerate(_get(data, "experiments", list, where))
-        ],
+        experiments=[_experiment(e, f"experiment {i}") for i, e in enumerate(_get(data, "experiments", list, where))],
     )
 
 

@@ -11,7 +11,12 @@ from quorvil_lab.presets import PRESETS, Preset
 from quorvil_lab.results import Experiment, Results, environment
 
 Runner = Callable[[Preset, int, int | None, Progress | None], list[Experiment]]
-RUNNERS: dict[str, Runner] = {"sorting": sorting.run, "hashing": hashing.run, "graph": graph.run, "knapsack": knapsack.run}
+RUNNERS: dict[str, Runner] = {
+    "sorting": sorting.run,
+    "hashing": hashing.run,
+    "graph": graph.run,
+    "knapsack": knapsack.run,
+}
 
 
 def run(

@@ -153,13 +153,19 @@ std::vector<tree_case> tree_cases() {
         {"triangle", from_edges({{1, 2, 1}, {2, 3, 2}, {1, 3, 3}}), {{1, 2, 1}, {2, 1, 1}, {2, 3, 2}, {3, 2, 2}}, 6},
         {"parallel_edges", from_edges({{1, 2, 5}, {1, 2, 3}}), {{1, 2, 3}, {2, 1, 3}}, 4},
         {"self_loop", from_edges({{1, 1, 0}, {1, 2, 9}}), {{1, 2, 9}, {2, 1, 9}}, 3},
-        {"heaviest_weight_last", from_edges({{1, 2, heaviest}, {2, 3, 1}, {1, 3, 2}}),
-         {{1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}}, 6},
+        {"heaviest_weight_last",
+         from_edges({{1, 2, heaviest}, {2, 3, 1}, {1, 3, 2}}),
+         {{1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}},
+         6},
         // The only way to reach 3 is an edge of the largest weight; it must still join the tree.
-        {"heaviest_weight_bridge", from_edges({{2, 3, heaviest}, {3, 4, 1}}),
-         {{2, 3, heaviest}, {3, 2, heaviest}, {3, 4, 1}, {4, 3, 1}}, 4},
-        {"two_components", from_edges({{1, 2, 4}, {2, 3, 1}, {1, 3, 2}, {7, 8, 6}}, {5}),
-         {{1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}, {7, 8, 6}, {8, 7, 6}}, 8},
+        {"heaviest_weight_bridge",
+         from_edges({{2, 3, heaviest}, {3, 4, 1}}),
+         {{2, 3, heaviest}, {3, 2, heaviest}, {3, 4, 1}, {4, 3, 1}},
+         4},
+        {"two_components",
+         from_edges({{1, 2, 4}, {2, 3, 1}, {1, 3, 2}, {7, 8, 6}}, {5}),
+         {{1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}, {7, 8, 6}, {8, 7, 6}},
+         8},
     };
 }
 
@@ -184,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Graphs, SpanningTree, testing::ValuesIn(tree_cases()),
                          [](const testing::TestParamInfo<tree_case>& info) { return info.param.name; });
 
 TEST(Prim, EqualWeightsKeepTheFirstCandidateAndPopTheSmallerVertex) {
-    const auto [tree, time, operations] = quorvil::graph::prim(from_edges({{1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 1, 1}}));
+    const auto [tree, time, operations] =
+        quorvil::graph::prim(from_edges({{1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 1, 1}}));
     EXPECT_EQ(tree.get_edges(), (edge_list{{1, 2, 1}, {1, 4, 1}, {2, 1, 1}, {2, 3, 1}, {3, 2, 1}, {4, 1, 1}}));
     EXPECT_EQ(operations, 8UL);
 }

@@ -50,22 +50,23 @@ TEST_P(knapsack_cases, both_solvers_give_the_expected_selection) {
     EXPECT_GE(greedy_time.count(), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    examples, knapsack_cases,
-    testing::Values(knapsack_case{50, {60, 100, 120}, {10, 20, 30}, 220, {2, 1}, 160, {0, 1}},
-                    knapsack_case{5, {3, 3, 6}, {2, 3, 5}, 6, {1, 0}, 6, {0, 1}},
-                    knapsack_case{4, {10, 10}, {2, 2}, 20, {1, 0}, 20, {0, 1}},
-                    knapsack_case{3, {10, 10}, {2, 2}, 10, {0}, 10, {0}},
-                    knapsack_case{10, {10, 9, 1}, {5, 6, 1}, 11, {2, 0}, 11, {0, 2}},
-                    // zero-weight items sit beside an item that fills the capacity exactly
-                    knapsack_case{1, {5, 3}, {0, 1}, 8, {1, 0}, 8, {0, 1}},
-                    knapsack_case{0, {5, 7}, {0, 1}, 0, {}, 5, {0}},
-                    knapsack_case{5, {0, 4}, {1, 2}, 4, {1}, 4, {1, 0}},
-                    knapsack_case{7, {1, 2, 3}, {}, 0, {}, 0, {}}));
+INSTANTIATE_TEST_SUITE_P(examples, knapsack_cases,
+                         testing::Values(knapsack_case{50, {60, 100, 120}, {10, 20, 30}, 220, {2, 1}, 160, {0, 1}},
+                                         knapsack_case{5, {3, 3, 6}, {2, 3, 5}, 6, {1, 0}, 6, {0, 1}},
+                                         knapsack_case{4, {10, 10}, {2, 2}, 20, {1, 0}, 20, {0, 1}},
+                                         knapsack_case{3, {10, 10}, {2, 2}, 10, {0}, 10, {0}},
+                                         knapsack_case{10, {10, 9, 1}, {5, 6, 1}, 11, {2, 0}, 11, {0, 2}},
+                                         // zero-weight items sit beside an item that fills the capacity exactly
+                                         knapsack_case{1, {5, 3}, {0, 1}, 8, {1, 0}, 8, {0, 1}},
+                                         knapsack_case{0, {5, 7}, {0, 1}, 0, {}, 5, {0}},
+                                         knapsack_case{5, {0, 4}, {1, 2}, 4, {1}, 4, {1, 0}},
+                                         knapsack_case{7, {1, 2, 3}, {}, 0, {}, 0, {}}));
 
 // The comparator as first written: exact only while both products fit in 64 bits and every weight
 // is positive, or zero with a positive value.
-bool written_ratio_order(const knapsack_item& a, const knapsack_item& b) { return a.value * b.weight > b.value * a.weight; }
+bool written_ratio_order(const knapsack_item& a, const knapsack_item& b) {
+    return a.value * b.weight > b.value * a.weight;
+}
 
 std::vector<knapsack_item> random_items(std::mt19937_64& rng, long max_weight, long min_value, long max_value) {
     std::uniform_int_distribution<long> weight(0, max_weight);
@@ -198,8 +199,8 @@ std::vector<std::vector<long>> full_table(const std::vector<long>& values, const
         for (std::size_t j = 0; j < columns; ++j) {
             cells[i][j] = cells[i - 1][j];
             if (j >= weight) {
-                const long with = quorvil::detail::checked_total(static_cast<__int128>(values[i - 1]) +
-                                                                 cells[i - 1][j - weight]);
+                const long with =
+                    quorvil::detail::checked_total(static_cast<__int128>(values[i - 1]) + cells[i - 1][j - weight]);
                 cells[i][j] = std::max(cells[i][j], with);
             }
         }
@@ -209,8 +210,8 @@ std::vector<std::vector<long>> full_table(const std::vector<long>& values, const
 
 // (best, items) from the full table: an item is listed when its cell differs from the cell above.
 std::pair<long, std::vector<long>> full_table_solution(const std::vector<std::vector<long>>& cells,
-                                                      const std::vector<long>& values,
-                                                      const std::vector<long>& weights) {
+                                                       const std::vector<long>& values,
+                                                       const std::vector<long>& weights) {
     std::vector<long> chosen;
     std::size_t j = cells.back().size() - 1;
     const long best = cells.back()[j];
@@ -271,7 +272,9 @@ struct named_adder {
     bool available;
 };
 
-void PrintTo(const named_adder& adder, std::ostream* out) { *out << adder.name; }
+void PrintTo(const named_adder& adder, std::ostream* out) {
+    *out << adder.name;
+}
 
 class change_bit_rows : public testing::TestWithParam<named_adder> {};
 
@@ -305,16 +308,16 @@ TEST_P(change_bit_rows, match_the_full_table_cell_by_cell) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    kernels, change_bit_rows,
-    testing::Values(named_adder{"portable", quorvil::dynamic_programming::detail::add_item_portable, true}
+INSTANTIATE_TEST_SUITE_P(kernels, change_bit_rows,
+                         testing::Values(named_adder{"portable",
+                                                     quorvil::dynamic_programming::detail::add_item_portable, true}
 #if defined(__x86_64__)
-                    ,
-                    named_adder{"avx2", quorvil::dynamic_programming::detail::add_item_avx2,
-                                __builtin_cpu_supports("avx2") != 0}
+                                         ,
+                                         named_adder{"avx2", quorvil::dynamic_programming::detail::add_item_avx2,
+                                                     __builtin_cpu_supports("avx2") != 0}
 #endif
-                    ),
-    [](const testing::TestParamInfo<named_adder>& info) { return std::string(info.param.name); });
+                                         ),
+                         [](const testing::TestParamInfo<named_adder>& info) { return std::string(info.param.name); });
 
 TEST(exact_solver, gives_the_full_table_solution_and_overflow) {
     std::mt19937_64 rng(29);

@@ -18,7 +18,9 @@ struct meminfo_case {
     std::optional<unsigned long long> available;
 };
 
-void PrintTo(const meminfo_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const meminfo_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class meminfo_texts : public testing::TestWithParam<meminfo_case> {};
 
@@ -39,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         meminfo_case{"similar_names", "XMemAvailable: 7 kB\nMemAvailable: 5 kB\nSwapFreeNot: 9 kB\n", 5 * 1024ULL},
         meminfo_case{"old_kernel", "MemTotal: 8 kB\nMemFree: 4 kB\nSwapFree: 2 kB\n", std::nullopt},
         meminfo_case{"unreadable_number", "MemAvailable: lots kB\n", std::nullopt},
-        meminfo_case{"negative_number", "MemAvailable: -5 kB\n", std::nullopt},
-        meminfo_case{"empty", "", std::nullopt},
+        meminfo_case{"negative_number", "MemAvailable: -5 kB\n", std::nullopt}, meminfo_case{"empty", "", std::nullopt},
         meminfo_case{"beyond_64_bits", "MemAvailable: 18014398509481984 kB\n",
                      std::numeric_limits<unsigned long long>::max()}),
     [](const testing::TestParamInfo<meminfo_case>& info) { return std::string(info.param.name); });

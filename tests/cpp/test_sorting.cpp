@@ -173,8 +173,7 @@ TEST(order, strings_compare_bytewise_with_prefixes_first) {
     for (pivot strategy : strategies) {
         std::vector<std::string> words = {"b", "abc", "", "ab", "Zebra", "apple", "\xc3\xa9t\xc3\xa9", "Z"};
         strings::engine(strategy).sort(words);
-        EXPECT_EQ(words, (std::vector<std::string>{"", "Z", "Zebra", "ab", "abc", "apple", "b",
-                                                   "\xc3\xa9t\xc3\xa9"}));
+        EXPECT_EQ(words, (std::vector<std::string>{"", "Z", "Zebra", "ab", "abc", "apple", "b", "\xc3\xa9t\xc3\xa9"}));
     }
 }
 

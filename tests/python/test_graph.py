@@ -34,23 +34,37 @@ def overloads(name, *variants):
 @pytest.mark.parametrize(
     ("function", "doc"),
     [
-        (Graph.__init__, overloads(
-            "__init__",
-            (f"self: {GRAPH}) -> None", "Default constructor."),
-            (f"self: {GRAPH}, arg0: {GRAPH}) -> None", "Copy constructor."),
-            (f"self: {GRAPH}, arg0: Dict[int, Set[Tuple[int, int]]]) -> None", "Construct with adjacency list."),
-        )),
+        (
+            Graph.__init__,
+            overloads(
+                "__init__",
+                (f"self: {GRAPH}) -> None", "Default constructor."),
+                (f"self: {GRAPH}, arg0: {GRAPH}) -> None", "Copy constructor."),
+                (f"self: {GRAPH}, arg0: Dict[int, Set[Tuple[int, int]]]) -> None", "Construct with adjacency list."),
+            ),
+        ),
         (Graph.add_vertex, f"add_vertex(self: {GRAPH}, arg0: int) -> None\n\nAdd a vertex to the graph.\n"),
-        (Graph.add_edge, f"add_edge(self: {GRAPH}, arg0: int, arg1: int, arg2: int) -> None\n\nAdd an edge to the graph.\n"),
+        (
+            Graph.add_edge,
+            f"add_edge(self: {GRAPH}, arg0: int, arg1: int, arg2: int) -> None\n\nAdd an edge to the graph.\n",
+        ),
         (Graph.get_vertices, f"get_vertices(self: {GRAPH}) -> Set[int]\n\nGet all vertices.\n"),
-        (Graph.get_edges, overloads(
-            "get_edges",
-            (f"self: {GRAPH}, arg0: int) -> Set[Tuple[int, int]]", "Get all edges from a specific vertex."),
-            (f"self: {GRAPH}) -> List[Tuple[int, int, int]]", "Get all edges in the graph."),
-        )),
-        (Graph.get_adjacent_vertices,
-         f"get_adjacent_vertices(self: {GRAPH}, arg0: int) -> Set[int]\n\nGet adjacent vertices to a specific vertex.\n"),
-        (Graph.get_edge_weight, f"get_edge_weight(self: {GRAPH}, arg0: int, arg1: int) -> int\n\nGet the weight of an edge.\n"),
+        (
+            Graph.get_edges,
+            overloads(
+                "get_edges",
+                (f"self: {GRAPH}, arg0: int) -> Set[Tuple[int, int]]", "Get all edges from a specific vertex."),
+                (f"self: {GRAPH}) -> List[Tuple[int, int, int]]", "Get all edges in the graph."),
+            ),
+        ),
+        (
+            Graph.get_adjacent_vertices,
+            f"get_adjacent_vertices(self: {GRAPH}, arg0: int) -> Set[int]\n\nGet adjacent vertices to a specific vertex.\n",
+        ),
+        (
+            Graph.get_edge_weight,
+            f"get_edge_weight(self: {GRAPH}, arg0: int, arg1: int) -> int\n\nGet the weight of an edge.\n",
+        ),
         (Graph.to_string, f"to_string(self: {GRAPH}) -> str\n\nGet a string representation of the graph.\n"),
         (kruskal, f"kruskal(graph: {GRAPH}) -> {TREE_RESULT}\n\nKruskal's algorithm\n"),
         (prim, f"prim(graph: {GRAPH}) -> {TREE_RESULT}\n\nPrim's algorithm\n"),
@@ -362,7 +376,9 @@ def distinct_weight_adjacencies(draw):
     """Adjacency dictionaries with one weight per edge, stored from either end or both, some ends not vertices."""
     pairs = draw(st.lists(st.tuples(vertex_ids, vertex_ids), max_size=30))
     weights = draw(st.lists(st.integers(0, HEAVIEST), min_size=len(pairs), max_size=len(pairs), unique=True))
-    directions = draw(st.lists(st.sampled_from(["forward", "backward", "both"]), min_size=len(pairs), max_size=len(pairs)))
+    directions = draw(
+        st.lists(st.sampled_from(["forward", "backward", "both"]), min_size=len(pairs), max_size=len(pairs))
+    )
     vertices = draw(st.sets(vertex_ids))
     adjacency = {vertex: set() for vertex in vertices}
     for (u, v), weight, direction in zip(pairs, weights, directions):

@@ -102,8 +102,9 @@ NEAR_THE_ENDS = st.sampled_from([0, 1, 3, -1, INT64[1], INT64[1] - 3, INT64[1] /
 
 
 @given(
-    instances(max_items=10, weights=st.integers(0, 90), values=st.integers(-3, 6) | NEAR_THE_ENDS)
-    .map(lambda instance: (instance[0] * 7, *instance[1:]))
+    instances(max_items=10, weights=st.integers(0, 90), values=st.integers(-3, 6) | NEAR_THE_ENDS).map(
+        lambda instance: (instance[0] * 7, *instance[1:])
+    )
 )
 def test_exact_solver_matches_the_full_table_across_words(instance):
     capacity, values, weights = instance

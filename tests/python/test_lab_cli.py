@@ -136,7 +136,10 @@ def bad_files(tmp_path):
         (["report", "{tmp}/missing.json"], "results file {tmp}/missing.json does not exist"),
         (["report", "{tmp}/not json"], "{tmp}/not json is not JSON: Expecting property name enclosed in double quotes"),
         (["report", "{tmp}/future"], f"{{tmp}}/future: unknown schema version {SCHEMA_VERSION + 1}"),
-        (["report", "{tmp}/no samples"], "{tmp}/no samples: experiment 'x', series 0, point 0: missing field 'samples'"),
+        (
+            ["report", "{tmp}/no samples"],
+            "{tmp}/no samples: experiment 'x', series 0, point 0: missing field 'samples'",
+        ),
         (["fly"], "argument COMMAND: invalid choice: 'fly'"),
     ],
 )
@@ -152,7 +155,10 @@ def test_missing_lab_extra_names_the_extra(capsys, monkeypatch):
     monkeypatch.setitem(sys.modules, "rich", None)
     status, _, err = run_lab(capsys, "run", "sorting", "--preset", "tiny")
     assert status == 2
-    assert err == "quorvil-lab: error: rich not installed; install the lab extra: pip install 'quorvil[lab]' (or '.[lab]' from a clone)\n"
+    assert (
+        err
+        == "quorvil-lab: error: rich not installed; install the lab extra: pip install 'quorvil[lab]' (or '.[lab]' from a clone)\n"
+    )
 
 
 @pytest.mark.parametrize(

@@ -66,7 +66,8 @@ def test_fitter_refuses_series_it_cannot_fit(sizes, times, message):
 
 
 @pytest.mark.parametrize(
-    "dof, expected", [(1, 12.706), (2, 4.303), (10, 2.228), (30, 2.042), (31, 2.040), (60, 2.000), (120, 1.980), (10**6, 1.960)]
+    "dof, expected",
+    [(1, 12.706), (2, 4.303), (10, 2.228), (30, 2.042), (31, 2.040), (60, 2.000), (120, 1.980), (10**6, 1.960)],
 )
 def test_t_quantile_within_three_digits(dof, expected):
     assert t_quantile_975(dof) == pytest.approx(expected, abs=1.5e-3)

@@ -44,7 +44,9 @@ def other_interpreters():
     return found
 
 
-@pytest.mark.parametrize("python", other_interpreters() or [pytest.param(None, marks=pytest.mark.skip("no other CPython"))])
+@pytest.mark.parametrize(
+    "python", other_interpreters() or [pytest.param(None, marks=pytest.mark.skip("no other CPython"))]
+)
 def test_other_interpreters_are_refused(python):
     # Load the 3.12 binary by path, bypassing the ABI tag that would otherwise hide it, and bind
     # symbols lazily so that the gate runs before any 3.12-only symbol is needed.
@@ -58,7 +60,9 @@ def test_other_interpreters_are_refused(python):
         "    print(error)\n"
     )
     result = subprocess.run([python, "-c", loader, quorvil.__file__], capture_output=True, text=True)
-    version = subprocess.run([python, "-c", "import sys; print(sys.version)"], capture_output=True, text=True).stdout.strip()
+    version = subprocess.run(
+        [python, "-c", "import sys; print(sys.version)"], capture_output=True, text=True
+    ).stdout.strip()
     assert result.stdout.strip() == (
         "Python version mismatch: module was compiled for Python 3.12, "
         f"but the interpreter version is incompatible: {version}."

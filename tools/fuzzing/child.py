@@ -62,7 +62,9 @@ def main() -> None:
     args = parser.parse_args()
     families = args.families.split(",")
     if args.dump:
-        cases = [make_case(args.seed, index, families).to_json() for index in range(args.first, args.first + args.count)]
+        cases = [
+            make_case(args.seed, index, families).to_json() for index in range(args.first, args.first + args.count)
+        ]
         print(json.dumps(cases))
         return
     report = os.fdopen(os.dup(1), "w", buffering=1)

@@ -73,14 +73,23 @@ def child_environment() -> dict[str, str]:
     if "asan" in env.get("LD_PRELOAD", ""):
         # The sanitizer runtime reserves terabytes of address space, so a cap on it is no use there: its own
         # RSS limit keeps a case from pushing the machine into the out-of-memory killer instead.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "hard_rss_limit_mb=4096",
-                                                     "allocator_may_return_null=1"]))
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "hard_rss_limit_mb=4096", "allocator_may_return_null=1"])
+        )
     return env
 
 
 def child_command(settings: Settings, *arguments: str) -> list[str]:
-    return [settings.python, "-m", "fuzzing.child", "--seed", str(settings.seed),
-            "--families", ",".join(settings.families), *arguments]
+    return [
+        settings.python,
+        "-m",
+        "fuzzing.child",
+        "--seed",
+        str(settings.seed),
+        "--families",
+        ",".join(settings.families),
+        *arguments,
+    ]
 
 
 def crash_cause(stderr: str, returncode: int | None = None) -> str:
@@ -121,9 +130,14 @@ def run_batch(run: Run, first: int) -> int:
     run.children += 1
     with tempfile.TemporaryFile() as stderr:
         process = subprocess.Popen(
-            child_command(settings, "--first", str(first), "--count", str(CASES_PER_CHILD), "--until",
-                          str(settings.deadline)),
-            stdout=subprocess.PIPE, stderr=stderr, env=child_environment(), start_new_session=True)
+            child_command(
+                settings, "--first", str(first), "--count", str(CASES_PER_CHILD), "--until", str(settings.deadline)
+            ),
+            stdout=subprocess.PIPE,
+            stderr=stderr,
+            env=child_environment(),
+            start_new_session=True,
+        )
         current: tuple[int, int, str] | None = None
         last_done, finished, hung = first - 1, False, False
         try:
@@ -138,8 +152,10 @@ def run_batch(run: Run, first: int) -> int:
                     finished = True
                 elif line.startswith("{") and current is not None:
                     report = json.loads(line)
-                    handle(run, Finding(report["finding"], report["case"], report["step"], current[2],
-                                        report["detail"], first))
+                    handle(
+                        run,
+                        Finding(report["finding"], report["case"], report["step"], current[2], report["detail"], first),
+                    )
         except TimeoutError:
             hung = True
             os.killpg(process.pid, signal.SIGKILL)
@@ -153,8 +169,11 @@ def run_batch(run: Run, first: int) -> int:
             raise DriverError(f"the child process failed before its first case:\n{stderr_tail(errors)}")
         current = (last_done + 1, 0, "between cases")
     case, step, label = current
-    detail = f"no progress for {settings.case_timeout:g} s" if hung else \
-        f"{crash_cause(errors, returncode)}\n{stderr_tail(errors)}"
+    detail = (
+        f"no progress for {settings.case_timeout:g} s"
+        if hung
+        else f"{crash_cause(errors, returncode)}\n{stderr_tail(errors)}"
+    )
     handle(run, Finding("hang" if hung else "crash", case, step, label, detail, first))
     return case + 1
 
@@ -164,8 +183,15 @@ def outcome_of_script(settings: Settings, script: str) -> tuple[str, str]:
     with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as file:
         file.write(script)
     try:
-        completed = subprocess.run([settings.python, file.name], capture_output=True, text=True, errors="replace",
-                                   env=child_environment(), timeout=settings.case_timeout, start_new_session=True)
+        completed = subprocess.run(
+            [settings.python, file.name],
+            capture_output=True,
+            text=True,
+            errors="replace",
+            env=child_environment(),
+            timeout=settings.case_timeout,
+            start_new_session=True,
+        )
     except subprocess.TimeoutExpired:
         return "hang", ""
     finally:
@@ -182,8 +208,13 @@ def outcome_of_script(settings: Settings, script: str) -> tuple[str, str]:
 
 
 def load_cases(settings: Settings, first: int, last: int) -> list[Case]:
-    output = subprocess.run(child_command(settings, "--dump", "--first", str(first), "--count", str(last - first + 1)),
-                            capture_output=True, text=True, env=child_environment(), check=True).stdout
+    output = subprocess.run(
+        child_command(settings, "--dump", "--first", str(first), "--count", str(last - first + 1)),
+        capture_output=True,
+        text=True,
+        env=child_environment(),
+        check=True,
+    ).stdout
     return [Case.from_json(data) for data in json.loads(output)]
 
 
@@ -238,19 +269,32 @@ def handle(run: Run, finding: Finding) -> None:
     number = len(run.reports) + 1
     family = settings.families[finding.case % len(settings.families)]
     path = settings.out / f"{number:03d}-{finding.kind.replace(' ', '-')}-{family}.py"
-    note = "" if reproduced else "\nIt did not reproduce in a fresh interpreter: these are the steps of the case that met it."
-    title = (f"quorvil fuzz finding {number}: {finding.kind} at {finding.label}\n\n"
-             f"Seed {settings.seed}, case {finding.case}, step {finding.step}.{note}\n"
-             f"Run: {settings.python} {path.name}"
-             + ("  (with the sanitizer environment: see scripts/common.sh)"
-                if "asan" in os.environ.get("LD_PRELOAD", "") else "")
-             + "\n\n" + finding.detail.replace('"""', "'''").replace("\\", "\\\\"))
+    note = (
+        ""
+        if reproduced
+        else "\nIt did not reproduce in a fresh interpreter: these are the steps of the case that met it."
+    )
+    title = (
+        f"quorvil fuzz finding {number}: {finding.kind} at {finding.label}\n\n"
+        f"Seed {settings.seed}, case {finding.case}, step {finding.step}.{note}\n"
+        f"Run: {settings.python} {path.name}"
+        + (
+            "  (with the sanitizer environment: see scripts/common.sh)"
+            if "asan" in os.environ.get("LD_PRELOAD", "")
+            else ""
+        )
+        + "\n\n"
+        + finding.detail.replace('"""', "'''").replace("\\", "\\\\")
+    )
     script = render(cases, title)
     settings.out.mkdir(parents=True, exist_ok=True)
     path.write_text(script)
     run.reports.append(f"{finding.kind} at {finding.label}: {path}")
-    print(f"\n=== finding {number}: {finding.kind} at {finding.label} (seed {settings.seed}, case {finding.case})\n"
-          f"{finding.detail.splitlines()[0] if finding.detail else ''}\n--- {path}\n{script}", flush=True)
+    print(
+        f"\n=== finding {number}: {finding.kind} at {finding.label} (seed {settings.seed}, case {finding.case})\n"
+        f"{finding.detail.splitlines()[0] if finding.detail else ''}\n--- {path}\n{script}",
+        flush=True,
+    )
 
 
 def parse_settings(argv: list[str]) -> Settings:
@@ -258,17 +302,30 @@ def parse_settings(argv: list[str]) -> Settings:
     parser.add_argument("--minutes", type=float, required=True, help="how long to generate new cases")
     parser.add_argument("--seed", type=int, default=0, help="the same seed runs the same cases (default 0)")
     default_python = REPO / ".venv" / "bin" / "python"
-    parser.add_argument("--python", default=str(default_python) if default_python.exists() else sys.executable,
-                        help="the interpreter with quorvil installed (default: .venv/bin/python)")
-    parser.add_argument("--family", action="append", choices=sorted(FAMILIES),
-                        help="drive only this family of entry points (repeatable; default: all)")
+    parser.add_argument(
+        "--python",
+        default=str(default_python) if default_python.exists() else sys.executable,
+        help="the interpreter with quorvil installed (default: .venv/bin/python)",
+    )
+    parser.add_argument(
+        "--family",
+        action="append",
+        choices=sorted(FAMILIES),
+        help="drive only this family of entry points (repeatable; default: all)",
+    )
     parser.add_argument("--timeout", type=float, default=60, help="seconds a case may run before it is a hang")
     parser.add_argument("--out", type=Path, default=REPO / "fuzz-findings", help="folder for the reproducers")
     args = parser.parse_args(argv)
     seconds = args.minutes * 60
-    return Settings(python=args.python, seed=args.seed, families=args.family or list(FAMILIES),
-                    deadline=time.time() + seconds, case_timeout=args.timeout, out=args.out,
-                    minimize_seconds=min(60.0, max(2.0, seconds / 20)))
+    return Settings(
+        python=args.python,
+        seed=args.seed,
+        families=args.family or list(FAMILIES),
+        deadline=time.time() + seconds,
+        case_timeout=args.timeout,
+        out=args.out,
+        minimize_seconds=min(60.0, max(2.0, seconds / 20)),
+    )
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -285,9 +342,11 @@ def main(argv: list[str] | None = None) -> int:
         print(f"fuzz: {error}", file=sys.stderr)
         return 2
     findings = sum(run.seen.values())
-    print(f"\nfuzz: {run.cases_done} cases (seed {settings.seed}, families {', '.join(settings.families)}) in "
-          f"{run.children} child processes, {time.monotonic() - started:.0f} s; "
-          f"{findings} findings, {len(run.reports)} distinct")
+    print(
+        f"\nfuzz: {run.cases_done} cases (seed {settings.seed}, families {', '.join(settings.families)}) in "
+        f"{run.children} child processes, {time.monotonic() - started:.0f} s; "
+        f"{findings} findings, {len(run.reports)} distinct"
+    )
     for (kind, label, cause), count in run.seen.items():
         print(f"  {count:6d} x {kind} at {label}{f' ({cause})' if cause else ''}")
     for report in run.reports:

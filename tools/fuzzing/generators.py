@@ -14,16 +14,49 @@ from .cases import Step
 # Sizes and capacities stay below 2**24 or far beyond any machine (2**40 and up), never in between, so
 # that no case can ask for memory a machine might hand out and then run out of.
 WRONG_VALUES = [
-    "None", "1.5", "float('nan')", "float('inf')", "-float('inf')", "True", "'x'", "''", "'é' * 40", "b'ab'",
-    "[]", "[1, 2, 3]", "[1.5, None]", "['a', 'b']", "(1, 2)", "{}", "{1: {(2, 3)}}", "{1: [(2, 3)]}", "set()",
-    "{(1, 2)}", "object()", "Decimal('2.5')", "Fraction(7, 2)", "Idx(2)", "selfref_list()", "lambda k: k",
-    "lambda *a: None", "abs", "range(3)", "iter([1, 2])", "slice(None, None, -1)", "slice(0, 2**63, 2)",
+    "None",
+    "1.5",
+    "float('nan')",
+    "float('inf')",
+    "-float('inf')",
+    "True",
+    "'x'",
+    "''",
+    "'é' * 40",
+    "b'ab'",
+    "[]",
+    "[1, 2, 3]",
+    "[1.5, None]",
+    "['a', 'b']",
+    "(1, 2)",
+    "{}",
+    "{1: {(2, 3)}}",
+    "{1: [(2, 3)]}",
+    "set()",
+    "{(1, 2)}",
+    "object()",
+    "Decimal('2.5')",
+    "Fraction(7, 2)",
+    "Idx(2)",
+    "selfref_list()",
+    "lambda k: k",
+    "lambda *a: None",
+    "abs",
+    "range(3)",
+    "iter([1, 2])",
+    "slice(None, None, -1)",
+    "slice(0, 2**63, 2)",
 ]
 EXTREME_INTS = ["0", "1", "-1", "7", "2**40", "2**62", "2**63 - 1", "-2**63", "2**64 - 1", "2**64", "-2**64", "10**30"]
 FRESH_OBJECTS = [
-    "sorting.pivot(1)", "sorting.vector_int([3, 1])", "sorting.vector_float([1.5])",
-    "sorting.vector_string(['b', 'a'])", "graph.Graph()", "hashing.open_addressing_hash_table(4, abs)",
-    "hashing.separate_chaining_hash_table(4, abs)", "sorting.quicksort_int(sorting.pivot(0))",
+    "sorting.pivot(1)",
+    "sorting.vector_int([3, 1])",
+    "sorting.vector_float([1.5])",
+    "sorting.vector_string(['b', 'a'])",
+    "graph.Graph()",
+    "hashing.open_addressing_hash_table(4, abs)",
+    "hashing.separate_chaining_hash_table(4, abs)",
+    "sorting.quicksort_int(sorting.pivot(0))",
 ]
 ADVERSARIAL = WRONG_VALUES + EXTREME_INTS + FRESH_OBJECTS
 
@@ -48,12 +81,21 @@ class ElementKind:
 
 
 ELEMENT_KINDS = (
-    ElementKind("vector_int", "to_int32", ("0", "1", "-1", "7", "42", "-100", "2**31 - 1", "-2**31"),
-                ("None", "2**31", "1.5", "'x'")),
-    ElementKind("vector_float", "to_float32", ("0.0", "1.5", "-2.25", "1e10", "float('inf')", "-float('inf')", "3"),
-                ("None", "'x'", "2**1100")),
-    ElementKind("vector_string", "to_text", ("''", "'a'", "'b' * 30", "'é'", "'zz'", "'y' * 100"),
-                ("None", "5", "b'x'")),
+    ElementKind(
+        "vector_int",
+        "to_int32",
+        ("0", "1", "-1", "7", "42", "-100", "2**31 - 1", "-2**31"),
+        ("None", "2**31", "1.5", "'x'"),
+    ),
+    ElementKind(
+        "vector_float",
+        "to_float32",
+        ("0.0", "1.5", "-2.25", "1e10", "float('inf')", "-float('inf')", "3"),
+        ("None", "'x'", "2**1100"),
+    ),
+    ElementKind(
+        "vector_string", "to_text", ("''", "'a'", "'b' * 30", "'é'", "'zz'", "'y' * 100"), ("None", "5", "b'x'")
+    ),
 )
 INDICES = ["0", "1", "-1", "2", "-2", "5", "-6", "2**31", "2**63 - 1", "-2**63", "2**64", "True", "1.0"]
 BOUNDS = ["None", "0", "1", "-1", "2", "-3", "5", "100", "-100", "2**63 - 1", "-2**63", "2**100"]
@@ -106,16 +148,25 @@ def vector_operation(rng: Random, kind: ElementKind) -> tuple[str, str]:
         ("extend", lambda: f"t.extend(mk({plain_elements(rng, kind, 5)}))"),
         ("extend list", lambda: f"t.extend({plain_elements(rng, kind, 5)})"),
         ("extend self", lambda: rng.choice(["t.extend(t)", "t.extend(iter(t))", "t.extend(t[::-1])"])),
-        ("extend mutating", lambda: f"t.extend(feed([{element(rng, kind, False)}, {element(rng, kind, False)}], "
-                                    f"{refill_effect(rng, kind)}, {rng.randrange(3)}))"),
+        (
+            "extend mutating",
+            lambda: (
+                f"t.extend(feed([{element(rng, kind, False)}, {element(rng, kind, False)}], "
+                f"{refill_effect(rng, kind)}, {rng.randrange(3)}))"
+            ),
+        ),
         ("__getitem__", lambda: f"t[{index(rng, kind)}]"),
         ("__setitem__", lambda: f"t.__setitem__({index(rng, kind)}, {element(rng, kind)})"),
         ("__delitem__", lambda: f"t.__delitem__({index(rng, kind)})"),
         ("__getitem__ slice", lambda: f"t[{s}]"),
         ("__setitem__ slice", lambda: f"t.__setitem__({s}, {slice_source(rng, kind, s)})"),
         ("__delitem__ slice", lambda: f"t.__delitem__({s})"),
-        ("__eq__", lambda: rng.choice([f"t == mk({plain_elements(rng, kind, 3)})", "t == mk(list(t))",
-                                       "t != mk(list(t)[::-1])"])),
+        (
+            "__eq__",
+            lambda: rng.choice(
+                [f"t == mk({plain_elements(rng, kind, 3)})", "t == mk(list(t))", "t != mk(list(t)[::-1])"]
+            ),
+        ),
         ("__len__ __bool__", lambda: "(len(t), bool(t), list(t))"),
     ]
     label, make = rng.choice(choices)
@@ -125,23 +176,33 @@ def vector_operation(rng: Random, kind: ElementKind) -> tuple[str, str]:
 def slice_source(rng: Random, kind: ElementKind, s: str) -> str:
     """Right-hand sides for a slice: often of the right length, sometimes the vector itself."""
     plain_s = s if "Idx" not in s else "slice(None)"
-    return rng.choice([f"mk(list(t)[{plain_s}])", f"mk(list(t)[{plain_s}][::-1])", "t",
-                       f"mk({plain_elements(rng, kind, 4)})", f"{plain_elements(rng, kind, 3)}"])
+    return rng.choice(
+        [
+            f"mk(list(t)[{plain_s}])",
+            f"mk(list(t)[{plain_s}][::-1])",
+            "t",
+            f"mk({plain_elements(rng, kind, 4)})",
+            f"{plain_elements(rng, kind, 3)}",
+        ]
+    )
 
 
 def list_types(rng: Random) -> list[Step]:
     kind = rng.choice(ELEMENT_KINDS)
     items = plain_elements(rng, kind, 12)
-    steps = [Step(f"{kind.vector}.__init__", f"v = sorting.{kind.vector}({items})\n"
-                                            f"m = ListModel([], {kind.convert}).like({items})\niterators = []")]
+    steps = [
+        Step(
+            f"{kind.vector}.__init__",
+            f"v = sorting.{kind.vector}({items})\nm = ListModel([], {kind.convert}).like({items})\niterators = []",
+        )
+    ]
     for _ in range(rng.randint(1, 25)):
         roll = rng.random()
         if roll < 0.12:
             steps.append(Step(f"{kind.vector}.__iter__", "iterators.append((iter(v), iter(m)))"))
         elif roll < 0.3:
             which = rng.randrange(4)
-            steps.append(Step(f"{kind.vector} iterator.__next__",
-                              f"advance(iterators, {which}, 'iterator {which}')"))
+            steps.append(Step(f"{kind.vector} iterator.__next__", f"advance(iterators, {which}, 'iterator {which}')"))
         else:
             label, expression = vector_operation(rng, kind)
             steps.append(Step(label, f"same(v, m, lambda t, mk: {expression}, {expression!r})"))
@@ -150,8 +211,16 @@ def list_types(rng: Random) -> list[Step]:
 
 # ----------------------------------------------------------------------------------------------- sorting
 
-PIVOTS = ["sorting.pivot.FIRST", "sorting.pivot.MIDDLE", "sorting.pivot.LAST", "sorting.pivot.MEDIAN_OF_THREE",
-          "sorting.pivot(0)", "sorting.pivot(3)", "sorting.pivot(7)", "sorting.pivot(-1)"]
+PIVOTS = [
+    "sorting.pivot.FIRST",
+    "sorting.pivot.MIDDLE",
+    "sorting.pivot.LAST",
+    "sorting.pivot.MEDIAN_OF_THREE",
+    "sorting.pivot(0)",
+    "sorting.pivot(3)",
+    "sorting.pivot(7)",
+    "sorting.pivot(-1)",
+]
 
 
 def sort_data(rng: Random, kind: str) -> list[str]:
@@ -185,26 +254,40 @@ def nan_key(value: object) -> tuple:
 
 
 def sorting(rng: Random) -> list[Step]:
-    engine, kind, vector = rng.choice([("quicksort_int", "int", "vector_int"),
-                                       ("quicksort_float", "float", "vector_float"),
-                                       ("quicksort_vec_string", "str", "vector_string"),
-                                       ("quicksort_string", "text", None)])
+    engine, kind, vector = rng.choice(
+        [
+            ("quicksort_int", "int", "vector_int"),
+            ("quicksort_float", "float", "vector_float"),
+            ("quicksort_vec_string", "str", "vector_string"),
+            ("quicksort_string", "text", None),
+        ]
+    )
     pivot = rng.choice(PIVOTS)
     steps = [Step(f"{engine}.__init__", f"p = {pivot}\ne = sorting.{engine}(p)")]
     if vector is None:
         text = "".join(eval(item) for item in sort_data(rng, "str"))
         data = repr(text) if not maybe(rng, 0.1) else rng.choice(ADVERSARIAL)
-        steps.append(Step(f"{engine}.sort", f"data = {data}\nagree({engine + '.sort'!r}, lambda: (e.sort(data), None)[1], "
-                                            "lambda: (sort_model([], int(p), text_length(data)), None)[1])"))
+        steps.append(
+            Step(
+                f"{engine}.sort",
+                f"data = {data}\nagree({engine + '.sort'!r}, lambda: (e.sort(data), None)[1], "
+                "lambda: (sort_model([], int(p), text_length(data)), None)[1])",
+            )
+        )
         return steps
     items = "[" + ", ".join(sort_data(rng, kind)) + "]"
     container = rng.choice([f"sorting.{vector}({items})", items, f"sorting.{vector}({items})"])
     if maybe(rng, 0.1):
         container = rng.choice(ADVERSARIAL + [f"[Idx(1, lambda: data.clear())] + {items}"])
     convert = {"int": "to_int32", "float": "to_float32", "str": "to_text"}[kind]
-    steps.append(Step(f"{engine}.sort", f"data = {container}\nbefore = list(data)\n"
-                                        f"agree({engine + '.sort'!r}, lambda: comparable((e.sort(data), list(data))[1]), "
-                                        f"lambda: sort_expected(data, before, {vector!r}, {convert}, int(p)))"))
+    steps.append(
+        Step(
+            f"{engine}.sort",
+            f"data = {container}\nbefore = list(data)\n"
+            f"agree({engine + '.sort'!r}, lambda: comparable((e.sort(data), list(data))[1]), "
+            f"lambda: sort_expected(data, before, {vector!r}, {convert}, int(p)))",
+        )
+    )
     return steps
 
 
@@ -225,25 +308,34 @@ def knapsack_items(rng: Random, count: int) -> tuple[str, str]:
 def knapsack(rng: Random) -> list[Step]:
     count = rng.choice([0, 1, 2, 3, 5, 8, 12, 16])
     values, weights = knapsack_items(rng, count)
-    capacity = rng.choice([str(rng.randint(0, 60)), str(rng.randint(0, 3000)), "0", "-1", "-2", "-2**63",
-                           "2**63 - 1", "2**63", "2**40"])
+    capacity = rng.choice(
+        [str(rng.randint(0, 60)), str(rng.randint(0, 3000)), "0", "-1", "-2", "-2**63", "2**63 - 1", "2**63", "2**40"]
+    )
     adversarial = maybe(rng, 0.1)
     if adversarial:
         which = rng.randrange(3)
-        adversarial = [rng.choice(ADVERSARIAL), rng.choice(ADVERSARIAL + ["selfref_list()"]),
-                       f"[Idx(1, lambda: weights.clear()), 2, 3]"]
-        capacity, values, weights = [adversarial[i] if i == which else x
-                                     for i, x in enumerate((capacity, values, weights))]
+        adversarial = [
+            rng.choice(ADVERSARIAL),
+            rng.choice(ADVERSARIAL + ["selfref_list()"]),
+            "[Idx(1, lambda: weights.clear()), 2, 3]",
+        ]
+        capacity, values, weights = [
+            adversarial[i] if i == which else x for i, x in enumerate((capacity, values, weights))
+        ]
     solver = rng.choice(["dynamic_programming", "greedy"])
     call = f"{solver}.knapsack(capacity, values, weights)"
     if adversarial:
         check = call
     elif solver == "dynamic_programming" and not capacity.startswith("2**"):
-        check = (f"agree({call!r}, lambda: {call}, lambda: knapsack_best(capacity, values, weights), "
-                 "shape=lambda r: exact_selection(r, capacity, values, weights))")
+        check = (
+            f"agree({call!r}, lambda: {call}, lambda: knapsack_best(capacity, values, weights), "
+            "shape=lambda r: exact_selection(r, capacity, values, weights))"
+        )
     elif solver == "greedy":
-        check = f"agree({call!r}, lambda: {call}, lambda: greedy_expected(capacity, values, weights), " \
-                "shape=lambda r: (r[1], r[2]))"
+        check = (
+            f"agree({call!r}, lambda: {call}, lambda: greedy_expected(capacity, values, weights), "
+            "shape=lambda r: (r[1], r[2]))"
+        )
     else:
         check = call
     return [Step(f"{solver}.knapsack", f"capacity = {capacity}\nvalues = {values}\nweights = {weights}\n{check}")]
@@ -251,10 +343,23 @@ def knapsack(rng: Random) -> list[Step]:
 
 # ----------------------------------------------------------------------------------------------- hashing
 
-PURE_HASHES = ["lambda k: k", "lambda k: 0", "lambda k: k * 2654435761 % 2**64", "lambda k: 2**64 - 1 - k % 5",
-               "lambda k: abs(k) % 3", "lambda k: Decimal(abs(k)) / 3", "lambda k: Fraction(abs(k), 2)",
-               "lambda k: k % 2 == 0", "lambda k: k % 1000 - 3", "lambda k: float(k)", "lambda k: None",
-               "lambda k: str(k)", "lambda k: 2**64 + k", "lambda k: boom() if k % 4 == 0 else k % 2**64", "None"]
+PURE_HASHES = [
+    "lambda k: k",
+    "lambda k: 0",
+    "lambda k: k * 2654435761 % 2**64",
+    "lambda k: 2**64 - 1 - k % 5",
+    "lambda k: abs(k) % 3",
+    "lambda k: Decimal(abs(k)) / 3",
+    "lambda k: Fraction(abs(k), 2)",
+    "lambda k: k % 2 == 0",
+    "lambda k: k % 1000 - 3",
+    "lambda k: float(k)",
+    "lambda k: None",
+    "lambda k: str(k)",
+    "lambda k: 2**64 + k",
+    "lambda k: boom() if k % 4 == 0 else k % 2**64",
+    "None",
+]
 SELF_USES = ["insert", "remove", "search", "raise", "drop", "index", "wild"]
 TABLES = ["open_addressing_hash_table", "separate_chaining_hash_table"]
 KEYS = ["0", "1", "2", "3", "5", "8", "13", "-1", "-7", "2**31 - 1", "-2**31"]
@@ -277,26 +382,40 @@ def hashing(rng: Random) -> list[Step]:
     model = "OpenAddressingModel" if table.startswith("open") else "ChainingModel"
     operations = ["insert", "insert", "remove", "search"]
     if maybe(rng, 0.6):
-        steps = [Step(f"{table}.__init__", f"h = {rng.choice(PURE_HASHES)}\n"
-                                           f"t, model = build({table!r}, lambda: hashing.{table}({size}, h), "
-                                           f"lambda: {model}({size}, h))")]
+        steps = [
+            Step(
+                f"{table}.__init__",
+                f"h = {rng.choice(PURE_HASHES)}\n"
+                f"t, model = build({table!r}, lambda: hashing.{table}({size}, h), "
+                f"lambda: {model}({size}, h))",
+            )
+        ]
         for _ in range(rng.randint(1, 40)):
             op = rng.choice(operations)
             steps.append(Step(f"{table}.{op}", f"table_step(t, model, {op!r}, {key(rng)})"))
         return steps
     behaviour = rng.choice(SELF_USES)
-    steps = [Step(f"{table}.__init__ ({behaviour} hash)",
-                  f"box = []\nh = SelfUsingHash(box, {behaviour!r}, {rng.randint(1, 4)})\nreference = weakref.ref(h)\n"
-                  f"t = None\nt = hashing.{table}({size}, h)\nbox.append(t)")]
+    steps = [
+        Step(
+            f"{table}.__init__ ({behaviour} hash)",
+            f"box = []\nh = SelfUsingHash(box, {behaviour!r}, {rng.randint(1, 4)})\nreference = weakref.ref(h)\n"
+            f"t = None\nt = hashing.{table}({size}, h)\nbox.append(t)",
+        )
+    ]
     for _ in range(rng.randint(1, 20)):
         op = rng.choice(operations)
         steps.append(Step(f"{table}.{op} ({behaviour} hash)", f"if t is not None:\n    t.{op}({key(rng)})"))
     if behaviour != "drop" and maybe(rng, 0.3):
-        steps.append(Step(f"{table} garbage collection",
-                          "t = h = box = None\ncollected(reference, 'a hash function that refers to its table')"))
+        steps.append(
+            Step(
+                f"{table} garbage collection",
+                "t = h = box = None\ncollected(reference, 'a hash function that refers to its table')",
+            )
+        )
     if maybe(rng, 0.05):
-        steps.append(Step(f"{table} memory check",
-                          f"memory_refused(lambda n: hashing.{table}(n, abs), 'hashing.{table}')"))
+        steps.append(
+            Step(f"{table} memory check", f"memory_refused(lambda n: hashing.{table}(n, abs), 'hashing.{table}')")
+        )
     return steps
 
 
@@ -325,13 +444,25 @@ def adjacency(rng: Random) -> tuple[str, bool]:
     body = ", ".join(f"{u}: {{{', '.join(sorted(e))}}}" for u, e in entries.items())
     dict_source = f"{{{body}}}"
     if maybe(rng, 0.1):
-        return rng.choice([f"{dict_source} | {{Idx(9, lambda: d.clear()): {{(1, 2)}}}}",
-                           f"{{**{dict_source}, 7: {{(Idx(1, lambda: d.clear()), 3), (2, 3)}}}}",
-                           f"{{**{dict_source}, 7: {{(Idx(1, lambda: d[7].clear()), 3), (2, 3)}}}}",
-                           "selfref_list()"]), False
+        return rng.choice(
+            [
+                f"{dict_source} | {{Idx(9, lambda: d.clear()): {{(1, 2)}}}}",
+                f"{{**{dict_source}, 7: {{(Idx(1, lambda: d.clear()), 3), (2, 3)}}}}",
+                f"{{**{dict_source}, 7: {{(Idx(1, lambda: d[7].clear()), 3), (2, 3)}}}}",
+                "selfref_list()",
+            ]
+        ), False
     if maybe(rng, 0.1):
-        return rng.choice(["{1: {(2, 3, 4)}}", "{1: [(2, 3)]}", "{1: {(-1, 3)}}", "{1: {(2, 3)}, 2: {(1, 3)}, 'x': set()}",
-                           "{1: {(2, 3)}, 2: None}", "{1: frozenset({(2, 3)}), 2: {(1, 3)}}"]), True
+        return rng.choice(
+            [
+                "{1: {(2, 3, 4)}}",
+                "{1: [(2, 3)]}",
+                "{1: {(-1, 3)}}",
+                "{1: {(2, 3)}, 2: {(1, 3)}, 'x': set()}",
+                "{1: {(2, 3)}, 2: None}",
+                "{1: frozenset({(2, 3)}), 2: {(1, 3)}}",
+            ]
+        ), True
     return dict_source, True
 
 
@@ -352,8 +483,11 @@ GRAPH_OPERATIONS: list[tuple[str, Callable[[Random], str]]] = [
 
 def graph_family(rng: Random) -> list[Step]:
     source, modelled = adjacency(rng) if maybe(rng, 0.4) else ("{}", True)
-    build = ("g, model = build('Graph(d)', lambda: graph.Graph(d) if d else graph.Graph(), lambda: GraphModel(d))"
-             if modelled else "g = model = None\ng = graph.Graph(d)")
+    build = (
+        "g, model = build('Graph(d)', lambda: graph.Graph(d) if d else graph.Graph(), lambda: GraphModel(d))"
+        if modelled
+        else "g = model = None\ng = graph.Graph(d)"
+    )
     steps = [Step("Graph.__init__", f"d = {source}\n{build}")]
     for _ in range(rng.randint(1, 20)):
         label, make = rng.choice(GRAPH_OPERATIONS)
@@ -365,25 +499,60 @@ def graph_family(rng: Random) -> list[Step]:
 # ----------------------------------------------------------------------------------------------- objects made by __new__
 
 USES: dict[str, list[str]] = {
-    "graph.Graph": ["o.get_vertices()", "o.add_edge(1, 2, 3)", "o.add_vertex(1)", "o.get_edges()", "o.get_edges(1)",
-                    "o.get_adjacent_vertices(1)", "o.get_edge_weight(1, 2)", "o.to_string()", "graph.kruskal(o)",
-                    "graph.prim(o)", "graph.Graph(o)"],
+    "graph.Graph": [
+        "o.get_vertices()",
+        "o.add_edge(1, 2, 3)",
+        "o.add_vertex(1)",
+        "o.get_edges()",
+        "o.get_edges(1)",
+        "o.get_adjacent_vertices(1)",
+        "o.get_edge_weight(1, 2)",
+        "o.to_string()",
+        "graph.kruskal(o)",
+        "graph.prim(o)",
+        "graph.Graph(o)",
+    ],
     "hashing.open_addressing_hash_table": ["o.insert(1)", "o.search(1)", "o.remove(1)"],
     "hashing.separate_chaining_hash_table": ["o.insert(1)", "o.search(1)", "o.remove(1)"],
     "sorting.quicksort_int": ["o.sort(sorting.vector_int([3, 1, 2]))", "o.sort([3, 1, 2])"],
     "sorting.quicksort_float": ["o.sort(sorting.vector_float([3, 1, 2]))"],
     "sorting.quicksort_vec_string": ["o.sort(sorting.vector_string(['b', 'a']))"],
     "sorting.quicksort_string": ["o.sort('hello')"],
-    "sorting.pivot": ["int(o)", "o.name", "o.value", "sorting.quicksort_int(o)", "o == sorting.pivot.FIRST",
-                      "hash(o)", "o.__getstate__()", "str(o)"],
+    "sorting.pivot": [
+        "int(o)",
+        "o.name",
+        "o.value",
+        "sorting.quicksort_int(o)",
+        "o == sorting.pivot.FIRST",
+        "hash(o)",
+        "o.__getstate__()",
+        "str(o)",
+    ],
 }
-for _vector, _element, _engine in (("vector_int", "1", "quicksort_int"), ("vector_float", "1.5", "quicksort_float"),
-                                   ("vector_string", "'a'", "quicksort_vec_string")):
+for _vector, _element, _engine in (
+    ("vector_int", "1", "quicksort_int"),
+    ("vector_float", "1.5", "quicksort_float"),
+    ("vector_string", "'a'", "quicksort_vec_string"),
+):
     USES[f"sorting.{_vector}"] = [
-        "len(o)", f"o.append({_element})", "list(o)", "o[0]", "o[::-1]", f"o.extend([{_element}])", "bool(o)",
-        f"{_element} in o", f"o.count({_element})", "o.pop()", "o.clear()", f"o == sorting.{_vector}()",
-        f"sorting.{_vector}(o)", f"sorting.{_vector}().extend(o)", f"sorting.{_engine}(sorting.pivot(0)).sort(o)",
-        "del o[::2]", f"o[0] = {_element}", "iter(o)",
+        "len(o)",
+        f"o.append({_element})",
+        "list(o)",
+        "o[0]",
+        "o[::-1]",
+        f"o.extend([{_element}])",
+        "bool(o)",
+        f"{_element} in o",
+        f"o.count({_element})",
+        "o.pop()",
+        "o.clear()",
+        f"o == sorting.{_vector}()",
+        f"sorting.{_vector}(o)",
+        f"sorting.{_vector}().extend(o)",
+        f"sorting.{_engine}(sorting.pivot(0)).sort(o)",
+        "del o[::2]",
+        f"o[0] = {_element}",
+        "iter(o)",
     ]
 
 
@@ -391,8 +560,12 @@ def uninitialised(rng: Random) -> list[Step]:
     name = rng.choice(sorted(USES))
     steps = [Step(f"{name}.__new__", f"C = {name}\no = C.__new__(C)")]
     if maybe(rng, 0.2):
-        steps.append(Step(f"{name} subclass without __init__",
-                          "class Sub(C):\n    def __init__(self, *args):\n        pass\no = Sub()"))
+        steps.append(
+            Step(
+                f"{name} subclass without __init__",
+                "class Sub(C):\n    def __init__(self, *args):\n        pass\no = Sub()",
+            )
+        )
     for _ in range(rng.randint(1, 4)):
         use = rng.choice(USES[name] + ["repr(o)", "o == o", "copy.copy(o)", "pickle.dumps(o)"])
         steps.append(Step(f"{name} used without __init__", f"import copy, pickle\n{use}"))
@@ -416,8 +589,11 @@ def entry_points() -> tuple[tuple[str, str], ...]:
             path = f"{module_name}.{name}"
             if inspect.isclass(member):
                 found.append((path, ""))
-                found.extend((f"{path}.{attribute}", path) for attribute in sorted(vars(member))
-                             if callable(getattr(member, attribute)) and attribute != "__class__")
+                found.extend(
+                    (f"{path}.{attribute}", path)
+                    for attribute in sorted(vars(member))
+                    if callable(getattr(member, attribute)) and attribute != "__class__"
+                )
                 found.append((f"{path}.__new__", path))
             elif callable(member):
                 found.append((path, ""))

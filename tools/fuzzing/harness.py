@@ -15,7 +15,7 @@ from collections.abc import Callable, Iterator
 from decimal import Decimal
 from fractions import Fraction
 
-from quorvil import dynamic_programming, graph, greedy, hashing, sorting
+from quorvil import graph
 
 
 class Mismatch(AssertionError):
@@ -47,8 +47,12 @@ def outcome(action: Callable[[], object]) -> tuple:
         return ("raised", type(error).__name__)
 
 
-def agree(what: str, actual: Callable[[], object], expected: Callable[[], object],
-          shape: Callable[[object], object] = lambda result: result) -> None:
+def agree(
+    what: str,
+    actual: Callable[[], object],
+    expected: Callable[[], object],
+    shape: Callable[[object], object] = lambda result: result,
+) -> None:
     """Runs the module's call and the model's; both must raise, or return equal results after `shape`."""
     got = outcome(lambda: shape(actual()))
     want = outcome(expected)
@@ -281,8 +285,9 @@ def checked_items(capacity: object, values: list, weights: list) -> tuple:
     return capacity, values, weights
 
 
-def sort_expected(data: object, before: list, vector: str, convert: Callable[[object], object],
-                  pivot_value: int) -> list:
+def sort_expected(
+    data: object, before: list, vector: str, convert: Callable[[object], object], pivot_value: int
+) -> list:
     """A native vector is sorted in place; a list is converted into a copy that is sorted, and left as it is."""
     if type(data).__name__ == vector:
         return comparable(sort_model(before, pivot_value, len(before)))
@@ -456,8 +461,12 @@ def build(what: str, actual: Callable[[], object], expected: Callable[[], object
 def table_step(table: object, model: object, operation: str, key: object) -> None:
     if table is None:
         return
-    agree(f"{type(table).__name__}.{operation}({key!r})", lambda: getattr(table, operation)(key),
-          lambda: getattr(model, operation)(key), shape=table_answer)
+    agree(
+        f"{type(table).__name__}.{operation}({key!r})",
+        lambda: getattr(table, operation)(key),
+        lambda: getattr(model, operation)(key),
+        shape=table_answer,
+    )
 
 
 class SelfUsingHash:
@@ -541,8 +550,10 @@ class GraphModel:
         return min(weights)
 
     def to_string(self) -> str:
-        return "".join(f"{u}: " + "".join(f"({v}, {w}) " for v, w in sorted(self.adjacency[u])) + "\n"
-                       for u in sorted(self.adjacency))
+        return "".join(
+            f"{u}: " + "".join(f"({v}, {w}) " for v, w in sorted(self.adjacency[u])) + "\n"
+            for u in sorted(self.adjacency)
+        )
 
     def forest_weight(self) -> int:
         """The weight of a minimum spanning forest, by Kruskal's method with a union-find."""
@@ -554,7 +565,7 @@ class GraphModel:
             return vertex
 
         total = 0
-        for weight, u, v in sorted((w, u, v) for u in self.adjacency for v, w in self.adjacency[u]):
+        for weight, u, v in sorted((w, a, b) for a in self.adjacency for b, w in self.adjacency[a]):
             if v in parent and root(u) != root(v):
                 parent[root(u)] = root(v)
                 total += weight
@@ -615,7 +626,9 @@ def memory_refused(allocate: Callable[[int], object], what: str) -> None:
     try:
         allocate(count)
     except MemoryError as error:
-        check(str(error) != "std::bad_alloc",
-              f"{what}({count}) needs about {target} bytes, more than the {available} available, and was allocated")
+        check(
+            str(error) != "std::bad_alloc",
+            f"{what}({count}) needs about {target} bytes, more than the {available} available, and was allocated",
+        )
         return
     raise Mismatch(f"{what}({count}) needs about {target} bytes, more than the {available} available, and succeeded")

@@ -9,7 +9,6 @@ from datetime import timedelta
 from typing import Any
 
 import quorvil
-
 from quorvil_lab.experiments import seeded
 from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
 from quorvil_lab.peers import optional, skipped

@@ -8,7 +8,6 @@ from collections.abc import Callable, Sequence
 from typing import Any
 
 import quorvil
-
 from quorvil_lab.experiments import seeded
 from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave
 from quorvil_lab.presets import Preset

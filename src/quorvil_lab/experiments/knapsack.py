@@ -9,7 +9,6 @@ from datetime import timedelta
 from typing import Any
 
 import quorvil
-
 from quorvil_lab.experiments import seeded
 from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
 from quorvil_lab.peers import optional, skipped
@@ -170,7 +169,11 @@ def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progre
             instance = make_instance(kind, QUALITY_ITEMS, QUALITY_RANGE, rng, rng.uniform(*QUALITY_CAPACITY))
             _, optimum, _ = exact_solver(instance.capacity, instance.values, instance.weights)
             _, greedy, _ = greedy_solver(instance.capacity, instance.values, instance.weights)
-            counts = {"optimum": float(optimum), "greedy": float(greedy), "improved": float(improved_greedy(instance, greedy))}
+            counts = {
+                "optimum": float(optimum),
+                "greedy": float(greedy),
+                "improved": float(improved_greedy(instance, greedy)),
+            }
             series.points.append(Point(index + 1, [greedy / optimum], {"W": instance.capacity}, counts))
         experiment.series.append(series)
     return experiment

@@ -10,7 +10,6 @@ from datetime import timedelta
 from typing import Any
 
 import quorvil
-
 from quorvil_lab.experiments import seeded
 from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
 from quorvil_lab.peers import optional, skipped
@@ -95,7 +94,9 @@ def _peers(container: Container, items: list[Any], np: Any) -> dict[str, Callabl
     runs: dict[str, Callable[[], Measurement]] = {}
     if np is not None:
         text = "".join(items).encode() if container.name == "str" else None
-        array = np.frombuffer(text, dtype=np.uint8) if text is not None else np.array(items, dtype=container.numpy_dtype)
+        array = (
+            np.frombuffer(text, dtype=np.uint8) if text is not None else np.array(items, dtype=container.numpy_dtype)
+        )
 
         def numpy_sort() -> Measurement:
             fresh = array.copy()
