@@ -15,7 +15,8 @@ from collections.abc import Callable, Iterator
 from decimal import Decimal
 from fractions import Fraction
 
-from quorvil import graph
+# Every submodule, though few are named here: generated cases and their reproducers run in this namespace.
+from quorvil import dynamic_programming, graph, greedy, hashing, sorting  # noqa: F401
 
 
 class Mismatch(AssertionError):
