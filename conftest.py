@@ -2,11 +2,12 @@
 
 import doctest
 import re
+from importlib.util import find_spec
 
 from sybil import Sybil
 from sybil.evaluators.doctest import DocTestEvaluator, OutputChecker
 from sybil.parsers.abstract.doctest import DocTestStringParser
-from sybil.parsers.markdown import PythonCodeBlockParser
+from sybil.parsers.markdown import PythonCodeBlockParser, SkipParser
 
 # What a run measures, which differs from one run to the next: durations, and the nanoseconds of a hash
 # table operation, the first number of its (found, (nanoseconds, count)) result. Counts are compared.
@@ -41,4 +42,11 @@ def transcript_parser() -> PythonCodeBlockParser:
     return parser
 
 
-pytest_collect_file = Sybil(parsers=[transcript_parser()], patterns=["README.md"]).pytest()
+def document_namespace(namespace: dict[str, object]) -> None:
+    """What the README's skip conditions read: whether the lab's extra is installed (the sanitizer run has none)."""
+    namespace["LAB_EXTRA"] = all(find_spec(name) is not None for name in ("numpy", "matplotlib", "rich"))
+
+
+pytest_collect_file = Sybil(
+    parsers=[transcript_parser(), SkipParser()], patterns=["README.md"], setup=document_namespace
+).pytest()
