@@ -9,7 +9,12 @@ from pathlib import Path
 
 import pytest
 
+from quorvil import hashing, sorting
+
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+
+from fuzzing import harness  # noqa: E402
 
 # Each replaces the greedy solver, from the start of every interpreter that has its folder on the path,
 # with one that has a fault of a kind the fuzzer reports: a total one too high, a hang, a crash.
@@ -81,3 +86,39 @@ def test_a_planted_fault_is_reported_with_a_reproducer_that_shows_it_alone(tmp_p
         assert kind == "hang"
     without = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
     assert without.returncode == 0, without.stderr
+
+
+# Slice assignments from the vector itself whose bounds' __index__ changes the vector: a list reads its
+# source only after the bounds, so the source is the vector as the bounds left it.
+SELF_SOURCED = {
+    "bound clears": lambda t, mk: t.__setitem__(
+        slice(2**63 - 1, harness.Idx(1, lambda: harness.refill(t, mk, [])), -1), t
+    ),
+    "step refills longer": lambda t, mk: t.__setitem__(
+        slice(None, None, harness.Idx(-1, lambda: harness.refill(t, mk, [5, 6, 7, 8]))), t
+    ),
+    "step refills shorter": lambda t, mk: t.__setitem__(
+        slice(None, None, harness.Idx(-1, lambda: harness.refill(t, mk, [9, 8]))), t
+    ),
+}
+
+
+@pytest.mark.parametrize("op", SELF_SOURCED.values(), ids=list(SELF_SOURCED))
+def test_the_list_model_reads_a_self_source_after_the_bounds_like_a_list_and_the_vector(op: object) -> None:
+    items = [1, 2, 3]
+    vector, model, plain = sorting.vector_int(items), harness.ListModel([], int).like(items), list(items)
+    harness.same(vector, model, op, "self-sourced slice assignment")
+    assert harness.outcome(lambda: op(plain, list)) == ("ok", None)
+    assert plain == list(model)
+
+
+def test_the_open_addressing_model_probes_from_the_reduced_hash() -> None:
+    # Key 3 hashes to 2**64 - 1 like key 1: its second probe is slot 6, not slot 0 where key 2 sits.
+    def hash_function(key: int) -> int:
+        return 0 if key == 2 else 2**64 - 1
+
+    table = hashing.open_addressing_hash_table(10, hash_function)
+    model = harness.OpenAddressingModel(10, hash_function)
+    for operation, key in [("insert", 1), ("insert", 2), ("insert", 3), ("remove", 1), ("search", 3)]:
+        harness.table_step(table, model, operation, key)
+    assert harness.table_answer(table.search(3)) == (True, 2)

@@ -213,8 +213,13 @@ class ListModel(list):
         if not isinstance(key, slice):
             super().__setitem__(position(key), self.convert(value))
             return
-        items = [self.convert(item) for item in value]
-        positions = resolve(key, self)
+        if value is self:
+            # A list reads itself as the source only after the bounds' __index__ methods have run.
+            positions = resolve(key, self)
+            items = list(self)
+        else:
+            items = [self.convert(item) for item in value]
+            positions = resolve(key, self)
         if len(positions) != len(items):
             raise ValueError("a slice assignment keeps the length")
         for where, item in zip(positions, items):
@@ -354,7 +359,7 @@ def greedy_expected(capacity: object, values: list, weights: list) -> tuple:
 
 
 class OpenAddressingModel:
-    """Linear probing, one hash call per probe, a probe sequence that wraps at 2**64."""
+    """Linear probing, one hash call per probe: probe i examines ((hash mod size) + i) mod size."""
 
     def __init__(self, size: object, hash_function: object) -> None:
         self.size = table_size(size, hash_function)
@@ -364,7 +369,7 @@ class OpenAddressingModel:
         self.deleted = [False] * self.size
 
     def slot(self, key: int, probe: int) -> int:
-        return (hash_value(self.hash_function, key) + probe) % 2**64 % self.size
+        return (hash_value(self.hash_function, key) % self.size + probe) % self.size
 
     def insert(self, key: object) -> tuple:
         key = to_int32(key)
