@@ -73,17 +73,25 @@ unsigned long long call_hash(PyObject* hash, int key) {
 }
 
 // Nanoseconds of one operation per key: two clock reads around calls[k] hash calls of keys[k], the
-// least that a table operation making that many hash calls can cost.
+// least that a table operation making that many hash calls can cost. Given `slots` slots of
+// `slot_bytes` each, every operation also changes the byte at the slot that its first hash value
+// chooses in memory of that size: the least that an operation of a table that size can cost, since it
+// must read its slot after its hash call.
 std::vector<long long> bare_hash_calls(const py::function& hash, const std::vector<int>& keys,
-                                       const std::vector<std::size_t>& calls) {
+                                       const std::vector<std::size_t>& calls, std::size_t slots,
+                                       std::size_t slot_bytes) {
     if (keys.size() != calls.size()) {
         throw py::value_error("bare_hash_calls: one call count per key");
     }
+    std::vector<unsigned char> table(slots * slot_bytes);
     std::vector<long long> elapsed(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const auto start = steady::now();
         for (std::size_t call = 0; call < calls[k]; ++call) {
-            call_hash(hash.ptr(), keys[k]);
+            const unsigned long long value = call_hash(hash.ptr(), keys[k]);
+            if (call == 0 && slots != 0) {
+                ++table[value % slots * slot_bytes];
+            }
         }
         elapsed[k] = nanoseconds_between(start, steady::now());
     }
@@ -96,5 +104,6 @@ PYBIND11_MODULE(_baselines, module) {
     module.doc() = "Native baselines for the quorvil benchmark";
     module.def("sort_knapsack_records", &sort_knapsack_records, py::arg("values"), py::arg("weights"));
     module.def("sort_ints", &sort_ints, py::arg("values"));
-    module.def("bare_hash_calls", &bare_hash_calls, py::arg("hash"), py::arg("keys"), py::arg("calls"));
+    module.def("bare_hash_calls", &bare_hash_calls, py::arg("hash"), py::arg("keys"), py::arg("calls"),
+               py::arg("slots") = 0, py::arg("slot_bytes") = 0);
 }

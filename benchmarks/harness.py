@@ -8,7 +8,7 @@ import importlib
 import re
 import statistics
 import time
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
@@ -101,19 +101,41 @@ def measure(setup: Callable[[], Trial], settings: Settings, *, memory: bool = Fa
 
     Setup is done once, outside the budget; it raises Unavailable for a peer that cannot run here.
     """
-    try:
-        trial = setup()
-    except Unavailable as reason:
-        return Measured(note=f"skipped: {reason}")
-    outcomes: list[Outcome] = []
-    peaks: list[int] = []
-    spent = 0.0
-    while not outcomes or (len(outcomes) < settings.max_runs and spent < settings.budget_seconds):
+    return measure_in_turns([setup], settings, memory=memory)[0]
+
+
+def measure_in_turns(
+    setups: Sequence[Callable[[], Trial]], settings: Settings, *, memory: bool = False
+) -> list[Measured]:
+    """`measure` for several trials at once, run in turns, so that a machine that is slowed for a while
+    by other work slows each of them alike and their ratio holds."""
+    trials: list[Trial | None] = []
+    measured: list[Measured | None] = []
+    for setup in setups:
+        try:
+            trials.append(setup())
+            measured.append(None)
+        except Unavailable as reason:
+            trials.append(None)
+            measured.append(Measured(note=f"skipped: {reason}"))
+    runs: list[list[tuple[Outcome, int | None]]] = [[] for _ in setups]
+    rounds, spent = 0, 0.0
+    while any(trials) and (not rounds or (rounds < settings.max_runs and spent < settings.budget_seconds)):
         start = time.perf_counter()
-        outcome, peak = run_once(trial, memory=memory)
+        for trial, trial_runs in zip(trials, runs, strict=True):
+            if trial is not None:
+                trial_runs.append(run_once(trial, memory=memory))
         spent += time.perf_counter() - start
-        outcomes.append(outcome)
-        peaks += [] if peak is None else [peak]
+        rounds += 1
+    return [
+        result if result is not None else summary(trial_runs) for result, trial_runs in zip(measured, runs, strict=True)
+    ]
+
+
+def summary(runs: list[tuple[Outcome, int | None]]) -> Measured:
+    """The median time, the largest peak and the answer, which every run must agree on."""
+    outcomes = [outcome for outcome, _ in runs]
+    peaks = [peak for _, peak in runs if peak is not None]
     consistent = all(outcome.answer == outcomes[0].answer for outcome in outcomes)
     return Measured(
         seconds=statistics.median(outcome.seconds for outcome in outcomes),

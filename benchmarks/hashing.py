@@ -4,17 +4,20 @@ from C as many times per operation as the table called it, between two steady-cl
 from __future__ import annotations
 
 import random
-from collections.abc import Callable
+from array import array
+from collections.abc import Callable, Iterable, Iterator
 from functools import partial
 
 import native
-from harness import Outcome, Row, Section, Settings, Trial, measure, quorvil
+from harness import Outcome, Row, Section, Settings, Trial, measure_in_turns, quorvil
 
 KEYS = 1 << 16
 # Tables filled to load 0.5: many small ones that stay in cache, where the cost around the hash call
 # shows, and one large one, where the memory misses of its slots and chains show as well.
 SIZES = (1 << 10, 1 << 17)
 MASK = 2**64 - 1
+# An open addressing slot (an int key and its state) and a chaining bucket (an int key and a 32-bit link).
+SLOT_BYTES = 8
 # No operation of this workload comes near this; one that takes longer was descheduled by a busy machine.
 INTERRUPTED_NS = 100_000
 TABLES = {
@@ -24,35 +27,33 @@ TABLES = {
 OPERATIONS = ("insert", "search")
 
 OperationResult = tuple[bool, tuple[int, int]]
+Operation = Callable[[int], OperationResult]
 
 
 def multiplicative_hash(key: int) -> int:
     return key * 0x9E3779B97F4A7C15 & MASK
 
 
-def operate(name: str, operation: str, size: int, keys: list[int]) -> list[OperationResult]:
-    """`operation` on every key, each run of size / 2 keys in a fresh table of `size` slots; a search
+def fresh_tables(name: str, operation: str, size: int, keys: list[int]) -> Iterator[tuple[Operation, list[int]]]:
+    """The keys in runs of size / 2, each run with `operation` of a fresh table of `size` slots; a search
     finds its table already holding every key of its run."""
-    results: list[OperationResult] = []
     for first in range(0, len(keys), size // 2):
         batch = keys[first : first + size // 2]
         table = getattr(quorvil.hashing, TABLES[name])(size, multiplicative_hash)
         if operation == "search":
             for key in batch:
                 table.insert(key)
-        act: Callable[[int], OperationResult] = getattr(table, operation)
-        results += [act(key) for key in batch]
-    return results
+        yield getattr(table, operation), batch
 
 
 def hash_calls(name: str, operation: str, size: int, keys: list[int]) -> list[int]:
     """Hash calls per operation: one per probe in open addressing, one per operation in chaining."""
     if name == "chaining":
         return [1] * len(keys)
-    return [probes for _, (_, probes) in operate(name, operation, size, keys)]
+    return [probes for act, batch in fresh_tables(name, operation, size, keys) for _, (_, probes) in map(act, batch)]
 
 
-def seconds_per_operation(nanoseconds: list[int]) -> float:
+def seconds_per_operation(nanoseconds: Iterable[int]) -> float:
     """The mean over the operations that were not interrupted: one interruption costs as much as thousands of them."""
     kept = [elapsed for elapsed in nanoseconds if elapsed < INTERRUPTED_NS]
     return sum(kept) / len(kept) / 1e9
@@ -60,31 +61,53 @@ def seconds_per_operation(nanoseconds: list[int]) -> float:
 
 def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) -> Trial:
     def run() -> Outcome:
-        results = operate(name, operation, size, keys)
+        # As little work as can be between two operations: the memory that this loop touches evicts the
+        # table from the cache that the next operation reads, so results are kept as bare numbers only.
+        nanoseconds = array("q")
+        succeeded = True
+        for act, batch in fresh_tables(name, operation, size, keys):
+            for key in batch:
+                stored, (elapsed, _) = act(key)
+                nanoseconds.append(elapsed)
+                succeeded &= stored
         # Every key is new to an insert and present for a search: each operation must succeed.
-        return Outcome(
-            seconds_per_operation([elapsed for _, (elapsed, _) in results]), all(succeeded for succeeded, _ in results)
-        )
+        return Outcome(seconds_per_operation(nanoseconds), succeeded)
 
     return run
 
 
-def bare_hash_calls(keys: list[int], calls: list[int]) -> Trial:
+def bare_hash_calls(keys: list[int], calls: list[int], slots: int = 0) -> Trial:
+    """The hash calls alone; or, given `slots`, each operation also changes the slot that its first hash value
+    chooses in as much memory as the tables' slots take."""
     baselines = native.load()
 
     def run() -> Outcome:
-        return Outcome(seconds_per_operation(baselines.bare_hash_calls(multiplicative_hash, keys, calls)), True)
+        nanoseconds = baselines.bare_hash_calls(multiplicative_hash, keys, calls, slots, SLOT_BYTES)
+        return Outcome(seconds_per_operation(nanoseconds), True)
 
     return run
+
+
+def binary_size(count: int) -> str:
+    """2^n bytes as KiB or MiB, for the row labels."""
+    return f"{count >> 20} MiB" if count >= 1 << 20 else f"{count >> 10} KiB"
 
 
 def row(name: str, operation: str, size: int, keys: list[int], settings: Settings) -> Row:
     calls = hash_calls(name, operation, size, keys)
-    baseline = measure(partial(bare_hash_calls, keys, calls), settings)
+    measured, bare, with_slot = measure_in_turns(
+        [
+            partial(quorvil_operations, name, operation, size, keys),
+            partial(bare_hash_calls, keys, calls),
+            partial(bare_hash_calls, keys, calls, size),
+        ],
+        settings,
+    )
+    bare_name = f"{sum(calls) / len(keys):.2f} hash calls + 2 clock reads"
     return Row(
         work=f"{name} {operation}, 2^{size.bit_length() - 1} slots",
-        quorvil=measure(partial(quorvil_operations, name, operation, size, keys), settings),
-        peers=[(f"{sum(calls) / len(keys):.2f} hash calls + 2 clock reads", baseline)],
+        quorvil=measured,
+        peers=[(bare_name, bare), (f"... + its slot in {binary_size(size * SLOT_BYTES)}", with_slot)],
     )
 
 
@@ -99,6 +122,9 @@ def section(settings: Settings) -> Section:
             f"{KEYS} distinct random keys, spread over fresh tables filled to load 0.5, multiplicative hash in "
             "Python; times are quorvil's own per-operation nanoseconds, averaged over the operations that took "
             f"under {INTERRUPTED_NS // 1000} µs (longer ones were descheduled); "
-            "same result = every operation succeeded"
+            "same result = every operation succeeded",
+            "the second baseline also changes one byte per operation at the slot its hash value chooses in memory "
+            "as large as the table's slots: the memory read that no table operation can skip, which costs little "
+            "while the table stays in cache and a cache miss once it does not",
         ],
     )

@@ -26,7 +26,9 @@ class Baselines(Protocol):
 
     def sort_ints(self, values: Sequence[int]) -> tuple[int, list[int]]: ...
 
-    def bare_hash_calls(self, hash: Callable[[int], int], keys: Sequence[int], calls: Sequence[int]) -> list[int]: ...
+    def bare_hash_calls(
+        self, hash: Callable[[int], int], keys: Sequence[int], calls: Sequence[int], slots: int = 0, slot_bytes: int = 0
+    ) -> list[int]: ...
 
 
 _loaded: Baselines | Unavailable | None = None

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -144,64 +146,95 @@ class open_addressing_hash_table {
 // called once per operation, before any chain is touched, and the walk and the change that follow run
 // no foreign code, so another operation can never change a chain under a position.
 //
-// Chains are singly linked through nodes that the table keeps in a pool: a removed key's node goes to
-// a free list and is reused by the next insert, so an insert allocates only when every node is in use,
-// and then a block of nodes at a time. Links are positions in the pool, so they survive the pool's
-// growth and stay right in a copy of the table.
+// A bucket holds the first key of its chain itself, so that the common chain of one key costs one
+// read of memory. The rest of a chain is singly linked through nodes that the table keeps in a pool:
+// a removed key's node goes to a free list and is reused by the next insert, so an insert allocates
+// only when every node is in use, and then a block of nodes at a time. Links are positions in the
+// pool, so they survive the pool's growth and stay right in a copy of the table.
 template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
-        : heads(detail::fitting_size<decltype(heads)>(size, sizeof(link), "a separate chaining hash table", "buckets"),
-                no_node),
+        : buckets(detail::fitting_size<decltype(buckets)>(size, sizeof(bucket), "a separate chaining hash table",
+                                                          "buckets"),
+                  bucket{Key{}, empty_bucket}),
           hash(std::move(hash)),
           size(size) {}
 
     operation_result insert(const Key& key) {
-        return on_match(key, [&](link& head, link* match) {
-            if (*match != no_node) {
+        return on_match(key, [&](bucket& first, const match& found) {
+            if (found.present) {
                 return false;
             }
-            const link added = take_node();
-            nodes[added] = {key, head};
-            head = added;
+            if (first.next == empty_bucket) {
+                first = {key, no_node};
+                return true;
+            }
+            // The bucket's key moves to a node behind the new one.
+            const link moved = take_node();
+            nodes[moved] = {first.key, first.next};
+            first = {key, moved};
             return true;
         });
     }
 
     operation_result remove(const Key& key) {
-        return on_match(key, [&](link&, link* match) {
-            if (*match == no_node) {
+        return on_match(key, [&](bucket& first, const match& found) {
+            if (!found.present) {
                 return false;
             }
-            const link removed = *match;
-            *match = nodes[removed].next;
-            nodes[removed].next = free_nodes;
-            free_nodes = removed;
+            if (found.link_to_node == nullptr) {
+                // The bucket's own key: the second key, if any, takes its place.
+                if (first.next == no_node) {
+                    first.next = empty_bucket;
+                } else {
+                    const link second = first.next;
+                    first = {nodes[second].key, nodes[second].next};
+                    release_node(second);
+                }
+                return true;
+            }
+            const link removed = *found.link_to_node;
+            *found.link_to_node = nodes[removed].next;
+            release_node(removed);
             return true;
         });
     }
 
     operation_result search(const Key& key) {
-        return on_match(key, [](link&, link* match) { return *match != no_node; });
+        return on_match(key, [](bucket&, const match& found) { return found.present; });
     }
 
     // For a binding that must show the objects the hash function holds to a garbage collector.
     Hash& hash_function() { return hash; }
 
   private:
-    using link = std::size_t;  // a node's position in the pool, or no_node
-    static constexpr link no_node = std::numeric_limits<link>::max();
+    // A key is stored at most once and a chain's first key lives in its bucket, so the pool never holds
+    // more nodes than there are distinct keys, less one. For keys of 32 bits that is fewer than 2^32,
+    // so 32-bit links do (save two values kept as marks, see take_node), and they halve the memory
+    // that every operation reads.
+    using link = std::conditional_t<sizeof(Key) <= sizeof(std::uint32_t), std::uint32_t, std::size_t>;
+    static constexpr link no_node = std::numeric_limits<link>::max();  // the end of a chain
+    static constexpr link empty_bucket = no_node - 1;                  // in a bucket's link: no key at all
+    static constexpr std::size_t max_nodes = empty_bucket;             // positions 0 .. empty_bucket - 1
 
     struct node {
         Key key;
         link next;
     };
+    // `key` counts only while `next` is not empty_bucket.
+    using bucket = node;
+
+    // Where a walk stopped: on the key, either in the bucket itself (link_to_node is nullptr) or in
+    // the node that *link_to_node leads to; or not on it.
+    struct match {
+        bool present;
+        link* link_to_node;
+    };
 
     // Finds the first copy of `key` in its chain, counting the keys compared, and lets `act` decide
-    // the flag (and change the chain) given the chain's head and the link that leads to the match, or
-    // the chain's final no_node link. Without buckets there is no chain to choose: every key is absent
-    // and the hash function is not called.
+    // the flag (and change the chain) given the chain's bucket and where the key was found. Without
+    // buckets there is no chain to choose: every key is absent and the hash function is not called.
     template <typename Act>
     operation_result on_match(const Key& key, Act act) {
         return detail::timed([&] {
@@ -209,34 +242,49 @@ class separate_chaining_hash_table {
                 return detail::outcome{false, 0};
             }
             const std::uint64_t value = hash(key);
-            link& head = heads[static_cast<std::size_t>(value % size)];
-            std::size_t compared = 0;
-            link* match = &head;
-            while (*match != no_node) {
-                ++compared;
-                node& current = nodes[*match];
-                if (current.key == key) {
-                    break;
-                }
-                match = &current.next;
+            bucket& first = buckets[static_cast<std::size_t>(value % size)];
+            if (first.next == empty_bucket) {
+                return detail::outcome{act(first, match{false, nullptr}), 0};
             }
-            return detail::outcome{act(head, match), compared};
+            std::size_t compared = 1;
+            if (first.key == key) {
+                return detail::outcome{act(first, match{true, nullptr}), compared};
+            }
+            link* to_node = &first.next;
+            while (*to_node != no_node) {
+                ++compared;
+                node& current = nodes[*to_node];
+                if (current.key == key) {
+                    return detail::outcome{act(first, match{true, to_node}), compared};
+                }
+                to_node = &current.next;
+            }
+            return detail::outcome{act(first, match{false, nullptr}), compared};
         });
     }
 
     // A node from the free list, or a new one at the end of the pool (which leaves every other node
-    // in place, so `match` and `head` stay valid).
+    // in place). Only a table holding every one of 2^32 keys in a single chain could run out of
+    // 32-bit positions; it is refused before anything changes.
     link take_node() {
         if (free_nodes == no_node) {
+            if (nodes.size() == max_nodes) {
+                throw std::length_error("separate chaining hash table: no node position left");
+            }
             nodes.emplace_back();
-            return nodes.size() - 1;
+            return static_cast<link>(nodes.size() - 1);
         }
         const link taken = free_nodes;
         free_nodes = nodes[taken].next;
         return taken;
     }
 
-    std::vector<link> heads;
+    void release_node(link released) {
+        nodes[released].next = free_nodes;
+        free_nodes = released;
+    }
+
+    std::vector<bucket> buckets;
     std::deque<node> nodes;
     link free_nodes = no_node;
     Hash hash;
