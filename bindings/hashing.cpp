@@ -56,15 +56,16 @@ class python_hash {
     void clear() { pybind11::object released = std::move(callable); }
 
   private:
-    // pybind11's conversion, which gives every error, after a shortcut for the common result: an
-    // int small enough to be stored in a single digit, whose value is read directly.
+    // pybind11's conversion, which gives every error, after a shortcut for the common result: an int
+    // from 0 to 2^64 - 1, read as pybind11 would read it. Any other result leaves an error here, which is
+    // dropped so that pybind11's conversion can decide.
     static unsigned long converted(const pybind11::object& result) {
-        auto* const value = reinterpret_cast<PyLongObject*>(result.ptr());
-        if (PyLong_CheckExact(value) && PyUnstable_Long_IsCompact(value)) {
-            const Py_ssize_t small = PyUnstable_Long_CompactValue(value);
-            if (small >= 0) {
-                return static_cast<unsigned long>(small);
+        if (PyLong_CheckExact(result.ptr())) {
+            const unsigned long value = PyLong_AsUnsignedLong(result.ptr());
+            if (value != static_cast<unsigned long>(-1) || PyErr_Occurred() == nullptr) {
+                return value;
             }
+            PyErr_Clear();
         }
         return pybind11::cast<unsigned long>(result);
     }

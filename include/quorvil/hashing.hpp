@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -55,13 +54,19 @@ enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
 
 // Linear probing that calls the hash function once per probe. The hash function may run other code
 // (another thread, or this very table re-entered), so each probe reads its slot only after its own
-// hash call has returned; the storage never moves, so no reference outlives a hash call. A slot keeps
-// its key beside its state, so that a probe reads one place in memory.
+// hash call has returned; the storage never moves, so no reference outlives a hash call.
+//
+// The slots' states lie apart from their keys, a byte each, so that they stay in cache on a table
+// too large for its keys: an insert into a free slot then only writes to the keys, and a probe of a
+// search reads the key while it tests the state.
 template <typename Key, typename Hash>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
-        : slots(detail::fitting_size<decltype(slots)>(size, sizeof(slot), "an open addressing hash table", "slots")),
+        : states(detail::fitting_size<std::vector<sizing_slot>>(size, sizeof(Key) + sizeof(slot_state),
+                                                                "an open addressing hash table", "slots"),
+                 slot_state::EMPTY),
+          keys(size),
           hash(std::move(hash)),
           size(size) {}
 
@@ -71,8 +76,9 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             for (std::size_t probe = 0; probe < size; ++probe) {
                 const std::size_t index = slot_of(key, probe);
-                if (slots[index].state != slot_state::OCCUPIED) {
-                    slots[index] = {key, slot_state::OCCUPIED};
+                if (states[index] != slot_state::OCCUPIED) {
+                    keys[index] = key;
+                    states[index] = slot_state::OCCUPIED;
                     return detail::outcome{true, probe + 1};
                 }
             }
@@ -86,7 +92,7 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             const walk_end end = walk(key);
             if (end.found) {
-                slots[end.index].state = slot_state::DELETED;
+                states[end.index] = slot_state::DELETED;
             }
             return detail::outcome{end.found, end.probes};
         });
@@ -103,10 +109,10 @@ class open_addressing_hash_table {
     Hash& hash_function() { return hash; }
 
   private:
-    // The key counts only while the state is OCCUPIED.
-    struct slot {
-        Key key{};
-        slot_state state = slot_state::EMPTY;
+    // What a slot took when its key and state lay together, which still decides the largest table.
+    struct sizing_slot {
+        Key key;
+        slot_state state;
     };
 
     struct walk_end {
@@ -126,18 +132,19 @@ class open_addressing_hash_table {
     walk_end walk(const Key& key) const {
         for (std::size_t probe = 0; probe < size; ++probe) {
             const std::size_t index = slot_of(key, probe);
-            const slot& examined = slots[index];
-            if (examined.state == slot_state::OCCUPIED && examined.key == key) {
+            const slot_state state = states[index];
+            if (state == slot_state::OCCUPIED && keys[index] == key) {
                 return {true, index, probe + 1};
             }
-            if (examined.state == slot_state::EMPTY) {
+            if (state == slot_state::EMPTY) {
                 return {false, index, probe + 1};
             }
         }
         return {false, 0, size};
     }
 
-    std::vector<slot> slots;
+    std::vector<slot_state> states;
+    std::vector<Key> keys;  // a key counts only while its slot is OCCUPIED
     Hash hash;
     std::size_t size;
 };
@@ -147,62 +154,72 @@ class open_addressing_hash_table {
 // no foreign code, so another operation can never change a chain under a position.
 //
 // A bucket holds the first key of its chain itself, so that the common chain of one key costs one
-// read of memory. The rest of a chain is singly linked through nodes that the table keeps in a pool:
-// a removed key's node goes to a free list and is reused by the next insert, so an insert allocates
-// only when every node is in use, and then a block of nodes at a time. Links are positions in the
-// pool, so they survive the pool's growth and stay right in a copy of the table.
+// read of memory. Buckets lie in three arrays: their first keys, their links to the rest of the chain,
+// and a bit each that says whether the bucket holds a key at all. The bits stay in cache on a table
+// too large for its buckets, so an insert into an empty bucket only writes to the others, and a
+// search that finds its key first reads only the first keys. The rest of a chain is singly linked
+// through nodes that the table keeps in a pool: a removed key's node goes to a free list and is
+// reused by the next insert, so an insert allocates only when every node is in use, and then a block
+// of nodes at a time. Links are positions in the pool, so they survive the pool's growth and stay
+// right in a copy of the table.
 template <typename Key, typename Hash>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
-        : buckets(detail::fitting_size<decltype(buckets)>(size, sizeof(bucket), "a separate chaining hash table",
-                                                          "buckets"),
-                  bucket{Key{}, empty_bucket}),
+        // A bucket takes a key and a link, as much as a node.
+        : first_keys(
+              detail::fitting_size<std::vector<node>>(size, sizeof(node), "a separate chaining hash table", "buckets")),
+          first_links(size),
+          occupied(size),
           hash(std::move(hash)),
           size(size) {}
 
     operation_result insert(const Key& key) {
-        return on_match(key, [&](bucket& first, const match& found) {
+        return on_match(key, [&](std::size_t index, const match& found) {
             if (found.present) {
                 return false;
             }
-            if (first.next == empty_bucket) {
-                first = {key, no_node};
+            if (!occupied[index]) {
+                first_keys[index] = key;
+                first_links[index] = no_node;
+                occupied[index] = true;
                 return true;
             }
             // The bucket's key moves to a node behind the new one.
             const link moved = take_node();
-            nodes[moved] = {first.key, first.next};
-            first = {key, moved};
+            nodes[moved] = {first_keys[index], first_links[index]};
+            first_keys[index] = key;
+            first_links[index] = moved;
             return true;
         });
     }
 
     operation_result remove(const Key& key) {
-        return on_match(key, [&](bucket& first, const match& found) {
+        return on_match(key, [&](std::size_t index, const match& found) {
             if (!found.present) {
                 return false;
             }
-            if (found.link_to_node == nullptr) {
-                // The bucket's own key: the second key, if any, takes its place.
-                if (first.next == no_node) {
-                    first.next = empty_bucket;
-                } else {
-                    const link second = first.next;
-                    first = {nodes[second].key, nodes[second].next};
-                    release_node(second);
-                }
+            if (found.link_to_node != nullptr) {
+                const link removed = *found.link_to_node;
+                *found.link_to_node = nodes[removed].next;
+                release_node(removed);
                 return true;
             }
-            const link removed = *found.link_to_node;
-            *found.link_to_node = nodes[removed].next;
-            release_node(removed);
+            // The bucket's own key: the second key, if any, takes its place.
+            const link second = first_links[index];
+            if (second == no_node) {
+                occupied[index] = false;
+            } else {
+                first_keys[index] = nodes[second].key;
+                first_links[index] = nodes[second].next;
+                release_node(second);
+            }
             return true;
         });
     }
 
     operation_result search(const Key& key) {
-        return on_match(key, [](bucket&, const match& found) { return found.present; });
+        return on_match(key, [](std::size_t, const match& found) { return found.present; });
     }
 
     // For a binding that must show the objects the hash function holds to a garbage collector.
@@ -210,20 +227,15 @@ class separate_chaining_hash_table {
 
   private:
     // A key is stored at most once and a chain's first key lives in its bucket, so the pool never holds
-    // more nodes than there are distinct keys, less one. For keys of 32 bits that is fewer than 2^32,
-    // so 32-bit links do (save two values kept as marks, see take_node), and they halve the memory
-    // that every operation reads.
+    // more nodes than there are distinct keys, less one. For keys of 32 bits that leaves every position
+    // a 32-bit link can name besides no_node, and such links halve the memory an operation reads.
     using link = std::conditional_t<sizeof(Key) <= sizeof(std::uint32_t), std::uint32_t, std::size_t>;
     static constexpr link no_node = std::numeric_limits<link>::max();  // the end of a chain
-    static constexpr link empty_bucket = no_node - 1;                  // in a bucket's link: no key at all
-    static constexpr std::size_t max_nodes = empty_bucket;             // positions 0 .. empty_bucket - 1
 
     struct node {
         Key key;
         link next;
     };
-    // `key` counts only while `next` is not empty_bucket.
-    using bucket = node;
 
     // Where a walk stopped: on the key, either in the bucket itself (link_to_node is nullptr) or in
     // the node that *link_to_node leads to; or not on it.
@@ -241,36 +253,31 @@ class separate_chaining_hash_table {
             if (size == 0) {
                 return detail::outcome{false, 0};
             }
-            const std::uint64_t value = hash(key);
-            bucket& first = buckets[static_cast<std::size_t>(value % size)];
-            if (first.next == empty_bucket) {
-                return detail::outcome{act(first, match{false, nullptr}), 0};
+            const std::size_t index = static_cast<std::size_t>(hash(key) % size);
+            if (!occupied[index]) {
+                return detail::outcome{act(index, match{false, nullptr}), 0};
             }
             std::size_t compared = 1;
-            if (first.key == key) {
-                return detail::outcome{act(first, match{true, nullptr}), compared};
+            if (first_keys[index] == key) {
+                return detail::outcome{act(index, match{true, nullptr}), compared};
             }
-            link* to_node = &first.next;
+            link* to_node = &first_links[index];
             while (*to_node != no_node) {
                 ++compared;
                 node& current = nodes[*to_node];
                 if (current.key == key) {
-                    return detail::outcome{act(first, match{true, to_node}), compared};
+                    return detail::outcome{act(index, match{true, to_node}), compared};
                 }
                 to_node = &current.next;
             }
-            return detail::outcome{act(first, match{false, nullptr}), compared};
+            return detail::outcome{act(index, match{false, nullptr}), compared};
         });
     }
 
     // A node from the free list, or a new one at the end of the pool (which leaves every other node
-    // in place). Only a table holding every one of 2^32 keys in a single chain could run out of
-    // 32-bit positions; it is refused before anything changes.
+    // in place).
     link take_node() {
         if (free_nodes == no_node) {
-            if (nodes.size() == max_nodes) {
-                throw std::length_error("separate chaining hash table: no node position left");
-            }
             nodes.emplace_back();
             return static_cast<link>(nodes.size() - 1);
         }
@@ -284,7 +291,10 @@ class separate_chaining_hash_table {
         free_nodes = released;
     }
 
-    std::vector<bucket> buckets;
+    // A bucket's first key and the link to the rest of its chain count only while it is occupied.
+    std::vector<Key> first_keys;
+    std::vector<link> first_links;
+    std::vector<bool> occupied;
     std::deque<node> nodes;
     link free_nodes = no_node;
     Hash hash;
