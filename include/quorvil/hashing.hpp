@@ -109,7 +109,8 @@ class open_addressing_hash_table {
     Hash& hash_function() { return hash; }
 
   private:
-    // What a slot took when its key and state lay together, which still decides the largest table.
+    // The largest table is reckoned with a key and its state side by side, as it always was, so that the
+    // sizes refused as larger than any vector can hold stay the same.
     struct sizing_slot {
         Key key;
         slot_state state;
