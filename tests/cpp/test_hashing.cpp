@@ -113,6 +113,22 @@ TEST(SeparateChaining, NewKeysGoToTheFrontOfTheirChain) {
     EXPECT_EQ(spy.calls, 13);  // one hash call per operation, whatever the chain length
 }
 
+TEST(SeparateChaining, RemovingTheFirstKeyOfAChainBringsTheNextForward) {
+    chained_table table(5, [](int key) { return static_cast<unsigned long>(key); });
+    for (int key : {1, 6, 11}) {
+        table.insert(key);  // the chain is 11, 6, 1
+    }
+    EXPECT_EQ(counted(table.remove(11)), std::make_pair(true, std::size_t{1}));
+    EXPECT_EQ(counted(table.search(6)), std::make_pair(true, std::size_t{1}));
+    EXPECT_EQ(counted(table.search(1)), std::make_pair(true, std::size_t{2}));
+    EXPECT_EQ(counted(table.remove(6)), std::make_pair(true, std::size_t{1}));
+    EXPECT_EQ(counted(table.remove(1)), std::make_pair(true, std::size_t{1}));
+    EXPECT_EQ(counted(table.search(1)), std::make_pair(false, std::size_t{0}));  // an empty bucket again
+    EXPECT_EQ(counted(table.insert(16)), std::make_pair(true, std::size_t{0}));
+    EXPECT_EQ(counted(table.insert(21)), std::make_pair(true, std::size_t{1}));
+    EXPECT_EQ(counted(table.search(16)), std::make_pair(true, std::size_t{2}));
+}
+
 TEST(SeparateChaining, LargeHashValuesShareChainsByRemainder) {
     chained_table table(7, [](int key) { return top_hash - static_cast<unsigned long>(key); });
     EXPECT_EQ(counted(table.insert(0)), std::make_pair(true, std::size_t{0}));
