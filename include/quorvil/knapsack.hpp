@@ -318,6 +318,9 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     long remaining = capacity;
     __int128 total = 0;  // values of mixed sign may pass beyond 64 bits on the way to a total that fits
     std::vector<long> chosen;
+    // Room for every item at once: growing step by step would copy the list again and again, and
+    // pages that are never written are never handed out.
+    chosen.reserve(items.size());
     for (const knapsack_item& item : items) {
         if (item.weight <= remaining) {
             chosen.push_back(item.index);
