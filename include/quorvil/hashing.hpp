@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -37,14 +38,16 @@ operation_result timed(Body body) {
     return {result.succeeded, {static_cast<std::size_t>(elapsed), result.count}};
 }
 
-// Passes `size` through for a table's storage. A size no vector can hold is left for the vector to
-// refuse with length_error; any other must fit in physical memory.
-template <typename Storage>
+// Passes `size` through for a table's storage. A size beyond what a vector of `Slot` can hold is
+// refused with the error such a vector gives, even where the table keeps its slots in narrower vectors
+// that would try to take it; any other size must fit in the memory available.
+template <typename Slot>
 std::size_t fitting_size(std::size_t size, std::size_t bytes_each, const char* table, const char* unit) {
-    if (size <= Storage().max_size()) {
-        quorvil::detail::check_fits_in_memory(size, bytes_each,
-                                              std::string(table) + " of " + std::to_string(size) + " " + unit);
+    if (size > std::vector<Slot>().max_size()) {
+        throw std::length_error("cannot create std::vector larger than max_size()");
     }
+    quorvil::detail::check_fits_in_memory(size, bytes_each,
+                                          std::string(table) + " of " + std::to_string(size) + " " + unit);
     return size;
 }
 
@@ -63,8 +66,8 @@ template <typename Key, typename Hash>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
-        : states(detail::fitting_size<std::vector<sizing_slot>>(size, sizeof(Key) + sizeof(slot_state),
-                                                                "an open addressing hash table", "slots"),
+        : states(detail::fitting_size<sizing_slot>(size, sizeof(Key) + sizeof(slot_state),
+                                                   "an open addressing hash table", "slots"),
                  slot_state::EMPTY),
           keys(size),
           hash(std::move(hash)),
@@ -110,7 +113,7 @@ class open_addressing_hash_table {
 
   private:
     // The largest table is reckoned with a key and its state side by side, as it always was, so that the
-    // sizes refused as larger than any vector can hold stay the same.
+    // same sizes are refused as larger than a vector can hold.
     struct sizing_slot {
         Key key;
         slot_state state;
@@ -168,8 +171,7 @@ class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
         // A bucket takes a key and a link, as much as a node.
-        : first_keys(
-              detail::fitting_size<std::vector<node>>(size, sizeof(node), "a separate chaining hash table", "buckets")),
+        : first_keys(detail::fitting_size<node>(size, sizeof(node), "a separate chaining hash table", "buckets")),
           first_links(size),
           occupied(size),
           hash(std::move(hash)),

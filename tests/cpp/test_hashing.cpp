@@ -164,6 +164,7 @@ TYPED_TEST(BothTables, EmptyHashFunctionThrowsOnEveryOperation) {
 
 TYPED_TEST(BothTables, TooManySlotsIsALengthErrorAndMoreThanMemoryIsBadAlloc) {
     EXPECT_THROW(TypeParam(std::numeric_limits<std::size_t>::max(), hash_function()), std::length_error);
+    EXPECT_THROW(TypeParam(std::size_t{1} << 62, hash_function()), std::length_error);  // 2^64 bytes or more
     EXPECT_THROW(TypeParam(std::size_t{1} << 50, hash_function()), std::bad_alloc);
 }
 

@@ -288,8 +288,9 @@ def test_arguments_outside_the_native_types_are_refused(table_class):
     for size, hash_function in [(-1, abs), (1.0, abs), (3, 5)]:
         with pytest.raises(TypeError):
             table_class(size, hash_function)
-    with pytest.raises(ValueError, match=r"^cannot create std::vector larger than max_size\(\)$"):
-        table_class(2**64 - 1, abs)
+    for size in (2**64 - 1, 2**62):
+        with pytest.raises(ValueError, match=r"^cannot create std::vector larger than max_size\(\)$"):
+            table_class(size, abs)
     with pytest.raises(MemoryError, match=r"of 1125899906842624 (slots|buckets) needs more than the \d+ bytes"):
         table_class(2**50, abs)
     assert [table.search(key)[0] for key in (-(2**31), 2**31 - 1, 0)] == [True, True, False]
