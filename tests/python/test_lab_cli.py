@@ -66,7 +66,12 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     for experiment in results.experiments:
         for series in experiment.series:
             assert series.points
-            assert all(len(p.samples) == (1 if series.unit == "ratio" else 2) for p in series.points)
+            # Cheap points get more repeats than asked for; each timed one is also read on the CPU clock.
+            if series.unit == "ratio":
+                assert all(len(p.samples) == 1 for p in series.points)
+            else:
+                assert all(len(p.samples) >= 2 and len(p.cpu_samples) == len(p.samples) for p in series.points)
+                assert series.verdict is None or set(series.verdict.models) <= {"1", "log", "x", "xlogx", "x2", "x3"}
 
     plots = pngs(folder)
     expected = {name for experiment in results.experiments for name, _ in figures(experiment)}
