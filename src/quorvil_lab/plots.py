@@ -130,7 +130,8 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
             draw_series(ax, series, colors[series.label], label=series.label + verdict, scale=scale)
             _loglog(ax, series.x_name, unit)
         ax.set_title(group, fontsize=10)
-        ax.legend(fontsize=6.5, loc="upper left")
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize=6.5, loc="upper left")
     _growth_legend(fig, axes)
     return fig
 
