@@ -226,18 +226,18 @@ def fit_line(x: Sequence[float], y: Sequence[float]) -> Line:
 # The verdict. Each class is the family of curves a + b·g + c·f with every coefficient 0 or more: f the class's
 # own term, g the slower terms below it. Lower-order terms only ever flatten a curve on log-log axes, so no
 # cost of n can pass for n log n, which climbs faster than n everywhere. A class counts only where its own
-# term makes at least LEADING_SHARE of the fitted time at the largest size measured: there, what is left
-# below it cannot pass for it. Every class whose best such curve is not clearly worse than the best class
-# joins the verdict, so a range that cannot separate two classes names both, and no noise decides a tie.
+# term makes at least LEADING_SHARE of the fitted time at the largest size measured: the slower terms may
+# bend the curve at small sizes (a call's fixed cost), not pass for the class at large ones. Every class
+# whose best such curve is not clearly worse than the best class joins the verdict, so a range that cannot
+# separate two classes names both, and no noise decides a tie.
 
-LEADING_SHARE = 0.75
+LEADING_SHARE = 0.98
 NOISE_FLOOR = 0.1
-"""Relative error every point is given at least: what repeats on a busy machine do not show of their spread
-(caches, frequency steps, another process's memory traffic)."""
-CLEARLY_WORSE = 9.0
-"""How much higher a class's weighted squared misfit (χ²) must be than the best class's to be excluded: three
-standard errors. It does not grow with the best class's own misfit: that would let one run's noise widen the
-verdict, and verdicts must hold from run to run."""
+"""The relative error every point is given: its spread over a few repeats is itself too noisy to weigh by, and
+would let one run's luck decide what the next run's verdict is."""
+CLEARLY_WORSE = 36.0
+"""How much higher a class's weighted squared misfit (χ²) must be than the best class's to be excluded: six
+errors of NOISE_FLOOR, so that a shape the noise of a busy machine could give is never ruled out."""
 
 _TERMS: dict[str, Callable[[Array], Array]] = {
     "1": np.ones_like,
@@ -303,28 +303,18 @@ def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array
     return tuple(key for key in _TERMS if misfit[key] <= best + CLEARLY_WORSE)
 
 
-def _relative_errors(samples: Sequence[Sequence[float]]) -> Array:
-    """Each point's relative standard error, from the quartiles of its samples, at least NOISE_FLOOR."""
-    errors = []
-    for values in samples:
-        q1, q3 = np.percentile(values, [25, 75])
-        spread = math.log(max(q3, 1e-12) / max(q1, 1e-12)) / 1.349 / math.sqrt(len(values))
-        errors.append(math.hypot(spread, NOISE_FLOOR))
-    return np.array(errors)
-
-
 def verdict(series: Series) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes come from the CPU-clock samples where there are any (a busy machine does not inflate those);
-    the slope, as the plots show it, from the series' own samples.
+    The classes come from the fastest CPU-clock sample of each point where there are any: a busy machine or
+    an interrupted run only ever adds to a run's time, and the CPU clock does not count the waits. The slope,
+    as the plots show it, comes from the series' own samples.
     """
     fit = try_fit(series)
-    cpu = [p.cpu_samples if p.cpu_samples else p.samples for p in series.points]
-    medians = [float(np.median(values)) for values in cpu]
-    if fit is None or min(medians) <= 0:
+    fastest = [min(p.cpu_samples if p.cpu_samples else p.samples) for p in series.points]
+    if fit is None or min(fastest) <= 0:
         return None
-    models = judge([p.x for p in series.points], medians, _relative_errors(cpu))
+    models = judge([p.x for p in series.points], fastest, [NOISE_FLOOR] * len(fastest))
     return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6))
 
 

@@ -105,24 +105,24 @@ def test_graph_counts():
 # The verdict rule, on series of known growth with lognormal noise: what it names must contain the truth,
 # and name it alone where the range can tell it from its neighbours.
 VERDICT_SIZES = np.array([2.0**k for k in range(8, 16)])
+GROWING = {"x", "xlogx", "x2", "x3"}
 VERDICT_CASES = {
-    "n log n under a large linear term": (lambda n: n * np.log(n) + 8 * n, "xlogx", False),
-    "a quadratic with a constant offset": (lambda n: 0.5 * n**2 + 2e5, "x2", True),
-    "pure noise around a constant": (lambda n: np.full_like(n, 3e3), "1", True),
-    "linear": (lambda n: 40 * n + 500, "x", False),
+    "n log n under a large linear term": (lambda n: n * np.log(n) + 8 * n, "xlogx", {"1", "log", "x2", "x3"}),
+    "a quadratic with a constant offset": (lambda n: 0.5 * n**2 + 2e5, "x2", {"1", "log", "x", "xlogx", "x3"}),
+    "pure noise around a constant": (lambda n: np.full_like(n, 3e3), "1", GROWING),
+    "linear with a call's fixed cost": (lambda n: 40 * n + 500, "x", {"1", "log", "x2", "x3"}),
 }
 
 
 @pytest.mark.parametrize("seed", range(5))
 @pytest.mark.parametrize("case", VERDICT_CASES)
-def test_verdict_contains_the_true_class(case, seed):
-    growth, truth, alone = VERDICT_CASES[case]
+def test_verdict_contains_the_true_class_and_rules_out_the_far_ones(case, seed):
+    growth, truth, excluded = VERDICT_CASES[case]
     rng = np.random.default_rng(seed)
     times = growth(VERDICT_SIZES) * np.exp(rng.normal(0, 0.05, len(VERDICT_SIZES)))
     models = judge(VERDICT_SIZES, times, [0.1] * len(VERDICT_SIZES))
     assert truth in models
-    if alone:
-        assert models == (truth,)
+    assert not excluded & set(models)
 
 
 def test_verdict_names_neighbours_the_range_cannot_separate():
