@@ -436,7 +436,7 @@ def _series_evidence(
     evidence = []
     for shift, noise in zip(shifts, own):
         total = math.hypot(noise, level_noise)
-        p = _p_value(shift, total)
+        p = _p_value(shift, total, _welch_freedom(noise, level_noise, freedom))
         agrees = shift * level > 0 and abs(shift - level) <= Z_95 * max(noise, level_se)
         evidence.append(_Evidence(shift, total, min(p, series_p) if agrees else p))
     return evidence

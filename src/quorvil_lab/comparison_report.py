@@ -180,7 +180,9 @@ def _png_base64(fig: Figure) -> str:
 
 def notebook_html(comparison: Comparison) -> str:
     """The notebook view: warnings, the summary table and the ratio plots inline as PNG, without scripts."""
-    images = "".join(_image_html(f"data:image/png;base64,{_png_base64(fig)}", name) for name, fig in figures(comparison))
+    images = "".join(
+        _image_html(f"data:image/png;base64,{_png_base64(fig)}", name) for name, fig in figures(comparison)
+    )
     return (
         f"<div><style>{_COMPARE_STYLE}</style>" + _warnings_html(comparison) + _table_html(summary_table(comparison))
         + images + "</div>"
