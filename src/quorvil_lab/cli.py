@@ -22,6 +22,9 @@ if TYPE_CHECKING:
 
 LAB_EXTRA = ("numpy", "matplotlib", "rich")
 USAGE_ERROR = 2
+INTERRUPTED = 130  # as a shell reports a command stopped by SIGINT
+PIPED_WIDTH = 10_000
+"""Output that is not a terminal (a pipe, a CI log) keeps whole lines: tables and notes are never wrapped."""
 
 
 class UsageError(Exception):
@@ -149,6 +152,11 @@ def _print_table(console: Console, table: Table) -> None:
 def _summarise(console: Console, report: Report, results: Results) -> None:
     from quorvil_lab.report import busy_warning
 
+    if results.findings:
+        console.print("[bold]Findings[/bold]")
+        for finding in results.findings:
+            console.print(f"  • {finding}", highlight=False)
+        console.print()
     for table in report.tables:
         _print_table(console, table)
     warning = busy_warning(results)
@@ -192,6 +200,12 @@ def _run(args: argparse.Namespace, console: Console) -> int:
                TextColumn("ETA"), TimeRemainingColumn())  # fmt: skip
     with Progress(*columns, console=console, transient=False) as bar:
         results = run(families, args.preset, args.seed, args.repeats, Bar(bar))
+    if results.interrupted:
+        # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
+        write_report(results, args.out, draw=False)
+        print(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
+              f"(quorvil-lab report {args.out / 'results.json'} draws the plots)", file=sys.stderr)  # fmt: skip
+        return INTERRUPTED
     _summarise(console, write_report(results, args.out), results)
     return 0
 
@@ -244,9 +258,16 @@ def main(argv: Sequence[str] | None = None) -> int:
         return USAGE_ERROR
     from rich.console import Console
 
+    from quorvil_lab.measure import AnswerMismatch
+
     console = Console()
+    if not console.is_terminal:
+        console.width = PIPED_WIDTH
     try:
         return {"run": _run, "report": _report, "compare": _compare}[args.command](args, console)
-    except UsageError as error:
+    except (UsageError, AnswerMismatch) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR
+    except KeyboardInterrupt:  # outside the measurement, which keeps what it measured
+        print("quorvil-lab: interrupted", file=sys.stderr)
+        return INTERRUPTED

@@ -48,12 +48,12 @@ from typing import Any
 
 import numpy as np
 
+from quorvil_lab.fitting import model_names
 from quorvil_lab.report import busy_warning
-from quorvil_lab.results import Experiment, Results, Series
+from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series
 
 SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
-UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 CHANGES = ("faster", "slower", "same")
 SIGNIFICANCE = 0.05
 LEAST_FREEDOM = 3
@@ -343,8 +343,14 @@ def _pairs(base: Results, new: Results) -> list[_Pair]:
 
 
 def verdict_change(base: Series, new: Series) -> str | None:
-    """'n log n → n²' when the fitted model of a series changed between the runs; None while runs carry no verdict."""
-    return None
+    """'n log n → n²' when the growth verdicts of a series share no class; None when they share one or one is missing.
+
+    A verdict of several classes says the range cannot tell them apart, so 'n or n log n' against 'n log n' agree.
+    """
+    if base.verdict is None or new.verdict is None or set(base.verdict.models) & set(new.verdict.models):
+        return None
+    names = (model_names(v.models, new.x_name, explained=False) for v in (base.verdict, new.verdict))
+    return " → ".join(names)
 
 
 def _run_facts(results: Results, name: str) -> dict[str, Any]:

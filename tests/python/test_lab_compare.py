@@ -18,7 +18,8 @@ from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import Comparison, adjust, compare, student_p  # noqa: E402
-from quorvil_lab.results import Experiment, Point, Results, Series  # noqa: E402
+from quorvil_lab.comparison_report import summary_table  # noqa: E402
+from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SIZES = [256 * 2**k for k in range(8)]
@@ -157,6 +158,26 @@ def test_notebook_view_is_a_table_with_inline_png_and_no_script(comparison):
     text = repr(comparison)
     assert 1 < len(text.splitlines()) <= 8
     assert "before.json → after.json" in text and "8 slower" in text and "pivot 2, random" in text
+
+
+@pytest.mark.parametrize(
+    ("before", "after", "named"),
+    [
+        (("xlogx",), ("x2",), "n log n → n²"),
+        (("x", "xlogx"), ("x2", "x3"), "n or n log n → n² or n³"),
+        (("x", "xlogx"), ("xlogx",), None),  # the runs agree on n log n
+        (None, ("x2",), None),
+    ],
+)
+def test_a_change_of_growth_verdict_is_named(before, after, named):
+    base, new = synthetic(1), synthetic(2)
+    for results, models in ((base, before), (new, after)):
+        if models:
+            results.experiments[2].series[1].verdict = Verdict(models, 1.0, 0.1)
+    comparison = compare(base, new)
+    assert [s.verdict_change for s in comparison.series if s.verdict_change] == ([named] if named else [])
+    notes = " ".join(summary_table(comparison).notes)
+    assert (f"e2: pivot 1, random: {named}" in notes) if named else "Verdict changed" not in notes
 
 
 def _environment_of(results, **changes):
