@@ -221,13 +221,13 @@ def _report(args: argparse.Namespace, console: Console) -> int:
 
 
 def _compare(args: argparse.Namespace, console: Console) -> int:
-    from quorvil_lab.compare import NothingInCommon, compare
+    from quorvil_lab.compare import NothingInCommon, compare_runs
     from quorvil_lab.comparison_report import write_comparison
 
     base, new = _load(args.base), _load(args.new)
     folder = args.out if args.out is not None else args.new.parent / "comparison"
     try:
-        comparison = compare(base, new, str(args.base), str(args.new))
+        comparison = compare_runs(base, new, str(args.base), str(args.new))
     except NothingInCommon as error:
         raise UsageError(f"{args.base} and {args.new}: {error}") from None
     _check_out(folder)

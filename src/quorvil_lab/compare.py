@@ -230,7 +230,7 @@ def _is_time(series: Series) -> bool:
 
 
 def _log_times(series: Series) -> dict[tuple[float, int], np.ndarray]:
-    """Log seconds of every point with positive samples, keyed by size and by which repeat of that size it is."""
+    """Log seconds of every point with positive samples, keyed by size and by how many earlier points share it."""
     scale = UNIT_SECONDS[series.unit]
     seen: Counter[float] = Counter()
     points = {}
@@ -276,7 +276,7 @@ def adjust(p_values: Sequence[float]) -> list[float]:
     ranked = np.minimum.accumulate(ranked[::-1])[::-1]
     adjusted = np.empty_like(p)
     adjusted[order] = np.minimum(ranked, 1.0)
-    return adjusted.tolist()
+    return [float(q) for q in adjusted]
 
 
 def _p_value(shift: float, noise: float, freedom: int | None = None) -> float:
@@ -473,18 +473,19 @@ def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]
                         pair.new.x_name, points, verdict_change(pair.base, pair.new))  # fmt: skip
 
 
-def compare(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
+def compare_runs(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
     """Compares every time series of `new` with the same series of `base`; raises NothingInCommon if none is shared."""
     pairs = _pairs(base, new)
     if not pairs:
         raise NothingInCommon("the two runs share no time series measured at a common size")
     shifts = [pair.shifts for pair in pairs]
+    experiments = [pair.experiment.id for pair in pairs]
     jitter = {
-        experiment: jitter_sigma(s for pair, s in zip(pairs, shifts) if pair.experiment.id == experiment) or 0.0
-        for experiment in {pair.experiment.id for pair in pairs}
+        experiment: jitter_sigma(s for s, e in zip(shifts, experiments) if e == experiment) or 0.0
+        for experiment in set(experiments)
     }
-    level_noise = level_sigma([float(np.median(s)) for s in shifts], [pair.experiment.id for pair in pairs])
-    # The level noise rests on the spread of a handful of experiments: a series is judged with Student's t.
+    level_noise = level_sigma([float(np.median(s)) for s in shifts], experiments)
+    # The level noise rests on the spread of a handful of experiments, hence Student's t with that few degrees.
     freedom = max(LEAST_FREEDOM, len(jitter) - 1)
     evidence = [
         _series_evidence(pair, s, jitter[pair.experiment.id], level_noise, freedom) for pair, s in zip(pairs, shifts)

@@ -17,7 +17,7 @@ from hypothesis import assume, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import Comparison, adjust, compare, student_p  # noqa: E402
+from quorvil_lab.compare import Comparison, adjust, compare_runs, student_p  # noqa: E402
 from quorvil_lab.comparison_report import summary_table  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 
@@ -67,7 +67,7 @@ def flagged(comparison):
 @DETERMINISTIC
 @given(seed=st.integers(0, 2**32 - 1), noise=st.sampled_from([0.01, 0.05, 0.2]), drift=st.sampled_from([0, 0.2]))
 def test_two_runs_of_the_same_code_flag_at_most_five_percent(seed, noise, drift):
-    comparison = compare(synthetic(seed, noise, 6), synthetic(seed + 1, noise, 6, drift=drift))
+    comparison = compare_runs(synthetic(seed, noise, 6), synthetic(seed + 1, noise, 6, drift=drift))
     points = [p for s in comparison.series for p in s.points]
     assert len(points) == 6 * 4 * len(SIZES)  # the series that is no time is left out
     assert len(flagged(comparison)) <= 0.05 * len(points)
@@ -90,7 +90,7 @@ def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, cas
     factor, change = case
     base = synthetic(seed, noise)
     new = scaled(synthetic(seed + 1 if independent else seed, noise, unit=new_unit), factor, where)
-    comparison = compare(base, new)
+    comparison = compare_runs(base, new)
     [target] = [s for s in comparison.series if (s.experiment_id, s.label) == (f"e{where[0]}", f"pivot {where[1]}")]
     assert [p.x for p in target.points] == SIZES
     assert all(p.change == change for p in target.points)
@@ -104,7 +104,7 @@ def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, cas
 
 def test_a_change_shared_by_every_series_is_seen():
     """Another machine, twice as fast: the spread of levels is about their median, not about 1."""
-    comparison = compare(synthetic(3), scaled(synthetic(4), 0.5))
+    comparison = compare_runs(synthetic(3), scaled(synthetic(4), 0.5))
     points = [p for s in comparison.series for p in s.points]
     assert all(p.change == "faster" for p in points)
     assert sum(p.low <= 0.5 <= p.high for p in points) >= 0.9 * len(points)
@@ -126,7 +126,7 @@ def test_adjusted_p_values_follow_benjamini_hochberg():
 
 @pytest.fixture
 def comparison():
-    return compare(synthetic(7), scaled(synthetic(8), 1.5, (1, 2)), "before.json", "after.json")
+    return compare_runs(synthetic(7), scaled(synthetic(8), 1.5, (1, 2)), "before.json", "after.json")
 
 
 def test_comparison_json_round_trips_with_every_point(comparison):
@@ -174,7 +174,7 @@ def test_a_change_of_growth_verdict_is_named(before, after, named):
     for results, models in ((base, before), (new, after)):
         if models:
             results.experiments[2].series[1].verdict = Verdict(models, 1.0, 0.1)
-    comparison = compare(base, new)
+    comparison = compare_runs(base, new)
     assert [s.verdict_change for s in comparison.series if s.verdict_change] == ([named] if named else [])
     notes = " ".join(summary_table(comparison).notes)
     assert (f"e2: pivot 1, random: {named}" in notes) if named else "Verdict changed" not in notes
@@ -199,7 +199,7 @@ def _environment_of(results, **changes):
     ],
 )
 def test_warns_when_the_runs_differ_besides_the_code(change, expected):
-    warnings = compare(synthetic(1), change(synthetic(2))).warnings
+    warnings = compare_runs(synthetic(1), change(synthetic(2))).warnings
     if expected is None:
         assert warnings == []
     else:
