@@ -12,9 +12,10 @@ from pathlib import Path
 
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
+from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
 from quorvil_lab.compare import Comparison, SeriesChange, describe
-from quorvil_lab.plots import PALETTE, X_LABELS, _figure, _label_log_axes, save_figure
+from quorvil_lab.plots import PALETTE, X_LABELS, _figure, save_figure
 from quorvil_lab.report import _STYLE, Table
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
@@ -62,14 +63,32 @@ def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
                     label=s.title if rank < COLOURED else "_nolegend_")  # fmt: skip
     ax.axhline(1.0, color="black", linewidth=1, zorder=0)
     ax.set_xscale("log")
-    ax.set_yscale("log")
-    ax.minorticks_off()
+    drawn = [v for s in changed for p in s.points for v in (p.low, p.high)]
+    _ratio_axis(ax, drawn + [p.ratio for s in series for p in s.points])
     x_names = dict.fromkeys(s.x_name for s in series)
     ax.set_xlabel(" / ".join(X_LABELS.get(name, name) for name in x_names))
     ax.set_ylabel("time ratio new / base")
     ax.grid(True, which="major", alpha=0.3)
     if changed:
         ax.legend(fontsize=7, title="changed (95% CI)", title_fontsize=7)
+
+
+FINE_RATIOS = (0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 2.0)
+COARSE_RATIOS = (0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0,
+                 200.0, 500.0, 1000.0)  # fmt: skip
+
+
+def _ratio_axis(ax: Axes, ratios: list[float]) -> None:
+    """A log ratio axis that shows 1 and ±10% at least, labelled with plain ratios such as 0.8, 1.25 and 2."""
+    low = min([0.9, *ratios]) / 1.05
+    high = max([1.1, *ratios]) * 1.05
+    ax.set_yscale("log")
+    ax.set_ylim(low, high)
+    ticks = [t for t in (FINE_RATIOS if low > 0.45 and high < 2.2 else COARSE_RATIOS) if low <= t <= high]
+    ax.yaxis.set_major_locator(FixedLocator(ticks))
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.xaxis.set_minor_locator(NullLocator())
 
 
 def _largest_change(series: SeriesChange) -> float:
@@ -83,7 +102,6 @@ def family_figure(comparison: Comparison, family: str) -> Figure:
     for ax, experiment in zip(axes, experiments):
         draw_ratios(ax, [s for s in comparison.series if s.experiment == experiment])
         ax.set_title(experiment, fontsize=9, wrap=True)
-    _label_log_axes(fig)
     return fig
 
 
