@@ -211,7 +211,7 @@ class Comparison:
         ]
         for line in (slower[:3] + faster[:3])[:5]:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
-        lines += [f"  warning: {warning}" for warning in self.warnings]
+        lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
     def _repr_html_(self) -> str:
