@@ -169,15 +169,19 @@ def test_notebook_view_is_a_table_with_inline_png_and_no_script(comparison):
         (None, ("x2",), None),
     ],
 )
-def test_a_change_of_growth_verdict_is_named(before, after, named):
-    base, new = synthetic(1), synthetic(2)
+@pytest.mark.parametrize("slower", [True, False])
+def test_a_change_of_growth_verdict_is_named_where_the_times_changed(before, after, named, slower):
+    base, new = synthetic(1), scaled(synthetic(2), 1.5 if slower else 1.0, (2, 1))
     for results, models in ((base, before), (new, after)):
         if models:
             results.experiments[2].series[1].verdict = Verdict(models, 1.0, 0.1)
     comparison = compare_runs(base, new)
     assert [s.verdict_change for s in comparison.series if s.verdict_change] == ([named] if named else [])
     notes = " ".join(summary_table(comparison).notes)
-    assert (f"e2: pivot 1, random: {named}" in notes) if named else "Verdict changed" not in notes
+    assert (f"Verdict changed: e2: pivot 1, random: {named}" in notes) == bool(named and slower)
+    assert ("1 series changed growth verdict while their times stayed within noise" in notes) == bool(
+        named and not slower
+    )
 
 
 def _environment_of(results, **changes):
