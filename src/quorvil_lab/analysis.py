@@ -141,7 +141,8 @@ ANALYSES: dict[str, Callable[[Experiment], dict[str, Any]]] = {
 def findings(results: Results) -> list[str]:
     found: list[str] = []
     for experiment in results.experiments:
-        found += FINDINGS.get(experiment.kind, lambda _: [])(experiment)
+        if experiment.kind in FINDINGS:
+            found += FINDINGS[experiment.kind](experiment)
     return found
 
 

@@ -295,7 +295,7 @@ def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
     return [free, bound]
 
 
-def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float]) -> tuple[str, ...]:
+def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array) -> tuple[str, ...]:
     """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best."""
     xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
     misfit = {key: class_misfit(xs, ys, sigmas, key) for key in _TERMS}

@@ -5,9 +5,10 @@ from __future__ import annotations
 
 import gc
 import importlib
+import math
 import time
 from collections.abc import Callable, Iterable, Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Protocol
 
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
@@ -158,28 +159,55 @@ def check_answers(answers: Mapping[str, object], where: str) -> None:
             )
 
 
+@dataclass(frozen=True)
+class Turns:
+    """What measuring in turns gave: each contender's timed samples, the answer of its first run, and why
+    any contender whose preparation raised Unavailable was left out."""
+
+    samples: dict[str, list[Sample]]
+    answers: dict[str, object]
+    skipped: dict[str, str] = field(default_factory=dict)
+
+
 def measure_in_turns(
-    contenders: Sequence[Contender], case: Any, repeats: int, where: str = "the same input", *, adaptive: bool = True
-) -> dict[str, list[Sample]]:
+    contenders: Sequence[Contender],
+    case: Any,
+    repeats: int,
+    where: str = "the same input",
+    *,
+    check: bool = True,
+    adaptive: bool = True,
+    budget_seconds: float = math.inf,
+) -> Turns:
     """Runs every contender `repeats` times in turns, so that a slow spell of the machine slows all alike.
 
-    Each contender first runs once untimed and the answers are checked; that run also warms the caches.
-    Cheap points get more rounds (see CHEAP_POINT_SECONDS).
+    Each contender first runs once untimed, which warms the caches and gives its answer; unless `check` is
+    false, the answers must agree. Cheap points get more rounds (see CHEAP_POINT_SECONDS); once the rounds
+    have taken `budget_seconds` together, no more start. Samples are keyed by label and group.
     """
-    prepared = {c.label + "\0" + (c.group or ""): c.prepare(case) for c in contenders}
-    keys = list(prepared)
-    samples: dict[str, list[Sample]] = {key: [] for key in keys}
+    prepared = []
+    left_out: dict[str, str] = {}
+    for contender in contenders:
+        try:
+            prepared.append((f"{contender.label}\0{contender.group or ''}", contender, contender.prepare(case)))
+        except Unavailable as reason:
+            left_out[contender.label] = str(reason)
+    samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
     with _GarbageCollectorOff():
-        check_answers({c.label: c.answer(run_once(c, prepared[key])[1]) for key, c in zip(keys, contenders)}, where)
+        answers = {c.label: c.answer(run_once(c, form)[1]) for _, c, form in prepared}
+        if check:
+            check_answers(answers, where)
         spent, rounds = 0.0, 0
         limit = repeats * EXTRA_ROUNDS if adaptive else repeats
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
-            for key, contender in zip(keys, contenders):
-                sample, _ = run_once(contender, prepared[key])
+            if rounds and spent >= budget_seconds:
+                break
+            for key, contender, form in prepared:
+                sample, _ = run_once(contender, form)
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
-    return samples
+    return Turns(samples, answers, left_out)
 
 
 class Progress(Protocol):
@@ -245,10 +273,13 @@ class Sweep:
 
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
         built, x, params = case.build()
-        runs = measure_in_turns(contenders, built, self.repeats, case.description)
+        turns = measure_in_turns(contenders, built, self.repeats, case.description)
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
-        for contender, samples in zip(contenders, runs.values()):
+        for contender in contenders:
+            samples = turns.samples.get(f"{contender.label}\0{contender.group or ''}")
+            if samples is None:
+                continue
             series = self.series(contender, contender.group or case.group)
             counts = dict(samples[-1].counts)
             cpu = [s.cpu_seconds for s in samples]

@@ -5,6 +5,7 @@ from __future__ import annotations
 import importlib
 import math
 import random
+import weakref
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import Any
@@ -66,7 +67,7 @@ def connected_random(vertices: int, edges: int, rng: random.Random, max_weight: 
     return [(u, v, rng.randint(1, max_weight)) for u, v in sorted(pairs)]
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)
 class EdgeList:
     """A graph as the contenders receive it: the vertex count and each edge once as (u, v, weight)."""
 
@@ -74,7 +75,17 @@ class EdgeList:
     edges: list[Edge]
 
 
+_built: weakref.WeakKeyDictionary[EdgeList, Any] = weakref.WeakKeyDictionary()
+
+
 def quorvil_graph(graph: EdgeList) -> Any:
+    """The quorvil Graph of an edge list, built once for Kruskal and Prim alike (neither changes it)."""
+    if graph not in _built:
+        _built[graph] = _build(graph)
+    return _built[graph]
+
+
+def _build(graph: EdgeList) -> Any:
     built = graph_module.Graph()
     for vertex in range(graph.vertices):
         built.add_vertex(vertex)

@@ -54,7 +54,8 @@ class Container:
 
 def _random_float(rng: random.Random) -> float:
     """A float that vector_float holds exactly (a C float), so that every contender sorts the same numbers."""
-    return struct.unpack("f", struct.pack("f", rng.uniform(-1e6, 1e6)))[0]
+    [value] = struct.unpack("f", struct.pack("f", rng.uniform(-1e6, 1e6)))
+    return float(value)
 
 
 def _random_word(rng: random.Random) -> str:
