@@ -247,18 +247,28 @@ def runs(tmp_path):
 
 
 @pytest.mark.parametrize(
-    ("base", "new", "message"),
+    ("base", "new", "out", "message"),
     [
-        ("missing.json", "good.json", "does not exist"),
-        ("good.json", "missing.json", "does not exist"),
-        ("broken.json", "good.json", "is not JSON"),
-        ("good.json", "alien.json", "not a quorvil-lab results file"),
-        ("good.json", "other.json", "share no time series"),
+        ("missing.json", "good.json", "out", "does not exist"),
+        ("good.json", "missing.json", "out", "does not exist"),
+        ("broken.json", "good.json", "out", "is not JSON"),
+        ("good.json", "alien.json", "out", "not a quorvil-lab results file"),
+        ("good.json", "other.json", "out", "share no time series"),
+        ("good.json", "good.json", "broken.json", "is a file, not a folder"),
     ],
 )
-def test_compare_refuses_bad_input_with_one_line(runs, base, new, message, capsys):
-    status, out, err = run_lab(capsys, "compare", runs / base, runs / new, "--out", runs / "out")
-    assert status == 2 and out == ""
+def test_compare_refuses_bad_input_with_one_line(runs, base, new, out, message, capsys):
+    status, stdout, err = run_lab(capsys, "compare", runs / base, runs / new, "--out", runs / out)
+    assert status == 2 and stdout == ""
     assert err.startswith("quorvil-lab: error: ") and err.count("\n") == 1 and message in err
     assert "Traceback" not in err
-    assert not (runs / "out" / "comparison.json").exists()
+    assert not list(runs.glob("**/comparison.json"))
+
+
+@pytest.mark.parametrize(
+    ("argv", "shown"),
+    [(["--help"], ["compare"]), (["compare", "--help"], ["BASE.json", "NEW.json", "--out", "'comparison'"])],
+)
+def test_help_describes_compare(argv, shown, capsys):
+    status, out, _ = run_lab(capsys, *argv)
+    assert status == 0 and all(word in out for word in shown)
