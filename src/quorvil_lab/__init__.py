@@ -10,6 +10,10 @@ The library comes first and the ``quorvil-lab`` command is a thin layer over it:
     fits = {s.title: quorvil_lab.try_fit(s) for e in results.experiments for s in e.series}
     quorvil_lab.write_report(results, Path("lab-report"))              # results.json, PNGs, index.html
 
+    # Two runs compared: ratio new/base per series and size, its 95% interval and whether it is real.
+    comparison = quorvil_lab.compare_runs(quorvil_lab.load_results(Path("before/results.json")), results)
+    quorvil_lab.write_comparison(comparison, Path("comparison"))        # comparison.json, PNGs, index.html
+
     # One experiment with chosen sizes and shapes, drawn into a matplotlib figure:
     preset = quorvil_lab.PRESETS["quick"]
     [experiment] = sorting.run(preset, seed=7, containers=["vector_int"], shapes=["sorted"], sizes=[500, 1000, 2000])
@@ -27,6 +31,8 @@ import importlib
 from typing import TYPE_CHECKING
 
 if TYPE_CHECKING:
+    from quorvil_lab.compare import Comparison, compare_runs
+    from quorvil_lab.comparison_report import write_comparison
     from quorvil_lab.experiments import FAMILIES
     from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit
     from quorvil_lab.measure import Progress
@@ -39,6 +45,9 @@ if TYPE_CHECKING:
 # Names load on first use, so that the command line can say which extra is missing instead of
 # failing on an import.
 _HOMES = {
+    "Comparison": "compare",
+    "compare_runs": "compare",
+    "write_comparison": "comparison_report",
     "FAMILIES": "experiments",
     "Fit": "fitting",
     "FitError": "fitting",

@@ -75,6 +75,15 @@ def _parser() -> argparse.ArgumentParser:
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
     report.add_argument("results", type=Path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
     report.add_argument("--out", type=Path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
+    compare = commands.add_parser("compare", help="compare two results.json: what got faster or slower, and whether "
+                                  "it is real", description="Per series and size present in both runs: the ratio "
+                                  "new/base with its 95%% interval and whether the change stands out of the noise the "
+                                  "runs show. Prints the changes, largest first, and writes comparison.json, a ratio "
+                                  "plot per family and index.html.")  # fmt: skip
+    compare.add_argument("base", type=Path, metavar="BASE.json", help="results file of the run before")
+    compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
+    compare.add_argument("--out", type=Path, metavar="DIR",
+                         help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
     return parser
 
 
@@ -211,6 +220,25 @@ def _report(args: argparse.Namespace, console: Console) -> int:
     return 0
 
 
+def _compare(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.compare import NothingInCommon, compare_runs
+    from quorvil_lab.comparison_report import write_comparison
+
+    base, new = _load(args.base), _load(args.new)
+    folder = args.out if args.out is not None else args.new.parent / "comparison"
+    try:
+        comparison = compare_runs(base, new, str(args.base), str(args.new))
+    except NothingInCommon as error:
+        raise UsageError(f"{args.base} and {args.new}: {error}") from None
+    _check_out(folder)
+    written = write_comparison(comparison, folder)
+    _print_table(console, written.table)
+    for warning in comparison.warnings:
+        console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
+    console.print(f"\nComparison: {written.index.resolve()}", highlight=False, soft_wrap=True)
+    return 0
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line with `argv` (default: sys.argv[1:]) and returns the exit status."""
     try:
@@ -236,7 +264,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
-        return _run(args, console) if args.command == "run" else _report(args, console)
+        return {"run": _run, "report": _report, "compare": _compare}[args.command](args, console)
     except (UsageError, AnswerMismatch) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR
