@@ -166,15 +166,7 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
 
 
 def _run(args: argparse.Namespace, console: Console) -> int:
-    from rich.progress import (
-        BarColumn,
-        MofNCompleteColumn,
-        Progress,
-        TextColumn,
-        TimeElapsedColumn,
-        TimeRemainingColumn,
-    )
-
+    from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
     from quorvil_lab.runner import run
 
@@ -182,23 +174,7 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     _check_preset(args.preset)
     _check_out(args.out)
 
-    class Bar:
-        """Progress of the run as a rich bar per family, with the current experiment and an ETA."""
-
-        def __init__(self, bar: Progress) -> None:
-            self.bar = bar
-            self.task = bar.add_task("", total=None)
-
-        def start(self, family: str, steps: int) -> None:
-            self.bar.update(self.task, visible=False)
-            self.task = self.bar.add_task(family, total=steps)
-
-        def advance(self, description: str) -> None:
-            self.bar.update(self.task, description=description, advance=1)
-
-    columns = (TextColumn("{task.description:<48}"), BarColumn(), MofNCompleteColumn(), TimeElapsedColumn(),
-               TextColumn("ETA"), TimeRemainingColumn())  # fmt: skip
-    with Progress(*columns, console=console, transient=False) as bar:
+    with rich_bars(console=console, transient=False) as bar:
         results = run(families, args.preset, args.seed, args.repeats, Bar(bar))
     if results.interrupted:
         # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.

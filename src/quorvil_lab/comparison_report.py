@@ -2,9 +2,7 @@
 
 from __future__ import annotations
 
-import base64
 import html
-import io
 import json
 import math
 from dataclasses import dataclass
@@ -15,7 +13,7 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
 from quorvil_lab.compare import Comparison, SeriesChange, describe
-from quorvil_lab.plots import PALETTE, X_LABELS, _figure, save_figure
+from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
@@ -195,17 +193,9 @@ def page_html(comparison: Comparison, images: list[str]) -> str:
     )
 
 
-def _png_base64(fig: Figure) -> str:
-    buffer = io.BytesIO()
-    fig.savefig(buffer, format="png", dpi=80)
-    return base64.b64encode(buffer.getvalue()).decode("ascii")
-
-
 def notebook_html(comparison: Comparison) -> str:
     """The notebook view: warnings, the summary table and the ratio plots inline as PNG, without scripts."""
-    images = "".join(
-        _image_html(f"data:image/png;base64,{_png_base64(fig)}", name) for name, fig in figures(comparison)
-    )
+    images = "".join(_image_html(png_data_uri(fig), name) for name, fig in figures(comparison))
     return (
         f"<div><style>{_COMPARE_STYLE}</style>" + _warnings_html(comparison) + _table_html(summary_table(comparison))
         + images + "</div>"

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import html
 import itertools
 import math
 from collections.abc import Callable, Sequence
@@ -105,6 +106,12 @@ class Fit:
     def describe(self) -> str:
         """As in the summary table: 'n log n (slope 1.07 ± 0.03)'."""
         return f"{self.model_name} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
+
+    def __repr__(self) -> str:
+        return f"Fit: {self.describe()}, over {self.points} points"
+
+    def _repr_html_(self) -> str:
+        return f"<span>fitted growth: {html.escape(self.describe())}, over {self.points} points</span>"
 
     def predict(self, x: Array, model: str | None = None) -> Array:
         """The chosen model's times at x, or those of another model (by key) fitted to the same points."""

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import base64
 import io
 from collections.abc import Callable, Sequence
 from pathlib import Path
@@ -27,11 +28,34 @@ THEORY_STYLE: dict[str, Any] = {"color": "black", "linestyle": "--", "linewidth"
 X_LABELS = {"n": "n (elements)", "E": "E (edges)", "n·W": "n·W (table cells: items × capacity)"}
 
 
+INLINE_DPI = 80
+"""Resolution of the plots shown in a notebook or inlined in its HTML: a panel about 340 pixels wide."""
+
+
+def png_bytes(fig: Figure, dpi: int = INLINE_DPI) -> bytes:
+    rendered = io.BytesIO()
+    fig.savefig(rendered, format="png", dpi=dpi)
+    return rendered.getvalue()
+
+
+def png_data_uri(fig: Figure) -> str:
+    """The figure as a PNG inside a data: URI, for an <img> that needs no file and no script."""
+    return "data:image/png;base64," + base64.b64encode(png_bytes(fig)).decode("ascii")
+
+
+class LabFigure(Figure):
+    """A matplotlib Figure that Jupyter shows as an image by itself: the lab draws on Agg, outside pyplot,
+    so no backend of the notebook's knows of it."""
+
+    def _repr_png_(self) -> bytes:
+        return png_bytes(self)
+
+
 def _figure(
     panels: int, columns: int, title: str, panel_size: tuple[float, float] = (4.2, 3.4)
 ) -> tuple[Figure, list[Axes]]:
     rows = -(-panels // columns)
-    fig = Figure(figsize=(panel_size[0] * columns, panel_size[1] * rows + 0.6), layout="constrained")
+    fig = LabFigure(figsize=(panel_size[0] * columns, panel_size[1] * rows + 0.6), layout="constrained")
     FigureCanvasAgg(fig)
     axes = fig.subplots(rows, columns, squeeze=False).ravel().tolist()
     for extra in axes[panels:]:
@@ -348,7 +372,5 @@ def _label_log_axes(fig: Figure) -> None:
 
 def save_figure(fig: Figure, path: Path, dpi: int = 110) -> None:
     """Saves a PNG with a palette of 256 colours: a third of the size, and no difference to the eye."""
-    rendered = io.BytesIO()
-    fig.savefig(rendered, format="png", dpi=dpi)
-    with Image.open(rendered) as image:
+    with Image.open(io.BytesIO(png_bytes(fig, dpi))) as image:
         image.convert("RGB").quantize(colors=256, method=Image.Quantize.FASTOCTREE).save(path)

@@ -10,7 +10,7 @@ from pathlib import Path
 
 from quorvil_lab.analysis import complete
 from quorvil_lab.fitting import model_names
-from quorvil_lab.plots import figures, save_figure
+from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import Experiment, Results
 
 CUT_MARK = " ✂"
@@ -182,16 +182,16 @@ def write_report(results: Results, folder: Path, save_results: bool = True, draw
             path = folder / file_name(name)
             save_figure(fig, path)
             plots.append(path)
-            images.append(path.name)
+            images.append((path.name, path.name))
         experiment_tables = tables(experiment)
         every_table += experiment_tables
-        sections.append(_section(experiment, experiment_tables, images))
+        sections.append(section_html(experiment, experiment_tables, images))
     index = folder / "index.html"
     index.write_text(_page(results, sections), encoding="utf-8")
     return Report(folder, results_path, index, plots, every_table)
 
 
-def _table_html(table: Table, heading: bool = True) -> str:
+def table_html(table: Table, heading: bool = True) -> str:
     head = "".join(f"<th>{html.escape(h)}</th>" for h in table.headers)
     body = "".join("<tr>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>" for row in table.rows)
     notes = "".join(f"<li>{html.escape(n)}</li>" for n in table.notes)
@@ -202,14 +202,17 @@ def _table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-def _section(experiment: Experiment, experiment_tables: list[Table], images: list[str]) -> str:
+def section_html(experiment: Experiment, experiment_tables: list[Table], images: list[tuple[str, str]]) -> str:
+    """An experiment's title, tables and plots; each image is its source (a file name or a data: URI) and
+    its name."""
     pictures = "".join(
-        f"<figure><img src='{html.escape(name)}' alt='{html.escape(name)}'><figcaption>{html.escape(name)}</figcaption></figure>"
-        for name in images
+        f"<figure><img src='{html.escape(source)}' alt='{html.escape(name)}'><figcaption>{html.escape(name)}"
+        "</figcaption></figure>"
+        for source, name in images
     )
     return (
         f"<section id='{html.escape(experiment.id)}'><h2>{html.escape(experiment.title)}</h2>"
-        + "".join(_table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
+        + "".join(table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
         + "</section>"
     )
@@ -240,24 +243,58 @@ def _page(results: Results, sections: list[str]) -> str:
         "CPU": f"{env.get('cpu')}, {env.get('cores')} cores, load average {env.get('load_average')}",
         "packages": ", ".join(f"{k} {v}" for k, v in dict(env.get("packages", {})).items() if v) or "none",
     }
-    warning = busy_warning(results)
     facts_html = "".join(f"<dt>{html.escape(k)}</dt><dd>{html.escape(v)}</dd>" for k, v in facts.items())
-    found = "".join(f"<li>{html.escape(line)}</li>" for line in results.findings)
-    stopped = (
-        f"<p class='warning'><strong>This run was {html.escape(results.interrupted)}: its series stop where it "
-        "stopped.</strong></p>"
-        if results.interrupted
-        else ""
-    )
     toc = "".join(f"<li><a href='#{html.escape(e.id)}'>{html.escape(e.title)}</a></li>" for e in results.experiments)
     return (
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvil lab report</title>"
-        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1>{stopped}"
-        + (f"<h2>Findings</h2><ul class='findings'>{found}</ul>" if found else "")
+        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1>{_stopped_html(results)}"
+        + _findings_html(results)
         + f"<dl>{facts_html}</dl>"
-        + (f"<p class='warning'><strong>{html.escape(warning)}</strong></p>" if warning else "")
+        + _busy_html(results)
         + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted "
         "power law or theory; ✂ and × mark a series that stopped growing at the time budget. "
         f"{html.escape(GROWTH_NOTE)}</p>"
         f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
+    )
+
+
+def _stopped_html(results: Results) -> str:
+    if not results.interrupted:
+        return ""
+    return (
+        f"<p class='warning'><strong>This run was {html.escape(results.interrupted)}: its series stop where it "
+        "stopped.</strong></p>"
+    )
+
+
+def _findings_html(results: Results) -> str:
+    found = "".join(f"<li>{html.escape(line)}</li>" for line in results.findings)
+    return f"<h2>Findings</h2><ul class='findings'>{found}</ul>" if found else ""
+
+
+def _busy_html(results: Results) -> str:
+    warning = busy_warning(results)
+    return f"<p class='warning'><strong>{html.escape(warning)}</strong></p>" if warning else ""
+
+
+def experiment_notebook_html(experiment: Experiment, plots: bool = True) -> str:
+    """The notebook view of an experiment: its tables and, with `plots`, its plots inline as PNG, without
+    scripts."""
+    images = [(png_data_uri(fig), name) for name, fig in figures(experiment)] if plots else []
+    return f"<div>{section_html(experiment, tables(experiment), images)}</div>"
+
+
+def notebook_html(results: Results) -> str:
+    """The notebook view of a run: how it stopped, its findings, a warning if the machine was busy, then
+    every experiment's tables. The plots are left to each experiment's own view: drawing every one takes
+    seconds and a megabyte of page."""
+    complete(results)
+    facts = (
+        f"{', '.join(results.families)}: preset {results.preset}, seed {results.seed}, {results.repeats} repeats, "
+        f"created {results.created}. Each experiment, shown by itself (results.experiments[i]), adds its plots."
+    )
+    return (
+        f"<div>{_stopped_html(results)}<p>{html.escape(facts)}</p>{_findings_html(results)}{_busy_html(results)}"
+        + "".join(experiment_notebook_html(experiment, plots=False) for experiment in results.experiments)
+        + "</div>"
     )

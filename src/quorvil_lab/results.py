@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import html
 import json
 import math
 import os
@@ -21,6 +22,8 @@ READABLE_VERSIONS = (1, 2)
 SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 MODEL_KEYS = ("1", "log", "x", "xlogx", "x2", "x3")
+SHOWN_LINES = 4
+"""Series or findings a plain-text repr lists before it counts the rest."""
 
 Params = dict[str, float | int | str]
 
@@ -67,6 +70,18 @@ class Verdict:
     intercept: float = 0.0
     """log time at size 1 of the power law the plots draw: time = e^intercept · size^slope."""
 
+    def describe(self, x_name: str = "n") -> str:
+        """'n log n (slope 1.07 ± 0.03)', or every class the range cannot separate."""
+        from quorvil_lab.fitting import model_names
+
+        return f"{model_names(self.models, x_name, explained=False)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
+
+    def __repr__(self) -> str:
+        return f"Verdict: {self.describe()}"
+
+    def _repr_html_(self) -> str:
+        return f"<span>growth: {html.escape(self.describe())}</span>"
+
     def to_json(self) -> dict[str, Any]:
         return {
             "models": list(self.models),
@@ -94,6 +109,20 @@ class Series:
     def title(self) -> str:
         return f"{self.label}, {self.group}"
 
+    def describe(self) -> str:
+        """'FIRST, sorted: 8 points up to n = 32768, n² (slope 2.01 ± 0.03)'."""
+        if not self.points:
+            return f"{self.title}: no points"
+        growth = self.verdict.describe(self.x_name) if self.verdict else "no verdict"
+        cut = ", cut at the time budget" if self.cut else ""
+        return f"{self.title}: {len(self.points)} points up to {self.x_name} = {self.points[-1].x:g}{cut}, {growth}"
+
+    def __repr__(self) -> str:
+        return f"Series {self.describe()}"
+
+    def _repr_html_(self) -> str:
+        return f"<span>{html.escape(self.describe())}</span>"
+
 
 @dataclass
 class Experiment:
@@ -112,6 +141,19 @@ class Experiment:
     def find(self, label: str, group: str) -> Series | None:
         return next((s for s in self.series if s.label == label and s.group == group), None)
 
+    def __repr__(self) -> str:
+        points = sum(len(s.points) for s in self.series)
+        lines = [f"Experiment {self.id!r}: {self.title}: {len(self.series)} series, {points} points"]
+        lines += [f"  {s.describe()}" for s in self.series[:SHOWN_LINES]]
+        if len(self.series) > SHOWN_LINES:
+            lines.append(f"  … and {len(self.series) - SHOWN_LINES} more series")
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        from quorvil_lab.report import experiment_notebook_html
+
+        return experiment_notebook_html(self)
+
 
 @dataclass
 class Results:
@@ -128,6 +170,25 @@ class Results:
     findings: list[str] = field(default_factory=list)
     interrupted: str | None = None
     """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
+
+    def __repr__(self) -> str:
+        series = [s for e in self.experiments for s in e.series]
+        points = sum(len(s.points) for s in series)
+        lines = [
+            f"Results of {', '.join(self.families)} (preset {self.preset}, seed {self.seed}, {self.repeats} repeats): "
+            f"{len(self.experiments)} experiments, {len(series)} series, {points} points"
+        ]
+        if self.interrupted:
+            lines.append(f"  {self.interrupted}")
+        lines += [f"  • {finding}" for finding in self.findings[:SHOWN_LINES]]
+        if len(self.findings) > SHOWN_LINES:
+            lines.append(f"  … and {len(self.findings) - SHOWN_LINES} more findings")
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        from quorvil_lab.report import notebook_html
+
+        return notebook_html(self)
 
     def to_json(self) -> dict[str, Any]:
         return {

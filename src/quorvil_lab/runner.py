@@ -8,8 +8,9 @@ from collections.abc import Callable, Sequence
 
 from quorvil_lab.analysis import analyse
 from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
-from quorvil_lab.measure import Progress, Silent
+from quorvil_lab.measure import Progress
 from quorvil_lab.presets import PRESETS, Preset
+from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Experiment, Results, environment
 
 Runner = Callable[..., list[Experiment]]
@@ -37,7 +38,7 @@ def run(
     """
     chosen = PRESETS[preset] if isinstance(preset, str) else preset
     repeats = repeats or chosen.repeats
-    progress = progress or Silent()
+    progress = progress or default_progress()
     results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), environment())
     started = time.monotonic()
     family = ""
