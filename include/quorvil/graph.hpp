@@ -335,13 +335,13 @@ class Graph {
         }
     }
 
-    // The entries of slot s as (neighbour id, weight), in set order.
+    // The entries of slot s as (neighbour id, weight), in set order but with repeats, which the sets that
+    // the reads return drop; in order, each goes in at the end of its set.
     std::vector<std::pair<T, T>> entries_of(detail::slot s) const {
         std::vector<std::pair<T, T>> found;
         for_each_entry(s, [&](detail::slot neighbour, const T& weight) { found.emplace_back(ids[neighbour], weight); });
         if (heads[s] != detail::no_record) {
             std::sort(found.begin(), found.end());
-            found.erase(std::unique(found.begin(), found.end()), found.end());
         }
         return found;
     }
