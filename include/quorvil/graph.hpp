@@ -477,8 +477,7 @@ inline elapsed_nanoseconds nanoseconds_between(std::chrono::system_clock::time_p
 }
 
 // The graph seen through positions: its vertices numbered 0..V-1 in id order, so that the algorithms keep
-// their state in arrays, and its entries numbered in the order of get_edges(), vertex v's entries taking
-// the slots first(v) up to first(v + 1).
+// their state in arrays, and its entries read in the order of get_edges().
 template <typename T, typename Position>
 class dense_graph {
   public:
@@ -503,12 +502,19 @@ class dense_graph {
 
     Position size() const { return static_cast<Position>(keys.size()); }
     const T& id(Position vertex) const { return graph.ids[keys[vertex]]; }
-    std::size_t first(Position vertex) const { return firsts[vertex]; }
-    std::size_t entry_count() const { return firsts.back(); }
+    std::size_t entry_count() const { return stored.neighbours.size(); }
 
     Position find(const T& id) const {
         const slot found = graph.index.find(id, graph.ids);
         return found == no_slot ? absent : positions[found];
+    }
+
+    // Calls visit(neighbour, weight) for each entry of the vertex, in set order.
+    template <typename Visit>
+    void read_entries_of(Position vertex, Visit visit) const {
+        for (std::size_t k = stored.begin(keys[vertex]); k < stored.end(keys[vertex]); ++k) {
+            visit(positions[stored.neighbours[k]], stored.weights[k]);
+        }
     }
 
     // Calls visit(entry number, vertex, neighbour, weight) for every entry, in the order of get_edges().
@@ -516,19 +522,15 @@ class dense_graph {
     void read_entries(Visit visit) const {
         std::size_t entry = 0;
         for (Position vertex = 0; vertex < size(); ++vertex) {
-            for (std::size_t k = stored.begin(keys[vertex]); k < stored.end(keys[vertex]); ++k) {
-                visit(entry++, vertex, positions[stored.neighbours[k]], stored.weights[k]);
-            }
+            read_entries_of(vertex,
+                            [&](Position neighbour, const T& weight) { visit(entry++, vertex, neighbour, weight); });
         }
     }
 
   private:
     void number_vertices() {
-        firsts.reserve(keys.size() + 1);
-        firsts.push_back(0);
         for (std::size_t position = 0; position < keys.size(); ++position) {
             positions[keys[position]] = static_cast<Position>(position);
-            firsts.push_back(firsts.back() + stored.end(keys[position]) - stored.begin(keys[position]));
         }
     }
 
@@ -537,7 +539,6 @@ class dense_graph {
     const rows<T>& stored;
     const std::vector<slot>& keys;
     std::vector<Position> positions;  // by slot; absent for an id that is only a neighbour
-    std::vector<std::size_t> firsts;
 };
 
 template <typename T, typename Position>
@@ -665,9 +666,6 @@ template <typename T, typename Position>
 std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     const dense_graph<T, Position> dense(graph);
     const Position vertices = dense.size();
-    std::vector<std::pair<Position, T>> entries(dense.entry_count());  // (neighbour, weight)
-    dense.read_entries(
-        [&entries](std::size_t entry, Position, Position v, const T& weight) { entries[entry] = {v, weight}; });
 
     // The lightest edge offered so far to each unvisited vertex, as its weight and its tree end (absent while
     // there is no offer). A vertex without an offer takes any weight, so an edge of the largest weight can
@@ -693,18 +691,17 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
                 continue;
             }
             visited[u] = true;
-            for (std::size_t k = dense.first(u); k < dense.first(u + 1); ++k) {
+            dense.read_entries_of(u, [&, u = u](Position v, const T& weight) {
                 ++operations;
-                const auto& [v, weight] = entries[k];
                 if (v == dense.absent || visited[v]) {
-                    continue;
+                    return;
                 }
                 if (offer_end[v] == dense.absent || weight < offer_weight[v]) {
                     offer_weight[v] = weight;
                     offer_end[v] = u;
                     frontier.emplace(weight, v);
                 }
-            }
+            });
         }
     }
 
