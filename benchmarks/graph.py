@@ -243,7 +243,9 @@ def memory_notes(edges: EdgeList) -> list[str]:
     before = resident_bytes()
     graph = quorvil_graph(edges)
     built = resident_bytes()
-    graph.get_edges()  # the first read of the whole graph merges what add_edge appended
+    # The first read of the whole graph merges what add_edge appended; prim's result is small, so that
+    # freed Python objects of a long listing do not count here.
+    quorvil.graph.prim(graph)
     read = resident_bytes()
     del graph
     adjacency = adjacency_dict(edges)

@@ -392,7 +392,7 @@ class Graph {
         order_rows(merged);
 
         stored_rows = std::move(merged);
-        log = {};
+        log = std::vector<detail::appended<T>>();  // gives its memory back, which assigning {} would not
         std::fill(heads.begin(), heads.end(), detail::no_record);
     }
 
