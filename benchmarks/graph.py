@@ -23,6 +23,7 @@ from harness import (
     Trial,
     Unavailable,
     measure,
+    measure_in_turns,
     power_of_ten,
     quorvil,
     require,
@@ -322,31 +323,42 @@ def container_rows(edges: EdgeList, settings: Settings) -> list[Row]:
     ]
 
 
-def rows(edges: EdgeList, peers: dict[str, Measured], settings: Settings, *, with_networkx: bool) -> list[Row]:
-    """A Kruskal and a Prim row on `edges` beside `peers` and, when asked, networkx's method of the same name."""
+def rows(
+    edges: EdgeList, peers: dict[str, Callable[[], Trial]], settings: Settings, *, with_networkx: bool
+) -> list[Row]:
+    """A Kruskal and a Prim row on `edges` beside `peers` and, when asked, networkx's method of the same name.
+
+    quorvil and the peers run in turns, so that a machine slowed for a while by other work slows them alike.
+    """
     graph = quorvil_graph(edges)
+    names = list(peers)
 
     def networkx(algorithm: str) -> Measured:
         if not with_networkx:
             return Measured(note="in --quick: on the smaller graph below")
         return measure(partial(networkx_tree, algorithm, edges), settings)
 
-    return [
-        Row(
-            work=f"{algorithm} {edges.label}",
-            quorvil=measure(partial(quorvil_tree, algorithm, graph), settings),
-            peers=[*peers.items(), (f"networkx {algorithm}", networkx(algorithm))],
+    result = []
+    for algorithm in ("kruskal", "prim"):
+        own, *measured = measure_in_turns(
+            [partial(quorvil_tree, algorithm, graph), *(peers[name] for name in names)], settings
         )
-        for algorithm in ("kruskal", "prim")
-    ]
+        result.append(
+            Row(
+                work=f"{algorithm} {edges.label}",
+                quorvil=own,
+                peers=[*zip(names, measured), (f"networkx {algorithm}", networkx(algorithm))],
+            )
+        )
+    return result
 
 
 def section(settings: Settings) -> Section:
     rng = random.Random(settings.seed)
     full = random_connected(rng, *FULL)
-    peers = {
-        "scipy csgraph": measure(partial(scipy_tree, full), settings),
-        "python-igraph": measure(partial(igraph_tree, full), settings),
+    peers: dict[str, Callable[[], Trial]] = {
+        "scipy csgraph": partial(scipy_tree, full),
+        "python-igraph": partial(igraph_tree, full),
     }
     measured = container_rows(full, settings) + rows(full, peers, settings, with_networkx=not settings.quick)
     notes = [
