@@ -13,15 +13,17 @@ QUORVIL_REFUSE_UNINITIALISED_TEMPLATE(quorvil::graph::Graph)
 
 namespace pybind11::detail {
 
-// The adjacency dict converts as the standard dict caster converts it, and shows the same type, but reads
-// from a snapshot: converting a key or an entry may run Python code (__int__, __index__) that changes or
-// empties the dict or a set, so every key, value and set member is held by a reference of its own before
-// any of them is converted, and the graph is built from what the snapshot holds.
+// The adjacency dict converts as the standard dict caster would convert it into the graph's ordered map,
+// and shows the same type, but into a list of keys with their entries, which the graph sorts itself, so
+// that no tree node is made for any of them. It reads from a snapshot: converting a key or an entry may run
+// Python code (__int__, __index__) that changes or empties the dict or a set, so every key, value and set
+// member is held by a reference of its own before any of them is converted, and the graph is built from
+// what the snapshot holds.
 template <>
-struct type_caster<quorvil::graph::Graph<unsigned long>::adjacency>
-    : map_caster<quorvil::graph::Graph<unsigned long>::adjacency, unsigned long,
-                 quorvil::graph::Graph<unsigned long>::entries> {
-    using entries = quorvil::graph::Graph<unsigned long>::entries;
+struct type_caster<std::vector<quorvil::graph::Graph<unsigned long>::adjacency_item>> {
+    using graph_type = quorvil::graph::Graph<unsigned long>;
+    using entry = std::pair<unsigned long, unsigned long>;
+    PYBIND11_TYPE_CASTER(std::vector<graph_type::adjacency_item>, make_caster<graph_type::adjacency>::name);
 
     bool load(handle source, bool convert) {
         if (!isinstance<dict>(source)) {
@@ -35,25 +37,53 @@ struct type_caster<quorvil::graph::Graph<unsigned long>::adjacency>
             items.emplace_back(reinterpret_borrow<object>(key), reinterpret_borrow<object>(members));
         }
         value.clear();
+        value.reserve(items.size());
         for (const auto& [vertex, neighbours] : items) {
             make_caster<unsigned long> vertex_caster;
             if (!vertex_caster.load(vertex, convert) || !isinstance<anyset>(neighbours)) {
                 return false;
             }
             std::vector<object> snapshot;
+            snapshot.reserve(static_cast<std::size_t>(PySet_GET_SIZE(neighbours.ptr())));
             for (handle member : neighbours) {
                 snapshot.push_back(reinterpret_borrow<object>(member));
             }
-            entries converted;
-            for (const object& member : snapshot) {
-                make_caster<entries::value_type> entry_caster;
-                if (!entry_caster.load(member, convert)) {
+            std::vector<entry> converted(snapshot.size());
+            for (std::size_t k = 0; k < snapshot.size(); ++k) {
+                if (!load_entry(snapshot[k], convert, converted[k])) {
                     return false;
                 }
-                converted.insert(cast_op<entries::value_type&&>(std::move(entry_caster)));
             }
-            value.emplace(cast_op<unsigned long&&>(std::move(vertex_caster)), std::move(converted));
+            value.emplace_back(cast_op<unsigned long&&>(std::move(vertex_caster)), std::move(converted));
         }
+        return true;
+    }
+
+  private:
+    // An int out of range makes the overload not match, as it does in the int's caster.
+    static bool read_int(PyObject* number, unsigned long& read) {
+        read = PyLong_AsUnsignedLong(number);
+        if (read == static_cast<unsigned long>(-1) && PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;
+    }
+
+    // A tuple of two ints, the common entry, is read directly: its conversion runs no Python code and gives
+    // what the pair's caster gives, at a fraction of the cost. Any other entry goes through that caster.
+    static bool load_entry(handle member, bool convert, entry& loaded) {
+        PyObject* pair = member.ptr();
+        if (PyTuple_CheckExact(pair) && PyTuple_GET_SIZE(pair) == 2 && PyLong_CheckExact(PyTuple_GET_ITEM(pair, 0)) &&
+            PyLong_CheckExact(PyTuple_GET_ITEM(pair, 1))) {
+            return read_int(PyTuple_GET_ITEM(pair, 0), loaded.first) &&
+                   read_int(PyTuple_GET_ITEM(pair, 1), loaded.second);
+        }
+        make_caster<entry> caster;
+        if (!caster.load(member, convert)) {
+            return false;
+        }
+        loaded = cast_op<entry&&>(std::move(caster));
         return true;
     }
 };
@@ -70,7 +100,7 @@ void register_graph(pybind11::module_ submodule) {
     py::class_<graph_type>(submodule, "Graph")
         .def(py::init<>(), "Default constructor.")
         .def(py::init<const graph_type&>(), "Copy constructor.")
-        .def(py::init<graph_type::adjacency>(), "Construct with adjacency list.")
+        .def(py::init<const std::vector<graph_type::adjacency_item>&>(), "Construct with adjacency list.")
         .def("add_vertex", &graph_type::add_vertex, "Add a vertex to the graph.")
         .def("add_edge", &graph_type::add_edge, "Add an edge to the graph.")
         .def("get_vertices", &graph_type::get_vertices, "Get all vertices.")

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <queue>
 #include <set>
@@ -21,44 +22,178 @@
 
 namespace quorvil::graph {
 
-// Vertex ids and weights share the type T. Each undirected edge is stored as an entry (neighbour, weight)
-// in the set of both of its ends; a self-loop is stored once.
+template <typename T>
+class Graph;
+
+namespace detail {
+
+// Every id the graph has met, vertex or not, is numbered by a slot in the order it first came; slots are
+// never renumbered, so appended entries can name them.
+using slot = std::uint32_t;
+inline constexpr slot no_slot = std::numeric_limits<slot>::max();
+
+// Where an id's slot is: open addressing with linear probing over slot numbers, comparing against the
+// graph's table of ids, so that an id costs a few bytes here and not another copy of itself.
+template <typename T>
+class id_index {
+  public:
+    slot find(const T& id, const std::vector<T>& ids) const {
+        if (table.empty()) {
+            return no_slot;
+        }
+        std::size_t k = home(id);
+        while (table[k] != no_slot && ids[table[k]] != id) {
+            k = (k + 1) & (table.size() - 1);
+        }
+        return table[k];
+    }
+
+    // Makes room for `count` ids, the first of them those of `ids`; kept at most half full.
+    void reserve(std::size_t count, const std::vector<T>& ids) {
+        if (2 * count <= table.size()) {
+            return;
+        }
+        std::size_t size = 16;
+        while (size < 2 * count) {
+            size *= 2;
+        }
+        std::vector<slot> grown(size, no_slot);
+        table.swap(grown);
+        shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+        for (std::size_t s = 0; s < ids.size(); ++s) {
+            place(static_cast<slot>(s), ids);
+        }
+    }
+
+    // Records slot s of ids, which is not indexed yet and has room.
+    void place(slot s, const std::vector<T>& ids) {
+        std::size_t k = home(ids[s]);
+        while (table[k] != no_slot) {
+            k = (k + 1) & (table.size() - 1);
+        }
+        table[k] = s;
+    }
+
+  private:
+    // Fibonacci hashing: consecutive ids, the common case, spread over the whole table.
+    std::size_t home(const T& id) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> shift);
+    }
+
+    std::vector<slot> table;
+    unsigned shift = 64;
+};
+
+// The entries of every slot as compressed rows: slot s owns [first[s], first[s + 1]) of neighbours and
+// weights, ordered by the neighbour's id and then by weight, without repeats, as a set of pairs orders them.
+template <typename T>
+struct rows {
+    std::vector<std::size_t> first{0};
+    std::vector<slot> neighbours;
+    std::vector<T> weights;
+
+    slot count() const { return static_cast<slot>(first.size() - 1); }
+    std::size_t begin(slot s) const { return s < count() ? first[s] : 0; }
+    std::size_t end(slot s) const { return s < count() ? first[s + 1] : 0; }
+};
+
+// Records appended since the rows were built are numbered too, and each slot links the records that add
+// to it, newest first, so that one vertex can be read without building every row.
+using record = std::uint32_t;
+inline constexpr record no_record = std::numeric_limits<record>::max();
+// In next_of_neighbour: the record adds nothing under its neighbour (a one-sided entry or a self-loop).
+inline constexpr record unlinked = no_record - 1;
+
+// The entry (neighbour, weight) under owner and, unless unlinked, (owner, weight) under neighbour.
+template <typename T>
+struct appended {
+    slot owner;
+    slot neighbour;
+    T weight;
+    record next_of_owner;
+    record next_of_neighbour;
+};
+
+template <typename T, typename Position>
+class dense_graph;
+
+template <typename T, typename Position>
+struct weighted_edge;
+
+template <typename T, typename Position>
+Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weighted_edge<T, Position>>& edges);
+
+// Room for one more element, growing by doubling, so that the push that follows cannot throw.
+template <typename Vector>
+void make_room(Vector& vector) {
+    if (vector.size() == vector.capacity()) {
+        vector.reserve(std::max<std::size_t>(8, 2 * vector.capacity()));
+    }
+}
+
+}  // namespace detail
+
+// Vertex ids and weights share the type T. Each undirected edge is an entry (neighbour, weight) of both of
+// its ends, a self-loop one entry of its vertex; reads see every vertex's entries as an ordered set.
+//
+// Writes append: an id finds its slot through a hash index, and an entry goes to the end of a log. Reads of
+// the whole graph first merge the log into compressed rows, sorting and deduplicating only the rows it added
+// to; a read of one vertex merges that vertex's rows and records alone. That merging is hidden state, kept
+// in mutable members: the module never releases the interpreter lock, and nothing calls back into Python
+// while it runs, so no caller can see it half done.
 template <typename T>
 class Graph {
+    static_assert(std::is_unsigned_v<T>, "ids are hashed and compared as unsigned numbers");
+
   public:
     using entries = std::set<std::pair<T, T>>;
     using adjacency = std::map<T, entries>;
+    // One key of an adjacency map and its entries, in any order and with repeats.
+    using adjacency_item = std::pair<T, std::vector<std::pair<T, T>>>;
 
     Graph() = default;
 
     // Taken over as given: the map may be one-sided and may name neighbours that are not keys.
-    explicit Graph(adjacency adjacency_list) : adjacency_list(std::move(adjacency_list)) {}
+    explicit Graph(adjacency adjacency_list) { take(adjacency_list); }
 
-    void add_vertex(const T& vertex) { adjacency_list.try_emplace(vertex); }
+    // The graph of the adjacency map that these items would make: a key given again adds nothing, as the
+    // map keeps the first value given for a key.
+    explicit Graph(const std::vector<adjacency_item>& items) { take(items); }
+
+    void add_vertex(const T& vertex) { make_key(slot_for(vertex)); }
 
     void add_edge(const T& u, const T& v, const T& weight) {
-        add_vertex(u);
-        add_vertex(v);
-        adjacency_list[u].emplace(v, weight);
-        adjacency_list[v].emplace(u, weight);
+        const detail::slot first = slot_for(u);
+        make_key(first);
+        const detail::slot second = slot_for(v);
+        make_key(second);
+        append(first, second, weight, true);
     }
 
     std::set<T> get_vertices() const {
         std::set<T> vertices;
-        for (const auto& item : adjacency_list) {
-            vertices.insert(vertices.end(), item.first);
+        for (detail::slot s : ordered_keys()) {
+            vertices.insert(vertices.end(), ids[s]);
         }
         return vertices;
     }
 
-    entries get_edges(const T& vertex) const { return adjacency_list.at(vertex); }
+    entries get_edges(const T& vertex) const {
+        entries found;
+        for (const auto& entry : entries_of(key_slot(vertex))) {
+            found.insert(found.end(), entry);
+        }
+        return found;
+    }
 
     // (vertex, neighbour, weight) by vertex, then neighbour, then weight: every edge once from each end.
     std::vector<std::tuple<T, T, T>> get_edges() const {
+        const detail::rows<T>& stored = built_rows();
         std::vector<std::tuple<T, T, T>> edges;
-        for (const auto& [vertex, neighbours] : adjacency_list) {
-            for (const auto& [neighbour, weight] : neighbours) {
-                edges.emplace_back(vertex, neighbour, weight);
+        edges.reserve(stored.neighbours.size());
+        for (detail::slot s : ordered_keys()) {
+            for (std::size_t k = stored.begin(s); k < stored.end(s); ++k) {
+                edges.emplace_back(ids[s], ids[stored.neighbours[k]], stored.weights[k]);
             }
         }
         return edges;
@@ -66,40 +201,263 @@ class Graph {
 
     std::set<T> get_adjacent_vertices(const T& vertex) const {
         std::set<T> adjacent;
-        for (const auto& entry : adjacency_list.at(vertex)) {
+        for (const auto& entry : entries_of(key_slot(vertex))) {
             adjacent.insert(adjacent.end(), entry.first);
         }
         return adjacent;
     }
 
-    // Entries order by neighbour, then weight, so the first entry for v carries the lightest parallel edge.
+    // The lightest of the parallel edges, which is the first entry for v in the ordered set.
     T get_edge_weight(const T& u, const T& v) const {
-        const entries& neighbours = adjacency_list.at(u);
-        const auto entry = neighbours.lower_bound({v, std::numeric_limits<T>::min()});
-        if (entry == neighbours.end() || entry->first != v) {
+        const detail::slot owner = key_slot(u);
+        const detail::slot wanted = index.find(v, ids);
+        bool found = false;
+        T lightest{};
+        for_each_entry(owner, [&](detail::slot neighbour, const T& weight) {
+            if (neighbour == wanted && (!found || weight < lightest)) {
+                found = true;
+                lightest = weight;
+            }
+        });
+        if (!found) {
             throw std::runtime_error("Edge not found");
         }
-        return entry->second;
+        return lightest;
     }
 
     // One line per vertex: "v: (neighbour, weight) (neighbour, weight) \n".
     std::string to_string() const {
+        const detail::rows<T>& stored = built_rows();
         std::string text;
-        for (const auto& [vertex, neighbours] : adjacency_list) {
-            text += std::to_string(vertex) + ": ";
-            for (const auto& [neighbour, weight] : neighbours) {
-                text += "(" + std::to_string(neighbour) + ", " + std::to_string(weight) + ") ";
+        for (detail::slot s : ordered_keys()) {
+            text += std::to_string(ids[s]);
+            text += ": ";
+            for (std::size_t k = stored.begin(s); k < stored.end(s); ++k) {
+                text += '(';
+                text += std::to_string(ids[stored.neighbours[k]]);
+                text += ", ";
+                text += std::to_string(stored.weights[k]);
+                text += ") ";
             }
-            text += "\n";
+            text += '\n';
         }
         return text;
     }
 
-    // The stored map itself, for the algorithms that read every entry in one pass.
-    const adjacency& adjacency_map() const noexcept { return adjacency_list; }
-
   private:
-    adjacency adjacency_list;
+    template <typename U, typename Position>
+    friend class detail::dense_graph;
+    template <typename U, typename Position>
+    friend Graph<U> detail::forest_of(const detail::dense_graph<U, Position>& dense,
+                                      const std::vector<detail::weighted_edge<U, Position>>& edges);
+
+    template <typename Items>
+    void take(const Items& items) {
+        for (const auto& [vertex, stored] : items) {
+            const detail::slot owner = slot_for(vertex);
+            if (is_key[owner]) {
+                continue;
+            }
+            make_key(owner);
+            for (const auto& [neighbour, weight] : stored) {
+                append(owner, slot_for(neighbour), weight, false);
+            }
+        }
+        build_rows();
+    }
+
+    // The slot of an id, given one if it has none; each vector has room before any of them grows, so that
+    // running out of memory leaves them all as they were.
+    detail::slot slot_for(const T& id) {
+        const detail::slot found = index.find(id, ids);
+        if (found != detail::no_slot) {
+            return found;
+        }
+        if (ids.size() == detail::no_slot) {
+            throw std::length_error("Graph: more ids than 32-bit slots can number");
+        }
+        index.reserve(ids.size() + 1, ids);
+        detail::make_room(ids);
+        detail::make_room(is_key);
+        detail::make_room(heads);
+        const auto added = static_cast<detail::slot>(ids.size());
+        ids.push_back(id);
+        is_key.push_back(false);
+        heads.push_back(detail::no_record);
+        index.place(added, ids);
+        return added;
+    }
+
+    void make_key(detail::slot s) {
+        if (is_key[s]) {
+            return;
+        }
+        is_key[s] = true;
+        // An id that was only a neighbour so far joins the order among the slots already placed.
+        if (s < ordered_slots) {
+            order.clear();
+            ordered_slots = 0;
+        }
+    }
+
+    detail::slot key_slot(const T& vertex) const {
+        const detail::slot found = index.find(vertex, ids);
+        if (found == detail::no_slot || !is_key[found]) {
+            throw std::out_of_range("map::at");
+        }
+        return found;
+    }
+
+    void append(detail::slot owner, detail::slot neighbour, const T& weight, bool both_ends) {
+        if (log.size() == detail::unlinked) {
+            build_rows();  // record numbers stay below the markers
+        }
+        const bool to_neighbour = both_ends && neighbour != owner;
+        const auto added = static_cast<detail::record>(log.size());
+        log.push_back({owner, neighbour, weight, heads[owner], to_neighbour ? heads[neighbour] : detail::unlinked});
+        heads[owner] = added;
+        if (to_neighbour) {
+            heads[neighbour] = added;
+        }
+    }
+
+    // Calls visit(neighbour slot, weight) for each entry of slot s, in no particular order and with repeats.
+    template <typename Visit>
+    void for_each_entry(detail::slot s, Visit visit) const {
+        for (std::size_t k = stored_rows.begin(s); k < stored_rows.end(s); ++k) {
+            visit(stored_rows.neighbours[k], stored_rows.weights[k]);
+        }
+        for (detail::record r = heads[s]; r != detail::no_record;) {
+            const detail::appended<T>& entry = log[r];
+            const bool owned = entry.owner == s;
+            visit(owned ? entry.neighbour : entry.owner, entry.weight);
+            r = owned ? entry.next_of_owner : entry.next_of_neighbour;
+        }
+    }
+
+    // The entries of slot s as (neighbour id, weight), in set order but with repeats, which the sets that
+    // the reads return drop; in order, each goes in at the end of its set.
+    std::vector<std::pair<T, T>> entries_of(detail::slot s) const {
+        std::vector<std::pair<T, T>> found;
+        for_each_entry(s, [&](detail::slot neighbour, const T& weight) { found.emplace_back(ids[neighbour], weight); });
+        if (heads[s] != detail::no_record) {
+            std::sort(found.begin(), found.end());
+        }
+        return found;
+    }
+
+    const detail::rows<T>& built_rows() const {
+        if (!log.empty()) {
+            build_rows();
+        }
+        return stored_rows;
+    }
+
+    // Merges the log into new rows. Everything is built aside and swapped in at the end, so that running
+    // out of memory leaves the graph as it was.
+    void build_rows() const {
+        const auto count = static_cast<detail::slot>(ids.size());
+        std::vector<std::size_t> first(std::size_t{count} + 1, 0);
+        for (detail::slot s = 0; s < count; ++s) {
+            first[s + 1] = stored_rows.end(s) - stored_rows.begin(s);
+        }
+        for (const auto& entry : log) {
+            ++first[entry.owner + 1];
+            if (entry.next_of_neighbour != detail::unlinked) {
+                ++first[entry.neighbour + 1];
+            }
+        }
+        std::partial_sum(first.begin(), first.end(), first.begin());
+
+        detail::rows<T> merged;
+        merged.neighbours.resize(first.back());
+        merged.weights.resize(first.back());
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        const auto put = [&merged, &next](detail::slot owner, detail::slot neighbour, const T& weight) {
+            merged.neighbours[next[owner]] = neighbour;
+            merged.weights[next[owner]++] = weight;
+        };
+        for (detail::slot s = 0; s < stored_rows.count(); ++s) {
+            for (std::size_t k = stored_rows.begin(s); k < stored_rows.end(s); ++k) {
+                put(s, stored_rows.neighbours[k], stored_rows.weights[k]);
+            }
+        }
+        for (const auto& entry : log) {
+            put(entry.owner, entry.neighbour, entry.weight);
+            if (entry.next_of_neighbour != detail::unlinked) {
+                put(entry.neighbour, entry.owner, entry.weight);
+            }
+        }
+        merged.first = std::move(first);
+        order_rows(merged);
+
+        stored_rows = std::move(merged);
+        log = std::vector<detail::appended<T>>();  // gives its memory back, which assigning {} would not
+        std::fill(heads.begin(), heads.end(), detail::no_record);
+    }
+
+    // Sorts and deduplicates the rows that the log added to, and closes the gaps that repeats leave.
+    void order_rows(detail::rows<T>& merged) const {
+        std::vector<std::tuple<T, T, detail::slot>> row;  // (neighbour id, weight, neighbour slot)
+        std::size_t kept = 0;
+        for (detail::slot s = 0; s < merged.count(); ++s) {
+            const std::size_t begin = merged.first[s];
+            const std::size_t end = merged.first[s + 1];
+            merged.first[s] = kept;
+            if (heads[s] == detail::no_record) {
+                std::copy(merged.neighbours.begin() + begin, merged.neighbours.begin() + end,
+                          merged.neighbours.begin() + kept);
+                std::copy(merged.weights.begin() + begin, merged.weights.begin() + end, merged.weights.begin() + kept);
+                kept += end - begin;
+                continue;
+            }
+            row.clear();
+            for (std::size_t k = begin; k < end; ++k) {
+                row.emplace_back(ids[merged.neighbours[k]], merged.weights[k], merged.neighbours[k]);
+            }
+            std::sort(row.begin(), row.end());
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                // Equal ids mean equal slots, so the third member never decides a repeat.
+                if (k > 0 && std::get<0>(row[k]) == std::get<0>(row[k - 1]) &&
+                    std::get<1>(row[k]) == std::get<1>(row[k - 1])) {
+                    continue;
+                }
+                merged.neighbours[kept] = std::get<2>(row[k]);
+                merged.weights[kept++] = std::get<1>(row[k]);
+            }
+        }
+        merged.first.back() = kept;
+        merged.neighbours.resize(kept);
+        merged.weights.resize(kept);
+    }
+
+    // The slots of the keys in id order; slots given since the last call are sorted and merged in.
+    const std::vector<detail::slot>& ordered_keys() const {
+        if (ordered_slots == ids.size()) {
+            return order;
+        }
+        const auto by_id = [this](detail::slot a, detail::slot b) { return ids[a] < ids[b]; };
+        order.reserve(order.size() + (ids.size() - ordered_slots));
+        const std::size_t placed = order.size();
+        for (std::size_t s = ordered_slots; s < ids.size(); ++s) {
+            if (is_key[s]) {
+                order.push_back(static_cast<detail::slot>(s));
+            }
+        }
+        std::sort(order.begin() + placed, order.end(), by_id);
+        std::inplace_merge(order.begin(), order.begin() + placed, order.end(), by_id);
+        ordered_slots = ids.size();
+        return order;
+    }
+
+    std::vector<T> ids;                         // by slot
+    std::vector<bool> is_key;                   // by slot: whether the id is a vertex, not only a neighbour
+    detail::id_index<T> index;                  // id to slot
+    mutable std::vector<detail::record> heads;  // by slot: its newest appended record, if any
+    mutable std::vector<detail::appended<T>> log;
+    mutable detail::rows<T> stored_rows;
+    mutable std::vector<detail::slot> order;  // the keys' slots in id order, for the first ordered_slots slots
+    mutable std::size_t ordered_slots = 0;
 };
 
 using elapsed_nanoseconds = std::chrono::duration<unsigned long, std::nano>;
@@ -119,115 +477,68 @@ inline elapsed_nanoseconds nanoseconds_between(std::chrono::system_clock::time_p
 }
 
 // The graph seen through positions: its vertices numbered 0..V-1 in id order, so that the algorithms keep
-// their state in arrays, and its entries numbered in the order of get_edges(), vertex v's entries taking
-// the slots first(v) up to first(v + 1).
+// their state in arrays, and its entries read in the order of get_edges().
 template <typename T, typename Position>
 class dense_graph {
-    static_assert(std::is_unsigned_v<T>, "ids are bucketed by their unsigned offsets");
-    using entries = typename Graph<T>::entries;
-
   public:
     // The position of a neighbour that is not a vertex.
     static constexpr Position absent = std::numeric_limits<Position>::max();
 
-    explicit dense_graph(const Graph<T>& graph) {
-        const auto& adjacency = graph.adjacency_map();
-        ids.reserve(adjacency.size());
-        sets.reserve(adjacency.size());
-        firsts.reserve(adjacency.size() + 1);
-        firsts.push_back(0);
-        for (const auto& [vertex, stored] : adjacency) {
-            ids.push_back(vertex);
-            sets.push_back(&stored);
-            firsts.push_back(firsts.back() + stored.size());
-        }
-        index_ids();
+    // Reads the graph's rows in place, so the graph must outlive the view.
+    explicit dense_graph(const Graph<T>& graph)
+        : graph(graph), stored(graph.built_rows()), keys(graph.ordered_keys()), positions(graph.ids.size(), absent) {
+        number_vertices();
     }
 
-    Position size() const { return static_cast<Position>(ids.size()); }
-    const T& id(Position vertex) const { return ids[vertex]; }
-    std::size_t first(Position vertex) const { return firsts[vertex]; }
-    std::size_t entry_count() const { return firsts.back(); }
+    // A temporary graph is moved in and kept for as long as the view reads it.
+    explicit dense_graph(Graph<T>&& temporary)
+        : kept(std::make_unique<const Graph<T>>(std::move(temporary))),
+          graph(*kept),
+          stored(graph.built_rows()),
+          keys(graph.ordered_keys()),
+          positions(graph.ids.size(), absent) {
+        number_vertices();
+    }
+
+    Position size() const { return static_cast<Position>(keys.size()); }
+    const T& id(Position vertex) const { return graph.ids[keys[vertex]]; }
+    std::size_t entry_count() const { return stored.neighbours.size(); }
 
     Position find(const T& id) const {
-        if (ids.empty() || id < ids.front() || id - ids.front() > span) {
-            return absent;
-        }
-        const T bucket = bucket_of(id);
-        const auto begin = ids.begin() + bucket_starts[bucket];
-        const auto end = ids.begin() + bucket_starts[bucket + 1];
-        const auto found = std::lower_bound(begin, end, id);
-        return found != end && *found == id ? static_cast<Position>(found - ids.begin()) : absent;
+        const slot found = graph.index.find(id, graph.ids);
+        return found == no_slot ? absent : positions[found];
     }
 
-    // Calls visit(slot, vertex, neighbour, weight) once for every entry. The nodes of the sets lie scattered
-    // in memory, so several sets are walked at once, one step each in turn, letting their cache misses
-    // overlap instead of waiting for one another.
+    // Calls visit(neighbour, weight) for each entry of the vertex, in set order.
+    template <typename Visit>
+    void read_entries_of(Position vertex, Visit visit) const {
+        for (std::size_t k = stored.begin(keys[vertex]); k < stored.end(keys[vertex]); ++k) {
+            visit(positions[stored.neighbours[k]], stored.weights[k]);
+        }
+    }
+
+    // Calls visit(entry number, vertex, neighbour, weight) for every entry, in the order of get_edges().
     template <typename Visit>
     void read_entries(Visit visit) const {
-        struct walk {
-            typename entries::const_iterator next, end;
-            std::size_t slot;
-            Position vertex;
-        };
-        std::array<walk, 16> walks;
-        Position next_vertex = 0;
-        const auto start_walk = [this, &next_vertex](walk& started) {
-            for (; next_vertex < size(); ++next_vertex) {
-                if (!sets[next_vertex]->empty()) {
-                    started = {sets[next_vertex]->begin(), sets[next_vertex]->end(), firsts[next_vertex], next_vertex};
-                    ++next_vertex;
-                    return true;
-                }
-            }
-            return false;
-        };
-        std::size_t running = 0;
-        while (running < walks.size() && start_walk(walks[running])) {
-            ++running;
-        }
-        while (running > 0) {
-            for (std::size_t k = 0; k < running; ++k) {
-                walk& current = walks[k];
-                visit(current.slot++, current.vertex, find(current.next->first), current.next->second);
-                if (++current.next == current.end && !start_walk(current)) {
-                    current = walks[--running];
-                    --k;
-                }
-            }
+        std::size_t entry = 0;
+        for (Position vertex = 0; vertex < size(); ++vertex) {
+            read_entries_of(vertex,
+                            [&](Position neighbour, const T& weight) { visit(entry++, vertex, neighbour, weight); });
         }
     }
 
   private:
-    // Buckets the sorted ids by their offset from the smallest, shifted so that there are at most V buckets:
-    // a lookup takes one step for contiguous or evenly spread ids, and a short binary search in a crowded
-    // bucket otherwise.
-    void index_ids() {
-        if (ids.empty()) {
-            return;
-        }
-        span = ids.back() - ids.front();
-        while ((span >> shift) >= ids.size()) {
-            ++shift;
-        }
-        bucket_starts.resize(static_cast<std::size_t>(span >> shift) + 2);
-        std::size_t position = 0;
-        for (std::size_t bucket = 0; bucket < bucket_starts.size(); ++bucket) {
-            while (position < ids.size() && bucket_of(ids[position]) < bucket) {
-                ++position;
-            }
-            bucket_starts[bucket] = static_cast<Position>(position);
+    void number_vertices() {
+        for (std::size_t position = 0; position < keys.size(); ++position) {
+            positions[keys[position]] = static_cast<Position>(position);
         }
     }
 
-    T bucket_of(const T& id) const { return (id - ids.front()) >> shift; }
-
-    std::vector<T> ids;
-    std::vector<const entries*> sets;
-    std::vector<std::size_t> firsts;
-    T span = 0;
-    unsigned shift = 0;
-    std::vector<Position> bucket_starts;  // the first position of each bucket, then the end
+    std::unique_ptr<const Graph<T>> kept;
+    const Graph<T>& graph;
+    const rows<T>& stored;
+    const std::vector<slot>& keys;
+    std::vector<Position> positions;  // by slot; absent for an id that is only a neighbour
 };
 
 template <typename T, typename Position>
@@ -237,9 +548,10 @@ struct weighted_edge {
     Position v;
 };
 
-// The graph that stores exactly the given edges, as add_edge would store them one by one. The edges form a
-// forest (no self-loop, no pair joined twice), so each end's entries are distinct; they are grouped by end
-// and ordered as a set orders them, so that every insertion goes at the end of its container.
+// The graph that stores exactly the given edges, as add_edge would store them one by one, built straight
+// into rows. The edges form a forest (no self-loop, no pair joined twice), so each end's entries are
+// distinct; its vertices take their slots in id order, so that ordering an end's entries by position orders
+// them as a set would.
 template <typename T, typename Position>
 Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weighted_edge<T, Position>>& edges) {
     std::vector<std::size_t> first(static_cast<std::size_t>(dense.size()) + 1, 0);
@@ -255,7 +567,18 @@ Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weig
         entries[next[edge.v]++] = {edge.u, edge.weight};
     }
 
-    typename Graph<T>::adjacency adjacency;
+    Graph<T> forest;
+    std::vector<slot> slots(dense.size(), no_slot);
+    for (Position vertex = 0; vertex < dense.size(); ++vertex) {
+        if (first[vertex] != first[vertex + 1]) {
+            slots[vertex] = forest.slot_for(dense.id(vertex));
+            forest.make_key(slots[vertex]);
+        }
+    }
+    rows<T>& stored = forest.stored_rows;
+    stored.first.reserve(forest.ids.size() + 1);
+    stored.neighbours.reserve(entries.size());
+    stored.weights.reserve(entries.size());
     for (Position vertex = 0; vertex < dense.size(); ++vertex) {
         const auto begin = entries.begin() + first[vertex];
         const auto end = entries.begin() + first[vertex + 1];
@@ -263,12 +586,13 @@ Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weig
             continue;
         }
         std::sort(begin, end);
-        auto& stored = adjacency.emplace_hint(adjacency.end(), dense.id(vertex), typename Graph<T>::entries())->second;
         for (auto entry = begin; entry != end; ++entry) {
-            stored.emplace_hint(stored.end(), dense.id(entry->first), entry->second);
+            stored.neighbours.push_back(slots[entry->first]);
+            stored.weights.push_back(entry->second);
         }
+        stored.first.push_back(stored.neighbours.size());
     }
-    return Graph<T>(std::move(adjacency));
+    return forest;
 }
 
 // Union-find over positions: union by rank, and full path compression on every lookup.
@@ -312,7 +636,7 @@ std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
     // weights as it would on that list, and leaves equal weights in the same order.
     std::vector<weighted_edge<T, Position>> entries(dense.entry_count());
     dense.read_entries(
-        [&entries](std::size_t slot, Position u, Position v, const T& weight) { entries[slot] = {weight, u, v}; });
+        [&entries](std::size_t entry, Position u, Position v, const T& weight) { entries[entry] = {weight, u, v}; });
 
     unsigned long operations = 0;
     std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
@@ -342,9 +666,6 @@ template <typename T, typename Position>
 std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     const dense_graph<T, Position> dense(graph);
     const Position vertices = dense.size();
-    std::vector<std::pair<Position, T>> entries(dense.entry_count());  // (neighbour, weight)
-    dense.read_entries(
-        [&entries](std::size_t slot, Position, Position v, const T& weight) { entries[slot] = {v, weight}; });
 
     // The lightest edge offered so far to each unvisited vertex, as its weight and its tree end (absent while
     // there is no offer). A vertex without an offer takes any weight, so an edge of the largest weight can
@@ -370,18 +691,17 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
                 continue;
             }
             visited[u] = true;
-            for (std::size_t k = dense.first(u); k < dense.first(u + 1); ++k) {
+            dense.read_entries_of(u, [&, u = u](Position v, const T& weight) {
                 ++operations;
-                const auto& [v, weight] = entries[k];
                 if (v == dense.absent || visited[v]) {
-                    continue;
+                    return;
                 }
                 if (offer_end[v] == dense.absent || weight < offer_weight[v]) {
                     offer_weight[v] = weight;
                     offer_end[v] = u;
                     frontier.emplace(weight, v);
                 }
-            }
+            });
         }
     }
 
@@ -395,14 +715,11 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     return {forest_of(dense, tree_edges), operations};
 }
 
-// Times run(position) with a value of the narrowest position type that numbers every vertex and leaves
-// room for absent.
+// Times run(); positions fit in a slot number, as every vertex has a slot and one number is left for absent.
 template <typename T, typename Run>
-spanning_tree<T> timed(const Graph<T>& graph, Run run) {
+spanning_tree<T> timed(Run run) {
     const auto start = std::chrono::system_clock::now();
-    auto [tree, operations] = graph.adjacency_map().size() < std::numeric_limits<std::uint32_t>::max()
-                                  ? run(std::uint32_t{})
-                                  : run(std::size_t{});
+    auto [tree, operations] = run();
     const auto end = std::chrono::system_clock::now();
     return {std::move(tree), nanoseconds_between(start, end), operations};
 }
@@ -413,7 +730,7 @@ spanning_tree<T> timed(const Graph<T>& graph, Run run) {
 // The count is the number of weight comparisons made by the sort plus one per entry examined.
 template <typename T>
 spanning_tree<T> kruskal(const Graph<T>& graph) {
-    return detail::timed(graph, [&graph](auto position) { return detail::kruskal_on<T, decltype(position)>(graph); });
+    return detail::timed<T>([&graph] { return detail::kruskal_on<T, detail::slot>(graph); });
 }
 
 // Grows a tree from the smallest vertex, always taking the lightest edge to a new vertex. When the frontier
@@ -421,7 +738,7 @@ spanning_tree<T> kruskal(const Graph<T>& graph) {
 // The count is the number of entries examined: every entry of every vertex taken into the forest.
 template <typename T>
 spanning_tree<T> prim(const Graph<T>& graph) {
-    return detail::timed(graph, [&graph](auto position) { return detail::prim_on<T, decltype(position)>(graph); });
+    return detail::timed<T>([&graph] { return detail::prim_on<T, detail::slot>(graph); });
 }
 
 }  // namespace quorvil::graph

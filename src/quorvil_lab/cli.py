@@ -5,11 +5,12 @@ from __future__ import annotations
 import argparse
 import importlib
 import json
+import os
 import sys
 import tempfile
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
@@ -46,6 +47,24 @@ def _positive(text: str) -> int:
     return value
 
 
+def _callable(text: str) -> tuple[str, Callable[..., Any]]:
+    """NAME=MODULE:FUNCTION, the module imported from the current folder or sys.path."""
+    name, equals, target = text.partition("=")
+    module_name, colon, function = target.partition(":")
+    if not (name and equals and module_name and colon and function):
+        raise argparse.ArgumentTypeError(f"expected NAME=MODULE:FUNCTION, not {text!r}")
+    if "" not in sys.path and os.getcwd() not in sys.path:
+        sys.path.insert(0, os.getcwd())
+    try:
+        module = importlib.import_module(module_name)
+    except Exception as error:  # the user's module may fail in any way while it loads
+        raise argparse.ArgumentTypeError(f"cannot import {module_name!r}: {type(error).__name__}: {error}") from None
+    found = getattr(module, function, None)
+    if not callable(found):
+        raise argparse.ArgumentTypeError(f"{module_name!r} has no function {function!r}")
+    return name, found
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="quorvil-lab",
@@ -69,6 +88,15 @@ def _parser() -> argparse.ArgumentParser:
         default=2026,
         help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
     )
+    run.add_argument("--contender", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
+                     help="an algorithm of yours, measured beside quorvil's under NAME in the one family chosen "
+                     "(sorting: takes a list, returns it sorted or sorts it in place; graph: takes (vertices, "
+                     "[(u, v, w), ...]), returns the tree's edges or weight; knapsack: takes (capacity, values, "
+                     "weights), returns (value, items)); MODULE is found on the current folder and sys.path; "
+                     "may be given more than once")  # fmt: skip
+    run.add_argument("--hash", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
+                     help="a hash function of yours (an int key to an int from 0 to 2^64 - 1), driven through "
+                     "both hash tables under NAME; may be given more than once")  # fmt: skip
     run.add_argument("--repeats", type=_positive, metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
@@ -168,14 +196,19 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
 def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import run
+    from quorvil_lab.runner import TAKE_CONTENDERS, run
 
     families = _check_families(args.families)
     _check_preset(args.preset)
+    takers = [family for family in families if family in TAKE_CONTENDERS]
+    if args.contender and len(takers) != 1:
+        raise UsageError(
+            f"--contender needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
+        )
     _check_out(args.out)
 
     with rich_bars(console=console, transient=False) as bar:
-        results = run(families, args.preset, args.seed, args.repeats, Bar(bar))
+        results = run(families, args.preset, args.seed, args.repeats, Bar(bar), dict(args.contender), dict(args.hash))
     if results.interrupted:
         # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
         write_report(results, args.out, draw=False)

@@ -212,8 +212,8 @@ class Line:
 
     intercept: float
     slope: float
-    slope_ci: float = math.inf
-    """Half-width of the slope's 95% interval (infinite from two points)."""
+    slope_ci: float | None = None
+    """Half-width of the slope's 95% interval; None from two points, which leave no degree of freedom."""
 
 
 def fit_line(x: Sequence[float], y: Sequence[float]) -> Line:

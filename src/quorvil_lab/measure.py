@@ -15,6 +15,9 @@ from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 
 OWN_CLOCK = "own clock"
 LAB_CLOCK = "lab's clock around the call"
+YOURS = "yours"
+"""The source of a contender the user brought: timed by the lab's clock, checked like every other, and one that
+raises is reported and measured no further instead of stopping the run."""
 PEERS_EXTRA = "pip install 'quorvil[peers]' (or '.[peers]' from a clone)"
 
 CHEAP_POINT_SECONDS = 0.05
@@ -148,14 +151,15 @@ def _shown(answer: object) -> str:
     return text if len(text) <= 80 else text[:77] + "..."
 
 
-def check_answers(answers: Mapping[str, object], where: str) -> None:
+def check_answers(answers: Mapping[str, object], where: str, case: object = None) -> None:
     """Every contender that shows an answer must show the same one; the first that differs stops the run."""
     shown = [(label, answer) for label, answer in answers.items() if answer is not None]
     for label, answer in shown[1:]:
         first, expected = shown[0]
         if answer != expected:
             raise AnswerMismatch(
-                f"{label} and {first} disagree on {where}: {label} gave {_shown(answer)}, {first} gave {_shown(expected)}"
+                f"{label} and {first} disagree on {where}: {label} gave {_shown(answer)}, {first} gave "
+                f"{_shown(expected)}" + ("" if case is None else f"; the input was {_shown(case)}")
             )
 
 
@@ -187,16 +191,24 @@ def measure_in_turns(
     """
     prepared = []
     left_out: dict[str, str] = {}
-    for contender in contenders:
-        try:
-            prepared.append((f"{contender.label}\0{contender.group or ''}", contender, contender.prepare(case)))
-        except Unavailable as reason:
-            left_out[contender.label] = str(reason)
-    samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
+    answers: dict[str, object] = {}
     with _GarbageCollectorOff():
-        answers = {c.label: c.answer(run_once(c, form)[1]) for _, c, form in prepared}
+        for contender in contenders:
+            try:
+                form = contender.prepare(case)
+                answers[contender.label] = contender.answer(run_once(contender, form)[1])
+            except Unavailable as reason:
+                left_out[contender.label] = str(reason)
+                continue
+            except Exception as error:
+                if contender.source != YOURS:
+                    raise
+                left_out[contender.label] = f"raised {type(error).__name__}: {error}"
+                continue
+            prepared.append((f"{contender.label}\0{contender.group or ''}", contender, form))
         if check:
-            check_answers(answers, where)
+            check_answers(answers, where, case)
+        samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
         spent, rounds = 0.0, 0
         limit = repeats * EXTRA_ROUNDS if adaptive else repeats
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
@@ -253,6 +265,8 @@ class Sweep:
     budget_seconds: float
     repeats: int
     progress: Progress
+    failed: set[str] = field(default_factory=set)
+    """Contenders of yours that raised: reported once, and measured no further."""
 
     def series(self, contender: Contender, group: str) -> Series:
         found = self.experiment.find(contender.label, group)
@@ -262,7 +276,8 @@ class Sweep:
         return found
 
     def growing(self, contenders: Sequence[Contender], group: str) -> list[Contender]:
-        return [c for c in contenders if self.series(c, c.group or group).cut is None]
+        live = [c for c in contenders if c.label not in self.failed]
+        return [c for c in live if (s := self.experiment.find(c.label, c.group or group)) is None or s.cut is None]
 
     def run(self, cases: Iterable[Case], contenders: Sequence[Contender]) -> None:
         for case in cases:
@@ -274,6 +289,9 @@ class Sweep:
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
         built, x, params = case.build()
         turns = measure_in_turns(contenders, built, self.repeats, case.description)
+        for label, reason in turns.skipped.items():
+            self.failed.add(label)
+            self.experiment.notes.append(f"{label} {reason} (on {case.description}); it was measured no further.")
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:

@@ -60,7 +60,7 @@ def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
     """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
     if not cost:
         return "", ""
-    b = "below noise" if cost["b"] - cost.get("b_ci", 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
+    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
     return b, f"{cost['a'] * 1e9:.0f}"
 
 

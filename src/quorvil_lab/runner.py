@@ -4,7 +4,8 @@ from __future__ import annotations
 
 import os
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any
 
 from quorvil_lab.analysis import analyse
 from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
@@ -14,6 +15,7 @@ from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Experiment, Results, environment
 
 Runner = Callable[..., list[Experiment]]
+TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
 # A family is its module's `run`, added here.
 RUNNERS: dict[str, Runner] = {
     "sorting": sorting.run,
@@ -29,13 +31,25 @@ def run(
     seed: int = 2026,
     repeats: int | None = None,
     progress: Progress | None = None,
+    contenders: Mapping[str, Callable[..., Any]] | None = None,
+    hashes: Mapping[str, Callable[[int], int]] | None = None,
 ) -> Results:
     """Measures the chosen families with a preset (by name, or a Preset of your own) and returns the results,
     analysed: every series' verdict, each experiment's analysis and the findings.
 
-    `repeats` overrides the preset's; inputs derive from `seed` alone, so a run can be repeated exactly.
-    Interrupted (Ctrl-C), the run keeps what it measured: `results.interrupted` says where it stopped.
+    `contenders` are algorithms of yours by name, measured beside quorvil's in the one family of sorting,
+    graph or knapsack chosen (each family module's `yours` says what its callables take and return);
+    `hashes` are hash functions of yours, driven through both hash tables. `repeats` overrides the preset's;
+    inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
+    what it measured: `results.interrupted` says where it stopped.
     """
+    takers = [family for family in families if family in TAKE_CONTENDERS]
+    if contenders and len(takers) != 1:
+        raise ValueError(
+            "contenders of yours join exactly one family, since what they take differs by family: choose one of "
+            + ", ".join(TAKE_CONTENDERS)
+        )
+    yours = {family: dict(contenders or {}) for family in takers} | {"hashing": dict(hashes or {})}
     chosen = PRESETS[preset] if isinstance(preset, str) else preset
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
@@ -44,7 +58,7 @@ def run(
     family = ""
     try:
         for family in families:
-            RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments)
+            RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
     except KeyboardInterrupt:
         results.interrupted = f"interrupted after {time.monotonic() - started:.0f} s, while measuring {family}"
         # An experiment begun but not yet measured holds nothing to show.

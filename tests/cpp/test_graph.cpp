@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -239,7 +240,8 @@ TEST(SpanningTrees, RandomGraphsAgreeOnWeightAndSpanEveryComponent) {
 // of the versions on positions.
 namespace reference {
 
-using weighted = std::tuple<graph_type, unsigned long>;
+template <typename Input = graph_type>
+using weighted = std::tuple<Input, unsigned long>;
 
 unsigned long find_root(std::map<unsigned long, unsigned long>& parent, unsigned long x) {
     unsigned long& up = parent.at(x);
@@ -249,7 +251,8 @@ unsigned long find_root(std::map<unsigned long, unsigned long>& parent, unsigned
     return up;
 }
 
-weighted kruskal(const graph_type& graph) {
+template <typename Input>
+weighted<Input> kruskal(const Input& graph) {
     std::map<unsigned long, unsigned long> parent;
     std::map<unsigned long, int> rank;
     for (unsigned long vertex : graph.get_vertices()) {
@@ -262,7 +265,7 @@ weighted kruskal(const graph_type& graph) {
         ++operations;
         return std::get<2>(first) < std::get<2>(second);
     });
-    graph_type tree;
+    Input tree;
     for (const auto& [u, v, weight] : edges) {
         ++operations;
         if (parent.count(v) == 0) {
@@ -286,7 +289,8 @@ weighted kruskal(const graph_type& graph) {
     return {tree, operations};
 }
 
-weighted prim(const graph_type& graph) {
+template <typename Input>
+weighted<Input> prim(const Input& graph) {
     using candidate = std::pair<unsigned long, unsigned long>;
     std::set<unsigned long> unvisited = graph.get_vertices();
     std::map<unsigned long, candidate> offers;
@@ -313,7 +317,7 @@ weighted prim(const graph_type& graph) {
             }
         }
     }
-    graph_type tree;
+    Input tree;
     for (const auto& [vertex, offer] : offers) {
         tree.add_edge(offer.second, vertex, offer.first);
     }
@@ -438,6 +442,203 @@ TYPED_TEST(DensePositions, TreesAndCountsMatchTheMapBasedAlgorithms) {
 
             EXPECT_EQ(graph.get_edges(), before);
         }
+    }
+}
+
+// ---- the container against the ordered map of sets that it stands for ----
+
+// The graph as an ordered map of sets, every operation written the plain way: the model that the container's
+// results, orders and errors must match.
+class map_model {
+  public:
+    map_model() = default;
+    explicit map_model(graph_type::adjacency adjacency) : adjacency(std::move(adjacency)) {}
+
+    void add_vertex(unsigned long vertex) { adjacency[vertex]; }
+    void add_edge(unsigned long u, unsigned long v, unsigned long weight) {
+        adjacency[u].emplace(v, weight);
+        adjacency[v].emplace(u, weight);
+    }
+    vertex_set get_vertices() const {
+        vertex_set vertices;
+        for (const auto& item : adjacency) {
+            vertices.insert(item.first);
+        }
+        return vertices;
+    }
+    graph_type::entries get_edges(unsigned long vertex) const { return adjacency.at(vertex); }
+    edge_list get_edges() const {
+        edge_list edges;
+        for (const auto& [vertex, entries] : adjacency) {
+            for (const auto& [neighbour, weight] : entries) {
+                edges.emplace_back(vertex, neighbour, weight);
+            }
+        }
+        return edges;
+    }
+    vertex_set get_adjacent_vertices(unsigned long vertex) const {
+        vertex_set adjacent;
+        for (const auto& entry : adjacency.at(vertex)) {
+            adjacent.insert(entry.first);
+        }
+        return adjacent;
+    }
+    unsigned long get_edge_weight(unsigned long u, unsigned long v) const {
+        for (const auto& [neighbour, weight] : adjacency.at(u)) {
+            if (neighbour == v) {
+                return weight;
+            }
+        }
+        throw std::runtime_error("Edge not found");
+    }
+    std::string to_string() const {
+        std::string text;
+        for (const auto& [vertex, entries] : adjacency) {
+            text += std::to_string(vertex) + ": ";
+            for (const auto& [neighbour, weight] : entries) {
+                text += "(" + std::to_string(neighbour) + ", " + std::to_string(weight) + ") ";
+            }
+            text += "\n";
+        }
+        return text;
+    }
+
+  private:
+    graph_type::adjacency adjacency;
+};
+
+std::string describe(const vertex_set& vertices) {
+    std::string text;
+    for (unsigned long vertex : vertices) {
+        text += std::to_string(vertex) + " ";
+    }
+    return text;
+}
+
+std::string describe(const graph_type::entries& entries) {
+    std::string text;
+    for (const auto& [neighbour, weight] : entries) {
+        text += std::to_string(neighbour) + "/" + std::to_string(weight) + " ";
+    }
+    return text;
+}
+
+std::string describe(unsigned long value) {
+    return std::to_string(value);
+}
+
+// A read's result, or the type and message of what it threw.
+template <typename Read>
+std::string outcome(Read read) {
+    try {
+        return describe(read());
+    } catch (const std::out_of_range& error) {
+        return std::string("out_of_range: ") + error.what();
+    } catch (const std::runtime_error& error) {
+        return std::string("runtime_error: ") + error.what();
+    }
+}
+
+// Few ids and weights, the extremes among them, so that parallel entries, self-loops and repeats are common.
+constexpr std::array<unsigned long, 8> model_ids{0, 1, 2, 3, 7, 1UL << 63, heaviest - 1, heaviest};
+constexpr std::array<unsigned long, 5> model_weights{0, 1, 2, 3, heaviest};
+
+struct model_run {
+    std::mt19937_64 engine;
+    graph_type graph;
+    map_model model;
+
+    template <std::size_t size>
+    unsigned long draw(const std::array<unsigned long, size>& values) {
+        return values[engine() % size];
+    }
+
+    // An adjacency map of a few keys, one-sided entries and neighbours that are not keys, given to the graph
+    // either as the map or as items in any order with repeats and repeated keys (the first one counts).
+    void rebuild() {
+        std::vector<graph_type::adjacency_item> items;
+        graph_type::adjacency adjacency;
+        for (unsigned long k = engine() % 6; k > 0; --k) {
+            graph_type::adjacency_item item{draw(model_ids), {}};
+            for (unsigned long n = engine() % 5; n > 0; --n) {
+                item.second.emplace_back(draw(model_ids), draw(model_weights));
+                if (engine() % 4 == 0) {
+                    item.second.push_back(item.second.back());
+                }
+            }
+            const auto& entries = item.second;
+            adjacency.emplace(item.first, graph_type::entries(entries.begin(), entries.end()));
+            items.push_back(std::move(item));
+        }
+        graph = engine() % 2 == 0 ? graph_type(adjacency) : graph_type(items);
+        model = map_model(adjacency);
+    }
+
+    void step() {
+        const unsigned long u = draw(model_ids);
+        const unsigned long v = engine() % 4 == 0 ? u : draw(model_ids);
+        switch (engine() % 13) {
+            case 0:
+                graph.add_vertex(u);
+                model.add_vertex(u);
+                break;
+            case 1:
+                rebuild();
+                break;
+            case 2:
+                graph = graph_type(graph);  // a copy goes on from the same state
+                break;
+            case 3:
+                EXPECT_EQ(graph.get_vertices(), model.get_vertices());
+                break;
+            case 4:
+                EXPECT_EQ(outcome([&] { return graph.get_edges(u); }), outcome([&] { return model.get_edges(u); }));
+                break;
+            case 5:
+                EXPECT_EQ(outcome([&] { return graph.get_adjacent_vertices(u); }),
+                          outcome([&] { return model.get_adjacent_vertices(u); }));
+                break;
+            case 6:
+                EXPECT_EQ(outcome([&] { return graph.get_edge_weight(u, v); }),
+                          outcome([&] { return model.get_edge_weight(u, v); }));
+                break;
+            case 7:
+                EXPECT_EQ(graph.get_edges(), model.get_edges());
+                EXPECT_EQ(graph.to_string(), model.to_string());
+                break;
+            case 8:
+                expect_same_trees();
+                break;
+            default: {
+                const unsigned long weight = draw(model_weights);
+                graph.add_edge(u, v, weight);
+                model.add_edge(u, v, weight);
+                break;
+            }
+        }
+    }
+
+    void expect_same_trees() const {
+        const auto [kruskal_tree, kruskal_time, kruskal_operations] = quorvil::graph::kruskal(graph);
+        const auto [model_kruskal_tree, model_kruskal_operations] = reference::kruskal(model);
+        EXPECT_EQ(kruskal_tree.get_edges(), model_kruskal_tree.get_edges());
+        EXPECT_EQ(kruskal_operations, model_kruskal_operations);
+        const auto [prim_tree, prim_time, prim_operations] = quorvil::graph::prim(graph);
+        const auto [model_prim_tree, model_prim_operations] = reference::prim(model);
+        EXPECT_EQ(prim_tree.get_edges(), model_prim_tree.get_edges());
+        EXPECT_EQ(prim_operations, model_prim_operations);
+    }
+};
+
+TEST(GraphModel, ReadsMatchTheOrderedMapOfSetsBetweenAnyWrites) {
+    for (unsigned long seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        model_run run{std::mt19937_64(seed), graph_type(), map_model()};
+        for (int k = 0; k < 120; ++k) {
+            run.step();
+        }
+        EXPECT_EQ(run.graph.to_string(), run.model.to_string());
+        run.expect_same_trees();
     }
 }
 

@@ -407,3 +407,118 @@ def test_trees_of_adjacency_dictionaries_match_the_models(adjacency):
     if symmetric:
         assert undirected(kruskal_tree) == undirected(prim_tree)
     assert graph.get_edges() == before
+
+
+# ---- the container against the ordered map of sets that it stands for ----
+
+
+class MapModel:
+    """The graph as a dict of sets, read in sorted order: what every read of the container must give."""
+
+    def __init__(self, adjacency=None):
+        self.adjacency = {vertex: set(entries) for vertex, entries in (adjacency or {}).items()}
+
+    def add_vertex(self, vertex):
+        self.adjacency.setdefault(vertex, set())
+
+    def add_edge(self, u, v, weight):
+        self.adjacency.setdefault(u, set()).add((v, weight))
+        self.adjacency.setdefault(v, set()).add((u, weight))
+
+    def entries(self, vertex):
+        if vertex not in self.adjacency:
+            raise IndexError("map::at")
+        return sorted(self.adjacency[vertex])
+
+    def read(self, kind, u, v):
+        if kind == "vertices":
+            return set(self.adjacency)
+        if kind == "edges_of":
+            return set(self.entries(u))
+        if kind == "adjacent":
+            return {neighbour for neighbour, _ in self.entries(u)}
+        if kind == "weight":
+            found = [weight for neighbour, weight in self.entries(u) if neighbour == v]
+            if not found:
+                raise RuntimeError("Edge not found")
+            return found[0]
+        if kind == "edges":
+            return [(vertex, *entry) for vertex in sorted(self.adjacency) for entry in sorted(self.adjacency[vertex])]
+        return "".join(
+            f"{vertex}: " + "".join(f"({n}, {w}) " for n, w in sorted(self.adjacency[vertex])) + "\n"
+            for vertex in sorted(self.adjacency)
+        )
+
+
+def graph_read(graph, kind, u, v):
+    calls = {
+        "vertices": graph.get_vertices,
+        "edges_of": lambda: graph.get_edges(u),
+        "adjacent": lambda: graph.get_adjacent_vertices(u),
+        "weight": lambda: graph.get_edge_weight(u, v),
+        "edges": graph.get_edges,
+        "text": graph.to_string,
+    }
+    return calls[kind]()
+
+
+def outcome(read, *arguments):
+    try:
+        return read(*arguments)
+    except (IndexError, RuntimeError) as error:
+        return type(error).__name__, str(error)
+
+
+model_ids = st.sampled_from([0, 1, 2, 3, 7, 2**63, HEAVIEST - 1, HEAVIEST])
+model_weights = st.sampled_from([0, 1, 2, HEAVIEST])
+model_adjacencies = st.dictionaries(
+    model_ids,
+    st.sets(st.tuples(model_ids, model_weights), max_size=4)
+    | st.frozensets(st.tuples(model_ids, model_weights), max_size=4),
+    max_size=4,
+)
+model_steps = st.one_of(
+    st.tuples(st.just("vertex"), model_ids),
+    st.tuples(st.just("edge"), model_ids, model_ids, model_weights),
+    st.tuples(st.just("edge"), model_ids, model_ids, model_weights).map(
+        lambda step: (step[0], step[1], step[1], step[3])
+    ),
+    st.tuples(st.just("dict"), model_adjacencies),
+    st.tuples(st.just("copy")),
+    st.tuples(st.just("trees")),
+    st.tuples(
+        st.just("read"),
+        st.sampled_from(["vertices", "edges_of", "adjacent", "weight", "edges", "text"]),
+        model_ids,
+        model_ids,
+    ),
+)
+
+
+@settings(max_examples=400, deadline=None)
+@given(steps=st.lists(model_steps, max_size=40))
+def test_reads_match_the_ordered_map_of_sets_between_any_writes(steps):
+    graph, model = Graph(), MapModel()
+    for kind, *arguments in steps + [("read", "text", 0, 0), ("trees",)]:
+        if kind == "vertex":
+            graph.add_vertex(*arguments)
+            model.add_vertex(*arguments)
+        elif kind == "edge":
+            graph.add_edge(*arguments)
+            model.add_edge(*arguments)
+        elif kind == "dict":
+            graph, model = Graph(*arguments), MapModel(*arguments)
+        elif kind == "copy":
+            graph = Graph(graph)
+        elif kind == "read":
+            assert outcome(graph_read, graph, *arguments) == outcome(model.read, *arguments)
+        else:
+            expected_tree, expected_operations = reference_prim({v: sorted(e) for v, e in model.adjacency.items()})
+            prim_tree, _, prim_operations = prim(graph)
+            assert (undirected(prim_tree), prim_operations) == (expected_tree, expected_operations)
+            kruskal_tree, _, _ = kruskal(graph)
+            symmetric = all(
+                (u, w) in model.adjacency.get(v, ()) for u in model.adjacency for v, w in model.adjacency[u]
+            )
+            if symmetric:
+                assert tree_weight(kruskal_tree) == tree_weight(prim_tree)

@@ -266,3 +266,99 @@ def test_ctrl_c_keeps_what_was_measured(monkeypatch, tmp_path, capsys):
     monkeypatch.undo()
     status, _, err = run_lab(capsys, "report", tmp_path / "results.json")
     assert (status, err) == (0, "")
+
+
+USER_MODULE = """
+def quicksort(items):
+    if len(items) <= 1:
+        return items
+    pivot = items[len(items) // 2]
+    smaller = [x for x in items if x < pivot]
+    larger = [x for x in items if x > pivot]
+    return quicksort(smaller) + [x for x in items if x == pivot] + quicksort(larger)
+
+def in_place(items):
+    items.sort()
+
+def reversed_sort(items):
+    return sorted(items, reverse=True)
+
+def raises(items):
+    raise ValueError("not today")
+
+def h(key):
+    return key * 2654435761 % 2**32
+
+def heaviest_tree(vertices, edges):
+    return sum(w for _, _, w in edges)
+
+def greedy_by_value(capacity, values, weights):
+    chosen, room = [], capacity
+    for item in sorted(range(len(values)), key=lambda i: -values[i]):
+        if weights[item] <= room:
+            chosen.append(item)
+            room -= weights[item]
+    return sum(values[i] for i in chosen), chosen
+"""
+
+
+@pytest.fixture
+def user_module(tmp_path, monkeypatch):
+    (tmp_path / "mine_module.py").write_text(USER_MODULE)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    yield tmp_path
+    sys.modules.pop("mine_module", None)
+
+
+@pytest.mark.parametrize("function", ["quicksort", "in_place"])
+def test_your_sort_is_measured_beside_ours(function, user_module, capsys):
+    status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", "--contender", f"mine=mine_module:{function}",
+                               "--out", user_module / "out")  # fmt: skip
+    assert (status, err) == (0, "")
+    results = load_results(user_module / "out" / "results.json")
+    mine = [s for e in results.experiments for s in e.series if s.label == "mine"]
+    assert len(mine) == 4 * 5 and all(s.source == "yours" and s.points and s.verdict for s in mine)
+    assert "mine" in out
+
+
+@pytest.mark.parametrize(
+    "family, function, status, message",
+    [
+        ("sorting", "reversed_sort", 2, "mine and FIRST disagree on sorting vector_int, random, n = 64"),
+        ("graph", "heaviest_tree", 2, "mine and Kruskal disagree on graph, sparse random"),
+        ("knapsack", "greedy_by_value", 2, "mine and exact disagree on knapsack exact"),
+        ("sorting", "raises", 0, "mine raised ValueError: not today (on sorting vector_int, random, n = 64)"),
+    ],
+)
+def test_your_contender_is_checked_before_it_is_timed(family, function, status, message, user_module, capsys):
+    code, out, err = run_lab(capsys, "run", family, "--preset", "tiny", "--contender", f"mine=mine_module:{function}",
+                             "--out", user_module / "out")  # fmt: skip
+    assert code == status
+    if status:
+        assert err.startswith(f"quorvil-lab: error: {message}") and err.count("\n") == 1
+    else:
+        notes = [note for e in load_results(user_module / "out" / "results.json").experiments for note in e.notes]
+        assert any(message in note for note in notes)
+
+
+def test_your_hash_goes_through_both_tables(user_module, capsys):
+    status, _, err = run_lab(capsys, "run", "hashing", "--preset", "tiny", "--hash", "mine=mine_module:h",
+                             "--out", user_module / "out")  # fmt: skip
+    assert (status, err) == (0, "")
+    labels = {s.label for e in load_results(user_module / "out" / "results.json").experiments for s in e.series}
+    assert {"open addressing · mine", "chaining · mine"} <= labels
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["--contender", "mine"], "expected NAME=MODULE:FUNCTION, not 'mine'"),
+        (["--contender", "mine=no_such_module:f"], "cannot import 'no_such_module'"),
+        (["--contender", "mine=mine_module:nothing"], "'mine_module' has no function 'nothing'"),
+        (["sorting", "graph", "--contender", "mine=mine_module:quicksort"], "--contender needs exactly one family"),
+    ],
+)
+def test_bad_contenders_give_one_line_and_status_2(argv, message, user_module, capsys):
+    status, out, err = run_lab(capsys, "run", *argv, "--preset", "tiny", "--out", user_module / "out")
+    assert status == 2 and err.count("\n") == 1 and message in err

@@ -6,13 +6,13 @@ import importlib
 import math
 import random
 import weakref
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 
@@ -164,13 +164,24 @@ def igraph_tree() -> Contender:
     )
 
 
-def contenders() -> list[Contender]:
+def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
+    """A spanning tree of your own: it takes (vertices, edges as (u, v, w) tuples, each edge once) and returns
+    the forest's edges as (u, v, w) tuples, or its total weight. Its weight must be the minimum."""
+
+    def weight(result: Any) -> int:
+        return result if isinstance(result, int) else sum(w for _, _, w in result)
+
+    return lab_clock(name, call=lambda graph: tree(graph.vertices, list(graph.edges)), answer=weight, source=YOURS)
+
+
+def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
     return [
         spanning_tree("Kruskal", graph_module.kruskal),
         spanning_tree("Prim", graph_module.prim),
         scipy_tree(),
         networkx_tree(),
         igraph_tree(),
+        *(yours(name, tree) for name, tree in (mine or {}).items()),
     ]
 
 
@@ -182,8 +193,10 @@ def run(
     kinds: Sequence[str] = KINDS,
     edges: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Kruskal, Prim and the peers on each kind of graph, growing E; every forest must have the same weight."""
+    """Kruskal, Prim, the peers and `mine` (see `yours`) on each kind of graph, growing E; every forest must
+    have the same weight."""
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(edges or preset.graph_edges)
@@ -202,7 +215,7 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    usable = available(contenders(), experiment.notes)
+    usable = available(contenders(mine), experiment.notes)
 
     def case(kind: str, size: int) -> Case:
         def build() -> tuple[EdgeList, float, Params]:

@@ -4,13 +4,13 @@ from __future__ import annotations
 
 import random
 import statistics
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Case, Contender, Progress, Silent, Sweep, own_clock
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 
@@ -58,7 +58,7 @@ class Load:
     searched: dict[str, list[int]]
 
 
-def searches(table: str, hash_name: str, filled: Filled, search: str) -> Contender:
+def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
     """Passes of searches on one table filled to the case's load: the time per search by the table's own
     clock, with the mean probes as a count.
 
@@ -81,7 +81,10 @@ def searches(table: str, hash_name: str, filled: Filled, search: str) -> Contend
         probes = sum(probes for _, probes in outcomes) / len(outcomes)
         return {"probes": probes, "interrupted": len(outcomes) - len(_uninterrupted(outcomes))}
 
-    return own_clock(f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search)
+    source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
+    return own_clock(
+        f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source
+    )
 
 
 def _uninterrupted(outcomes: list[tuple[int, int]]) -> list[int]:
@@ -102,8 +105,10 @@ def run(
     loads: Sequence[float] | None = None,
     hashes: Sequence[str] = tuple(HASHES),
     into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[[int], int]] | None = None,
 ) -> list[Experiment]:
-    """Both tables × the chosen hash functions, filled through the load factors on the same keys.
+    """Both tables × the chosen hash functions and `mine` (hash functions of your own by name, from an int key
+    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys.
 
     At each load factor every table runs passes of searches that find their key and of searches that
     miss, in turns; a table whose pass took longer than the budget is filled no further.
@@ -132,11 +137,12 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    tables = [
-        (table, hash_name, Filled(TABLES[table], slots, HASHES[hash_name])) for table in TABLES for hash_name in hashes
-    ]
+    functions = {name: HASHES[name] for name in hashes} | dict(mine or {})
     contenders = [
-        searches(table, hash_name, filled, search) for table, hash_name, filled in tables for search in SEARCHES
+        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in (mine or {}))
+        for table in TABLES
+        for name, function in functions.items()
+        for search in SEARCHES
     ]
 
     def case(load: float) -> Case:

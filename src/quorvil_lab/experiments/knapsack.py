@@ -4,13 +4,13 @@ from __future__ import annotations
 
 import importlib
 import random
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params, Point, Series
 
@@ -94,6 +94,26 @@ def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", lab
     )  # fmt: skip
 
 
+def yours(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Sequence[int]]]) -> Contender:
+    """A knapsack solver of your own: (capacity, values, weights) → (value, chosen items). Its answer is the
+    value when the items are distinct, fit and are worth it, and must be the optimum."""
+
+    def answer(result: tuple[int, Sequence[int]], instance: Instance) -> object:
+        value, chosen = result
+        valid = len(set(chosen)) == len(chosen) and all(0 <= item < len(instance.weights) for item in chosen)
+        if not valid or sum(instance.weights[i] for i in chosen) > instance.capacity:
+            return f"items {list(chosen)[:10]} that are not a selection that fits"
+        worth = sum(instance.values[i] for i in chosen)
+        return value if worth == value else f"items worth {worth}, not the {value} it says"
+
+    return lab_clock(
+        name,
+        call=lambda instance: (solve(instance.capacity, list(instance.values), list(instance.weights)), instance),
+        answer=lambda result: answer(*result),
+        source=YOURS,
+    )
+
+
 def improved_greedy(instance: Instance, greedy_value: int) -> int:
     """The better of the greedy fill and the most valuable single item that fits on its own."""
     fitting = [v for v, w in zip(instance.values, instance.weights) if w <= instance.capacity]
@@ -110,8 +130,10 @@ def run(
     ranges: Sequence[int] | None = None,
     greedy_items: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Two experiments: solver time (exact and ortools against n·W, greedy against n) and greedy quality."""
+    """Two experiments: solver time (exact, ortools and `mine` against n·W, greedy against n) and greedy
+    quality. `mine` are solvers of your own by name (see `yours`)."""
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     shapes = sorted(
@@ -134,7 +156,14 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(timing)
-    exact = available([solver("exact", exact_solver), ortools_solver()], timing.notes)
+    exact = available(
+        [
+            solver("exact", exact_solver),
+            ortools_solver(),
+            *(yours(name, solve) for name, solve in (mine or {}).items()),
+        ],
+        timing.notes,
+    )
 
     def exact_case(n: int, value_range: int, kind: str) -> Case:
         def build() -> tuple[Instance, float, Params]:

@@ -6,13 +6,13 @@ import importlib
 import random
 import string
 import struct
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 
@@ -135,10 +135,24 @@ def list_sort() -> Contender:
     return lab_clock(LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list)
 
 
-def contenders(container: Container, strategies: Sequence[str] = STRATEGIES) -> list[Contender]:
-    """Every pivot strategy, then the peers: the order of the series in tables and plots."""
+def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
+    """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
+    a fresh list of the elements (the characters, for a str) on every run, and must agree with sorted()."""
+    return lab_clock(
+        name,
+        call=lambda items: (sort(items), items),
+        answer=lambda result: list(result[1] if result[0] is None else result[0]),
+        fresh=list,
+        source=YOURS,
+    )
+
+
+def contenders(
+    container: Container, strategies: Sequence[str] = STRATEGIES, mine: Mapping[str, Callable[..., Any]] | None = None
+) -> list[Contender]:
+    """Every pivot strategy, then the peers, then yours: the order of the series in tables and plots."""
     own = [quicksort(container, strategy) for strategy in strategies]
-    return own + [numpy_sort(container), list_sort()]
+    return own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
 
 
 def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
@@ -166,8 +180,10 @@ def run(
     strategies: Sequence[str] = STRATEGIES,
     sizes: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """One experiment per container class: time against n for each strategy and shape, with peers.
+    """One experiment per container class: time against n for each strategy and shape, with peers and `mine`,
+    sorts of your own by name (see `yours`).
 
     Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run. Experiments are
     added to `into` as they start, so that an interrupted run keeps what it measured.
@@ -189,7 +205,7 @@ def run(
                    *SHAPE_NOTES, *CONTAINER_NOTES.get(name, ())],
         )  # fmt: skip
         experiments.append(experiment)
-        usable = available(contenders(container, strategies), experiment.notes)
+        usable = available(contenders(container, strategies, mine), experiment.notes)
         Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
             cases(container, seed, sizes, shapes), usable
         )
