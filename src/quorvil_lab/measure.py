@@ -137,7 +137,9 @@ class _GarbageCollectorOff:
     """As timeit does: no run pays for another's garbage."""
 
     def __enter__(self) -> None:
-        gc.collect()
+        # The young generations only: a full collection walks every live object, which costs more than many
+        # of the runs it precedes, and the old generations' garbage is not what a run would have paid for.
+        gc.collect(1)
         self.was_enabled = gc.isenabled()
         gc.disable()
 
