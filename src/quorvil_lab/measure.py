@@ -137,8 +137,9 @@ class _GarbageCollectorOff:
     """As timeit does: no run pays for another's garbage."""
 
     def __enter__(self) -> None:
-        # The young generations only: a full collection walks every live object, which costs more than many
-        # of the runs it precedes, and the old generations' garbage is not what a run would have paid for.
+        # With the collector off no run pays for a collection; the young generations are cleared first so that
+        # garbage does not pile up over the points, and not the old ones, whose full walk of every live object
+        # would cost more than many of the runs it precedes.
         gc.collect(1)
         self.was_enabled = gc.isenabled()
         gc.disable()
