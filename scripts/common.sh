@@ -146,7 +146,7 @@ build_quorvil() {
     local venv=$1 log stamp=$1/.quorvil-build
     shift
     if compgen -G "$venv/lib/python3.12/site-packages/quorvil.*.so" >/dev/null &&
-        up_to_date "$stamp" "$*" pyproject.toml CMakeLists.txt bindings include src; then
+        up_to_date "$stamp" "$*" pyproject.toml CMakeLists.txt bindings lab_bindings include src; then
         echo "quorvil in $venv is up to date"
         return
     fi
