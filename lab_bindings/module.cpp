@@ -8,4 +8,5 @@ PYBIND11_MODULE(_trace, module) {
     quorvil::lab::register_sorting(module);
     quorvil::lab::register_hashing(module);
     quorvil::lab::register_knapsack(module);
+    quorvil::lab::register_graph(module);
 }

@@ -8,5 +8,6 @@ namespace quorvil::lab {
 void register_sorting(pybind11::module_& module);
 void register_hashing(pybind11::module_& module);
 void register_knapsack(pybind11::module_& module);
+void register_graph(pybind11::module_& module);
 
 }  // namespace quorvil::lab
