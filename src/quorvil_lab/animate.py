@@ -122,7 +122,12 @@ def hashing_trace(args: argparse.Namespace) -> trace.Trace:
     stored = int(args.load * size)
     keys = hashing_experiments._keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
     table = TABLE_NAMES[args.table]
-    result = trace.hashing_trace(table, size, hash_function(args.hash), hashing_operations(keys, stored))
+    hashed = hash_function(args.hash)
+    try:
+        result = trace.hashing_trace(table, size, hashed, hashing_operations(keys, stored))
+    except (TypeError, ValueError, ArithmeticError, RuntimeError) as error:
+        # A hash function of the user's that fails or gives no integer from 0 to 2^64 - 1.
+        raise UsageError(f"--hash {args.hash} failed: {error}") from None
     result.params |= {"load factor": args.load, "hash": args.hash}
     return result
 

@@ -9,7 +9,6 @@ import sys
 import tempfile
 from collections.abc import Sequence
 from pathlib import Path
-from types import ModuleType
 from typing import TYPE_CHECKING, NoReturn
 
 from quorvil_lab.experiments import FAMILIES
@@ -73,13 +72,11 @@ def _parser() -> argparse.ArgumentParser:
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
     report.add_argument("results", type=Path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
     report.add_argument("--out", type=Path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
-    _animate_module().add_parser(commands)
+    # Imported here, not at the top: the animate command reports its bad input with this module's UsageError.
+    from quorvil_lab.animate import add_parser
+
+    add_parser(commands)
     return parser
-
-
-def _animate_module() -> ModuleType:
-    # Imported when first needed: the animate command reports its bad input with this module's UsageError.
-    return importlib.import_module("quorvil_lab.animate")
 
 
 def _check_families(families: Sequence[str]) -> list[str]:
@@ -226,7 +223,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     console = Console()
     try:
         if args.command == "animate":
-            return _animate_module().run(args, console)
+            from quorvil_lab.animate import run as animate
+
+            return animate(args, console)
         return _run(args, console) if args.command == "run" else _report(args, console)
     except UsageError as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)

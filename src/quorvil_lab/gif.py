@@ -31,7 +31,7 @@ def _draw_sorting(axes: Any, state: tuple[list[int], tuple[int, int]]) -> None:
 
 def _hashing_states(recorded: Trace) -> Iterator[tuple[list[int], set[int]]]:
     """How many keys each slot or bucket holds, and the slots or buckets the operation has examined."""
-    held, seen = [0] * recorded.params["size"], set()
+    held, seen = [0] * recorded.params["size"], set[int]()
     for event in recorded.events:
         if event[0] == "begin":
             seen = set()
@@ -86,15 +86,19 @@ def _draw_graph(axes: Any, accepted: list[tuple[int, int]], places: list[list[fl
     axes.set_axis_off()
 
 
-def _family(recorded: Trace) -> tuple[Callable[[Trace], Iterator[Any]], Callable[[Any, Any], None]]:
+Replay = tuple[Callable[[Trace], Iterator[Any]], Callable[[Any, Any], None]]
+
+
+def _family(recorded: Trace) -> Replay:
     if recorded.family == "graph":
         places = recorded.result["places"]
         return _graph_states, lambda axes, state: _draw_graph(axes, state, places)
-    return {
+    replays: dict[str, Replay] = {
         "sorting": (_sorting_states, _draw_sorting),
         "hashing": (_hashing_states, _draw_hashing),
         "knapsack": (_knapsack_states, _draw_knapsack),
-    }[recorded.family]
+    }
+    return replays[recorded.family]
 
 
 def write_gif(recorded: Trace, path: Path) -> None:

@@ -36,14 +36,15 @@ const sortingView = {
   init(scene) {
     const canvas = document.createElement("canvas");
     canvas.id = "bars";
-    canvas.width = 2000;
-    canvas.height = 700;
+    canvas.height = 640;
     const legend = document.createElement("div");
     legend.className = "legend";
     legend.innerHTML = [["#4a78c2", "range being partitioned"], ["#d62728", "pivot"], ["#ff9f1c", "compared"],
       ["#2ca02c", "swapped"], ["#9467bd", "random candidates"], ["#c8c8c8", "outside the range"]]
       .map(([colour, what]) => `<span><i style="background:${colour}"></i>${what}</span>`).join("");
     $("view").append(canvas, legend);
+    // Many bars need the page's whole width; the code and counters then go below them.
+    if (scene.result.input.length > 200) $("view").style.flexBasis = "1000px";
     const input = scene.result.input;
     this.canvas = canvas;
     this.low = Math.min(...input);
@@ -71,6 +72,9 @@ const sortingView = {
   },
   draw(s, key, args, finished) {
     const { canvas } = this;
+    // A pixel of the canvas for each pixel of the screen, so that no bar is lost when it is scaled.
+    const pixels = Math.round(canvas.clientWidth * (window.devicePixelRatio || 1));
+    if (pixels > 0 && canvas.width !== pixels) canvas.width = pixels;
     const g = canvas.getContext("2d");
     const n = s.a.length;
     const width = canvas.width / Math.max(n, 1);
@@ -87,7 +91,8 @@ const sortingView = {
     for (let i = 0; i < n; i++) {
       g.fillStyle = colours[i];
       const h = height(s.a[i]);
-      g.fillRect(i * width, canvas.height - h, Math.max(width - gap, 1), h);
+      const left = Math.floor(i * width);
+      g.fillRect(left, canvas.height - h, Math.max(Math.floor((i + 1) * width) - left - gap, 1), h);
     }
     if (!finished && s.pivot >= 0) {
       g.strokeStyle = "#d62728";
@@ -306,7 +311,8 @@ const graphView = {
   apply(s, key, args) {
     if (key === "examine") s.current = edgeKey(args[0], args[1]);
     else if (key === "join") s.status[s.current] = "tree";
-    else if (key === "reject") s.status[edgeKey(args[0], args[1])] = "rejected";
+    // The second entry of a tree edge is rejected too; the edge stays in the tree.
+    else if (key === "reject" && s.status[edgeKey(args[0], args[1])] !== "tree") s.status[edgeKey(args[0], args[1])] = "rejected";
     else if (key === "root") s.roots.push(args[0]);
     else if (key === "take") {
       s.taken[args[0]] = true;
@@ -322,7 +328,7 @@ const graphView = {
     const style = { tree: 'stroke="#2ca02c" stroke-width="4"', rejected: 'stroke="#d62728" stroke-dasharray="5 4" stroke-width="2"',
       offer: 'stroke="#ff9f1c" stroke-width="3"' };
     const lines = this.edges.map((e) => {
-      const now = e.key === s.current && key !== "compare";
+      const now = e.key === s.current;
       const look = now ? 'stroke="#000" stroke-width="5"' : style[s.status[e.key]] || 'stroke="#ccc" stroke-width="1.5"';
       const [mx, my] = [(e.from[0] + e.to[0]) / 2, (e.from[1] + e.to[1]) / 2];
       return `<line x1="${e.from[0]}" y1="${e.from[1]}" x2="${e.to[0]}" y2="${e.to[1]}" ${look}/>` +
@@ -335,7 +341,7 @@ const graphView = {
   },
   describe(s, key, args) {
     switch (key) {
-      case "compare": return "the sort compares two weights";
+      case "sort": return `the sort compared weights ${args[0]} times`;
       case "examine": return `entry ${args[0]} → ${args[1]}, weight ${args[2]}`;
       case "pass over": return `entry from ${args[0]} to a neighbour that is not a vertex`;
       case "find": return `find(${args[0]}) = ${args[1]}`;
@@ -386,7 +392,8 @@ class Player {
   advance() {
     const step = this.steps[this.position];
     this.view.apply(this.state, this.scene.kinds[step[0]].key, step.slice(1));
-    for (const c of this.kindCounters[step[0]]) this.counts[c]++;
+    const amount = this.scene.kinds[step[0]].byFirst ? step[1] : 1;
+    for (const c of this.kindCounters[step[0]]) this.counts[c] += amount;
     this.position++;
   }
   seek(target) {

@@ -18,6 +18,7 @@ class Kind:
     name: str
     line: int
     counts: tuple[str, ...] = ()
+    by_first_argument: bool = False  # the step adds its first argument to its counters, not 1
 
 
 SORTING_LINES = (
@@ -119,7 +120,7 @@ KRUSKAL_LINES = (
     "  else:  reject (u, v): it would close a cycle",
 )
 KRUSKAL_KINDS = {
-    "compare": Kind("weights compared", 0, ("steps",)),
+    "sort": Kind("entries sorted by weight", 0, ("steps",), by_first_argument=True),
     "examine": Kind("entry examined", 1, ("steps", "entries")),
     "pass over": Kind("entry to no vertex passed over", 1, ("steps", "entries")),
     "find": Kind("root found", 2, ("finds",)),
@@ -181,8 +182,13 @@ def _exact_steps(trace: Trace) -> Iterator[tuple[str, list[Any]]]:
 
 
 def _graph_steps(trace: Trace) -> Iterator[tuple[str, list[Any]]]:
+    """The events, with the comparisons of Kruskal's sort, which show nothing on the graph, as one step."""
+    compared = sum(1 for event in trace.events if event[0] == "compare")
+    if trace.params["algorithm"] == "kruskal":
+        yield "sort", [compared]
     for event in trace.events:
-        yield event[0], list(event[1:])
+        if event[0] != "compare":
+            yield event[0], list(event[1:])
 
 
 def _greedy_steps(trace: Trace) -> Iterator[tuple[str, list[Any]]]:
@@ -235,8 +241,9 @@ def scene(trace: Trace) -> dict[str, Any]:
     steps = [[names.index(kind), *args] for kind, args in family.steps(trace)]
     totals = dict.fromkeys(counters, 0)
     for step in steps:
-        for counter in kinds[names[step[0]]].counts:
-            totals[counter] += 1
+        kind = kinds[names[step[0]]]
+        for counter in kind.counts:
+            totals[counter] += step[1] if kind.by_first_argument else 1
     return {
         "family": trace.family,
         "algorithm": trace.algorithm,
@@ -244,7 +251,13 @@ def scene(trace: Trace) -> dict[str, Any]:
         "lines": list(family.lines(trace)),
         "counters": counters,
         "kinds": [
-            {"key": key, "name": kind.name, "line": kind.line, "counts": list(kind.counts)}
+            {
+                "key": key,
+                "name": kind.name,
+                "line": kind.line,
+                "counts": list(kind.counts),
+                "byFirst": kind.by_first_argument,
+            }
             for key, kind in kinds.items()
         ],
         "steps": steps,
