@@ -1,30 +1,18 @@
-"""Measurement shared by the benchmark families: repeated runs, peak memory, and peers that may be missing."""
+"""What the benchmark adds to the lab's measurement core: rows beside their peers, and peak memory."""
 
 from __future__ import annotations
 
 import ctypes
-import gc
+import dataclasses
 import importlib
 import re
 import statistics
-import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
-
-class Unavailable(Exception):
-    """A peer or baseline that cannot run here: its row is reported as skipped, with this reason."""
-
-
-def require(module: str, distribution: str | None = None) -> Any:
-    """An optional peer's module; typed loosely, as several of them ship no type information."""
-    try:
-        return importlib.import_module(module)
-    except ImportError:
-        raise Unavailable(f"{distribution or module} is not installed") from None
-
+from quorvil_lab.measure import Contender, measure_in_turns, skipped
 
 quorvil: Any = importlib.import_module("quorvil")
 
@@ -47,18 +35,6 @@ class Settings:
     def budget_seconds(self) -> float:
         """Runs stop early once they have taken this long together: a slow call is timed fewer times."""
         return 2.0 if self.quick else 10.0
-
-
-@dataclass(frozen=True)
-class Outcome:
-    """One run: its time in seconds (per operation where the row says so) and the answer that runs compare."""
-
-    seconds: float
-    answer: object
-
-
-# One run on fresh inputs, prepared before any clock starts.
-Trial = Callable[[], Outcome]
 
 
 @dataclass(frozen=True)
@@ -88,70 +64,36 @@ class Section:
     notes: list[str] = field(default_factory=list)
 
 
-def wall_clock[R](call: Callable[[], R], answer: Callable[[R], object]) -> Outcome:
-    """Times `call` alone with time.perf_counter; its answer is read after the clock stops."""
-    start = time.perf_counter()
-    result = call()
-    seconds = time.perf_counter() - start
-    return Outcome(seconds, answer(result))
+def measure(contenders: Sequence[Contender], case: object, settings: Settings) -> dict[str, Measured]:
+    """The contenders on one input, in turns, by the lab's core; a contender that cannot run here is reported
+    with its reason. Answers are not checked here: the table shows whether each peer agrees."""
+    usable: list[Contender] = []
+    measured: dict[str, Measured] = {}
+    for contender in contenders:
+        reason = skipped(contender)
+        if reason is None:
+            usable.append(contender)
+        else:
+            measured[contender.label] = Measured(note=f"skipped: {reason.split(',')[0]}")
+    turns = measure_in_turns(usable, case, settings.max_runs, check=False, adaptive=False,
+                             budget_seconds=settings.budget_seconds)  # fmt: skip
+    measured |= {label: Measured(note=f"skipped: {reason}") for label, reason in turns.skipped.items()}
+    for contender, samples in zip((c for c in usable if c.label not in turns.skipped), turns.samples.values()):
+        peaks = [int(s.counts["peak_bytes"]) for s in samples if "peak_bytes" in s.counts]
+        measured[contender.label] = Measured(
+            seconds=statistics.median(s.seconds for s in samples),
+            answer=turns.answers[contender.label],
+            peak_bytes=max(peaks) if peaks else None,
+        )
+    return measured
 
 
-def measure(setup: Callable[[], Trial], settings: Settings, *, memory: bool = False) -> Measured:
-    """Runs the trial that `setup` builds until it has run max_runs times or spent the time budget.
-
-    Setup is done once, outside the budget; it raises Unavailable for a peer that cannot run here.
-    """
-    return measure_in_turns([setup], settings, memory=memory)[0]
+def row(work: str, own: Contender, peers: Sequence[Contender], measured: Mapping[str, Measured], **extra: Any) -> Row:
+    return Row(work, measured[own.label], [(peer.label, measured[peer.label]) for peer in peers], **extra)
 
 
-def measure_in_turns(
-    setups: Sequence[Callable[[], Trial]], settings: Settings, *, memory: bool = False
-) -> list[Measured]:
-    """`measure` for several trials at once, run in turns, so that a machine that is slowed for a while
-    by other work slows each of them alike and their ratio holds."""
-    trials: list[Trial | None] = []
-    measured: list[Measured | None] = []
-    for setup in setups:
-        try:
-            trials.append(setup())
-            measured.append(None)
-        except Unavailable as reason:
-            trials.append(None)
-            measured.append(Measured(note=f"skipped: {reason}"))
-    runs: list[list[tuple[Outcome, int | None]]] = [[] for _ in setups]
-    rounds, spent = 0, 0.0
-    while any(trials) and (not rounds or (rounds < settings.max_runs and spent < settings.budget_seconds)):
-        start = time.perf_counter()
-        for trial, trial_runs in zip(trials, runs, strict=True):
-            if trial is not None:
-                trial_runs.append(run_once(trial, memory=memory))
-        spent += time.perf_counter() - start
-        rounds += 1
-    return [
-        result if result is not None else summary(trial_runs) for result, trial_runs in zip(measured, runs, strict=True)
-    ]
-
-
-def summary(runs: list[tuple[Outcome, int | None]]) -> Measured:
-    """The median time, the largest peak and the answer, which every run must agree on."""
-    outcomes = [outcome for outcome, _ in runs]
-    peaks = [peak for _, peak in runs if peak is not None]
-    consistent = all(outcome.answer == outcomes[0].answer for outcome in outcomes)
-    return Measured(
-        seconds=statistics.median(outcome.seconds for outcome in outcomes),
-        answer=outcomes[0].answer if consistent else "runs disagree",
-        peak_bytes=max(peaks) if peaks else None,
-    )
-
-
-def run_once(trial: Trial, *, memory: bool) -> tuple[Outcome, int | None]:
-    """One run with the garbage collector off, as timeit does, so that no run pays for another's garbage."""
-    gc.collect()
-    gc.disable()
-    try:
-        return with_peak_memory(trial) if memory else (trial(), None)
-    finally:
-        gc.enable()
+def renamed(contender: Contender, label: str) -> Contender:
+    return dataclasses.replace(contender, label=label)
 
 
 _STATUS = Path("/proc/self/status")
@@ -166,18 +108,32 @@ def _status_bytes(name: str) -> int:
     return int(found.group(1)) * 1024
 
 
-def with_peak_memory(trial: Trial) -> tuple[Outcome, int | None]:
-    """Runs `trial` and returns the most resident memory it added at any moment (Linux; None elsewhere).
+def with_peak_memory(contender: Contender) -> Contender:
+    """The contender, also counting the most resident memory its call added at any moment (Linux).
 
     Freed heap pages are first handed back to the system, so that the call cannot reuse pages that are
-    already resident and hide its own; then the high-water mark is reset to the current resident size.
+    already resident and hide its own; then the high-water mark is reset to the current resident size. The
+    contender's own clock is unaffected; the lab's clock would count this, so it suits own-clock contenders.
     """
-    if _malloc_trim is not None:
-        _malloc_trim(0)
-    try:
-        _CLEAR_REFS.write_text("5")
-        before = _status_bytes("VmRSS")
-    except OSError:
-        return trial(), None
-    outcome = trial()
-    return outcome, _status_bytes("VmHWM") - before
+
+    def call(item: Any) -> tuple[Any, int | None]:
+        if _malloc_trim is not None:
+            _malloc_trim(0)
+        try:
+            _CLEAR_REFS.write_text("5")
+            before = _status_bytes("VmRSS")
+        except OSError:
+            return contender.call(item), None
+        result = contender.call(item)
+        return result, _status_bytes("VmHWM") - before
+
+    return dataclasses.replace(
+        contender,
+        call=call,
+        seconds=lambda result, wall: contender.seconds(result[0], wall),
+        answer=lambda result: contender.answer(result[0]),
+        counts=lambda result: {
+            **contender.counts(result[0]),
+            **({} if result[1] is None else {"peak_bytes": result[1]}),
+        },
+    )

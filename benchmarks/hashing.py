@@ -6,16 +6,16 @@ from __future__ import annotations
 import random
 from array import array
 from collections.abc import Callable, Iterable, Iterator
-from functools import partial
 
 import native
-from harness import Outcome, Row, Section, Settings, Trial, measure_in_turns, quorvil
+from harness import Row, Section, Settings, measure, quorvil, row
+from quorvil_lab.experiments.hashing import HASHES
+from quorvil_lab.measure import Contender, own_clock
 
 KEYS = 1 << 16
 # Tables filled to load 0.5: many small ones that stay in cache, where the cost around the hash call
 # shows, and one large one, where the memory misses of its slots and chains show as well.
 SIZES = (1 << 10, 1 << 17)
-MASK = 2**64 - 1
 # An open addressing slot (an int key and its state) and a chaining bucket (an int key and a 32-bit link).
 SLOT_BYTES = 8
 # No operation of this workload comes near this; one that takes longer was descheduled by a busy machine.
@@ -30,8 +30,7 @@ OperationResult = tuple[bool, tuple[int, int]]
 Operation = Callable[[int], OperationResult]
 
 
-def multiplicative_hash(key: int) -> int:
-    return key * 0x9E3779B97F4A7C15 & MASK
+multiplicative_hash = HASHES["multiplicative"]
 
 
 def fresh_tables(name: str, operation: str, size: int, keys: list[int]) -> Iterator[tuple[Operation, list[int]]]:
@@ -59,8 +58,8 @@ def seconds_per_operation(nanoseconds: Iterable[int]) -> float:
     return sum(kept) / len(kept) / 1e9
 
 
-def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) -> Trial:
-    def run() -> Outcome:
+def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) -> Contender:
+    def call(_: object) -> tuple[array[int], bool]:
         # As little work as can be between two operations: the memory that this loop touches evicts the
         # table from the cache that the next operation reads, so results are kept as bare numbers only.
         nanoseconds = array("q")
@@ -70,22 +69,22 @@ def quorvil_operations(name: str, operation: str, size: int, keys: list[int]) ->
                 stored, (elapsed, _) = act(key)
                 nanoseconds.append(elapsed)
                 succeeded &= stored
-        # Every key is new to an insert and present for a search: each operation must succeed.
-        return Outcome(seconds_per_operation(nanoseconds), succeeded)
+        return nanoseconds, succeeded
 
-    return run
+    # Every key is new to an insert and present for a search: each operation must succeed.
+    return own_clock("quorvil", call, lambda result: seconds_per_operation(result[0]), answer=lambda result: result[1])
 
 
-def bare_hash_calls(keys: list[int], calls: list[int], slots: int = 0) -> Trial:
+def bare_hash_calls(label: str, keys: list[int], calls: list[int], slots: int = 0) -> Contender:
     """The hash calls alone; or, given `slots`, each operation also changes the slot that its first hash value
     chooses in as much memory as the tables' slots take."""
-    baselines = native.load()
-
-    def run() -> Outcome:
-        nanoseconds = baselines.bare_hash_calls(multiplicative_hash, keys, calls, slots, SLOT_BYTES)
-        return Outcome(seconds_per_operation(nanoseconds), True)
-
-    return run
+    return own_clock(
+        label,
+        call=lambda _: native.load().bare_hash_calls(multiplicative_hash, keys, calls, slots, SLOT_BYTES),
+        seconds=seconds_per_operation,
+        answer=lambda _: True,
+        prepare=native.ready,
+    )
 
 
 def binary_size(count: int) -> str:
@@ -93,21 +92,15 @@ def binary_size(count: int) -> str:
     return f"{count >> 20} MiB" if count >= 1 << 20 else f"{count >> 10} KiB"
 
 
-def row(name: str, operation: str, size: int, keys: list[int], settings: Settings) -> Row:
+def operation_row(name: str, operation: str, size: int, keys: list[int], settings: Settings) -> Row:
     calls = hash_calls(name, operation, size, keys)
-    measured, bare, with_slot = measure_in_turns(
-        [
-            partial(quorvil_operations, name, operation, size, keys),
-            partial(bare_hash_calls, keys, calls),
-            partial(bare_hash_calls, keys, calls, size),
-        ],
-        settings,
-    )
-    bare_name = f"{sum(calls) / len(keys):.2f} hash calls + 2 clock reads"
-    return Row(
-        work=f"{name} {operation}, 2^{size.bit_length() - 1} slots",
-        quorvil=measured,
-        peers=[(bare_name, bare), (f"... + its slot in {binary_size(size * SLOT_BYTES)}", with_slot)],
+    own = quorvil_operations(name, operation, size, keys)
+    peers = [
+        bare_hash_calls(f"{sum(calls) / len(keys):.2f} hash calls + 2 clock reads", keys, calls),
+        bare_hash_calls(f"... + its slot in {binary_size(size * SLOT_BYTES)}", keys, calls, size),
+    ]
+    return row(
+        f"{name} {operation}, 2^{size.bit_length() - 1} slots", own, peers, measure([own, *peers], None, settings)
     )
 
 
@@ -116,7 +109,10 @@ def section(settings: Settings) -> Section:
     return Section(
         title="Hash tables, time per operation",
         rows=[
-            row(name, operation, size, keys, settings) for size in SIZES for name in TABLES for operation in OPERATIONS
+            operation_row(name, operation, size, keys, settings)
+            for size in SIZES
+            for name in TABLES
+            for operation in OPERATIONS
         ],
         notes=[
             f"{KEYS} distinct random keys, spread over fresh tables filled to load 0.5, multiplicative hash in "

@@ -4,89 +4,23 @@ from __future__ import annotations
 
 import random
 from collections.abc import Sequence
-from functools import partial
 
 import native
-from harness import (
-    Measured,
-    Outcome,
-    Row,
-    Section,
-    Settings,
-    Trial,
-    measure,
-    power_of_ten,
-    quorvil,
-    require,
-    wall_clock,
-)
+from harness import Measured, Row, Section, Settings, measure, power_of_ten, quorvil, row, with_peak_memory
+from quorvil_lab.experiments.knapsack import Instance, make_instance, ortools_solver, solver
+from quorvil_lab.measure import Contender, own_clock
 
 CAPACITY = 100_000
 EXACT_ITEMS = (200, 1000)
 GREEDY_ITEMS = 1_000_000
-MAX_VALUE = 1000
+MAX_VALUE = 10**6
 # ortools' plain dynamic programming solver takes tens of seconds on this many items.
 SLOW_PLAIN_DP_FROM = 1000
 
 
-def exact_instance(rng: random.Random, items: int) -> tuple[list[int], list[int]]:
-    """(values, weights) whose weights add up to about twice the capacity, so that about half the items fit."""
-    weights = [rng.randint(1, 4 * CAPACITY // items) for _ in range(items)]
-    return [rng.randint(1, MAX_VALUE) for _ in range(items)], weights
-
-
-def checked_best(best: int, chosen: Sequence[int], values: Sequence[int], weights: Sequence[int]) -> int | None:
-    """`best` when `chosen` is a selection of distinct items that fits and is worth exactly that; else None."""
-    fits = sum(weights[item] for item in chosen) <= CAPACITY
-    distinct = len(set(chosen)) == len(chosen)
-    return best if fits and distinct and sum(values[item] for item in chosen) == best else None
-
-
-def quorvil_exact(values: list[int], weights: list[int]) -> Trial:
-    def run() -> Outcome:
-        elapsed, best, chosen = quorvil.dynamic_programming.knapsack(CAPACITY, values, weights)
-        return Outcome(elapsed.total_seconds(), checked_best(best, chosen, values, weights))
-
-    return run
-
-
-def ortools_exact(solver_type: str, values: list[int], weights: list[int]) -> Trial:
-    knapsack_solver = require("ortools.algorithms.python.knapsack_solver", "ortools")
-
-    def run() -> Outcome:
-        solver = knapsack_solver.KnapsackSolver(getattr(knapsack_solver.SolverType, solver_type), "bench")
-
-        def solve() -> int:
-            solver.init(values, [weights], [CAPACITY])
-            return int(solver.solve())
-
-        return wall_clock(solve, lambda best: best)
-
-    return run
-
-
-def exact_row(rng: random.Random, items: int, settings: Settings) -> Row:
-    values, weights = exact_instance(rng, items)
-
-    def ortools(solver_type: str) -> Measured:
-        return measure(partial(ortools_exact, solver_type, values, weights), settings)
-
-    slow_plain_dp = settings.quick and items >= SLOW_PLAIN_DP_FROM
-    return Row(
-        work=f"exact {items} x {power_of_ten(CAPACITY)}",
-        quorvil=measure(partial(quorvil_exact, values, weights), settings, memory=True),
-        peers=[
-            ("ortools divide-and-conquer", ortools("KNAPSACK_DIVIDE_AND_CONQUER_SOLVER")),
-            (
-                "ortools dynamic programming",
-                Measured(note="skipped in --quick: takes tens of seconds")
-                if slow_plain_dp
-                else ortools("KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER"),
-            ),
-        ],
-        # Two rows of 8-byte values, and one decision bit per item and capacity.
-        bound_bytes=16 * (CAPACITY + 1) + items * (CAPACITY + 1) // 8,
-    )
+def exact_instance(rng: random.Random, items: int) -> Instance:
+    """Weights from 1 to 4·CAPACITY/items and half of them fit: a capacity of about CAPACITY."""
+    return make_instance("uncorrelated", items, 4 * CAPACITY // items, rng)
 
 
 def take_in_order(
@@ -102,36 +36,50 @@ def take_in_order(
     return total, chosen
 
 
-def quorvil_greedy(values: list[int], weights: list[int], capacity: int) -> Trial:
-    def run() -> Outcome:
-        elapsed, total, chosen = quorvil.greedy.knapsack(capacity, values, weights)
-        return Outcome(elapsed.total_seconds(), (total, chosen))
+def exact_row(rng: random.Random, items: int, settings: Settings) -> Row:
+    instance = exact_instance(rng, items)
+    own = with_peak_memory(solver("exact", quorvil.dynamic_programming.knapsack))
+    conquer = ortools_solver("KNAPSACK_DIVIDE_AND_CONQUER_SOLVER", "ortools divide-and-conquer")
+    plain = ortools_solver("KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", "ortools dynamic programming")
+    slow_plain_dp = settings.quick and items >= SLOW_PLAIN_DP_FROM
+    measured = measure([own, conquer, *([] if slow_plain_dp else [plain])], instance, settings)
+    if slow_plain_dp:
+        measured[plain.label] = Measured(note="skipped in --quick: takes tens of seconds")
+    return row(
+        f"exact {items} x {power_of_ten(instance.capacity)}",
+        own,
+        [conquer, plain],
+        measured,
+        # Two rows of 8-byte values, and one decision bit per item and capacity.
+        bound_bytes=16 * (instance.capacity + 1) + items * (instance.capacity + 1) // 8,
+    )
 
-    return run
+
+def greedy_solution(instance: Instance) -> Contender:
+    """quorvil's greedy solver, answering with its value and the items in the order it took them."""
+    return own_clock(
+        "quorvil",
+        call=lambda case: quorvil.greedy.knapsack(case.capacity, case.values, case.weights),
+        seconds=lambda result: result[0].total_seconds(),
+        answer=lambda result: (result[1], result[2]),
+    )
 
 
-def bare_record_sort(values: list[int], weights: list[int], capacity: int) -> Trial:
-    baselines = native.load()
-
-    def run() -> Outcome:
-        nanoseconds, order = baselines.sort_knapsack_records(values, weights)
-        return Outcome(nanoseconds / 1e9, take_in_order(order, values, weights, capacity))
-
-    return run
+def bare_record_sort(instance: Instance) -> Contender:
+    return own_clock(
+        "std::sort, 64-bit comparator",
+        call=lambda case: native.load().sort_knapsack_records(case.values, case.weights),
+        seconds=lambda result: result[0] / 1e9,
+        answer=lambda result: take_in_order(result[1], instance.values, instance.weights, instance.capacity),
+        prepare=native.ready,
+    )
 
 
 def greedy_row(rng: random.Random, settings: Settings) -> Row:
     # Positive weights and products below 2^63: the range where the 64-bit comparison is exact.
-    weights = [rng.randint(1, 10**6) for _ in range(GREEDY_ITEMS)]
-    values = [rng.randint(1, 10**6) for _ in range(GREEDY_ITEMS)]
-    capacity = sum(weights) // 2
-    return Row(
-        work=f"greedy {power_of_ten(GREEDY_ITEMS)} items",
-        quorvil=measure(partial(quorvil_greedy, values, weights, capacity), settings),
-        peers=[
-            ("std::sort, 64-bit comparator", measure(partial(bare_record_sort, values, weights, capacity), settings))
-        ],
-    )
+    instance = make_instance("uncorrelated", GREEDY_ITEMS, MAX_VALUE, rng)
+    own, bare = greedy_solution(instance), bare_record_sort(instance)
+    return row(f"greedy {power_of_ten(GREEDY_ITEMS)} items", own, [bare], measure([own, bare], instance, settings))
 
 
 def section(settings: Settings) -> Section:
@@ -140,9 +88,9 @@ def section(settings: Settings) -> Section:
         title="Knapsack: exact (items x capacity) and greedy",
         rows=[*(exact_row(rng, items, settings) for items in EXACT_ITEMS), greedy_row(rng, settings)],
         notes=[
-            f"exact: values uniform in 1..{MAX_VALUE}, weights uniform in 1..4*capacity/items; peers' time "
-            "covers init and solve; peak is resident memory added during the call, bound is "
-            "16 x (capacity+1) + items x (capacity+1) / 8 bytes",
+            "exact: uncorrelated instances, weights uniform in 1..4*capacity/items, capacity half the total "
+            "weight; ortools' solvers are loaded before their clocks start, which time solve; peak is resident "
+            "memory added during the call, bound is 16 x (capacity+1) + items x (capacity+1) / 8 bytes",
             "greedy: values and weights uniform in 1..1e6, capacity half the total weight; the std::sort is "
             "timed alone, on records built before its clock starts; same result = same items in the same order",
         ],

@@ -12,7 +12,7 @@ from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import Protocol, cast
 
-from harness import Unavailable
+from quorvil_lab.measure import Unavailable
 
 SOURCE = Path(__file__).with_name("baselines.cpp")
 CACHE = Path(__file__).with_name(".cache")
@@ -32,6 +32,12 @@ class Baselines(Protocol):
 
 
 _loaded: Baselines | Unavailable | None = None
+
+
+def ready[T](item: T) -> T:
+    """A contender's preparation that builds the baselines first: raises Unavailable where they cannot be."""
+    load()
+    return item
 
 
 def load() -> Baselines:

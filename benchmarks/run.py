@@ -6,6 +6,7 @@ Usage: python benchmarks/run.py [FAMILY ...] [--quick] [--seed N]
 from __future__ import annotations
 
 import argparse
+import importlib
 import importlib.metadata
 import sys
 from collections.abc import Callable
@@ -14,7 +15,7 @@ import graph
 import hashing
 import knapsack
 import sorting
-from harness import Measured, Row, Section, Settings, Unavailable, quorvil, require
+from harness import Measured, Row, Section, Settings, quorvil
 
 FAMILIES: dict[str, Callable[[Settings], Section]] = {
     "knapsack": knapsack.section,
@@ -95,9 +96,9 @@ def print_plain(section: Section) -> None:
 
 
 def print_rich(section: Section) -> None:
-    rich_box = require("rich.box", "rich")
-    rich_console = require("rich.console", "rich")
-    rich_table = require("rich.table", "rich")
+    rich_box = importlib.import_module("rich.box")
+    rich_console = importlib.import_module("rich.console")
+    rich_table = importlib.import_module("rich.table")
     console = rich_console.Console()
     if not console.is_terminal:
         console.width = PIPED_WIDTH
@@ -123,7 +124,7 @@ def print_rich(section: Section) -> None:
 def print_section(section: Section) -> None:
     try:
         print_rich(section)
-    except Unavailable:
+    except ImportError:
         print_plain(section)
 
 

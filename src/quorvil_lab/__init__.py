@@ -6,14 +6,21 @@ The library comes first and the ``quorvil-lab`` command is a thin layer over it:
     import quorvil_lab
     from quorvil_lab.experiments import sorting
 
-    results = quorvil_lab.run(["sorting"], preset="quick", seed=7)      # a whole family
-    fits = {s.title: quorvil_lab.try_fit(s) for e in results.experiments for s in e.series}
+    results = quorvil_lab.run(["sorting"], preset="quick", seed=7)      # a whole family, analysed
+    verdicts = {s.title: s.verdict for e in results.experiments for s in e.series}  # models, slope, slope_ci
     quorvil_lab.write_report(results, Path("lab-report"))              # results.json, PNGs, index.html
+
+    # Two runs compared: ratio new/base per series and size, its 95% interval and whether it is real.
+    comparison = quorvil_lab.compare_runs(quorvil_lab.load_results(Path("before/results.json")), results)
+    quorvil_lab.write_comparison(comparison, Path("comparison"))        # comparison.json, PNGs, index.html
 
     # One experiment with chosen sizes and shapes, drawn into a matplotlib figure:
     preset = quorvil_lab.PRESETS["quick"]
     [experiment] = sorting.run(preset, seed=7, containers=["vector_int"], shapes=["sorted"], sizes=[500, 1000, 2000])
-    fit = quorvil_lab.fit_series(experiment.find("FIRST", "sorted"))   # fit.describe(): 'n² (slope …)'
+    verdict = quorvil_lab.verdict(experiment.find("FIRST", "sorted"))  # verdict.models == ('x2',)
+
+    # Your own sort beside quorvil's: a callable that takes a list and returns it sorted.
+    mine = quorvil_lab.run(["sorting"], preset="quick", contenders={"my quicksort": my_sort})
     [(name, figure)] = quorvil_lab.figures(experiment)
     figure.savefig(name)
 
@@ -27,18 +34,26 @@ import importlib
 from typing import TYPE_CHECKING
 
 if TYPE_CHECKING:
+    from quorvil_lab.analysis import analyse
+    from quorvil_lab.compare import Comparison, compare_runs
+    from quorvil_lab.comparison_report import write_comparison
     from quorvil_lab.experiments import FAMILIES
-    from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit
+    from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit, verdict
     from quorvil_lab.measure import Progress
     from quorvil_lab.plots import figures
     from quorvil_lab.presets import PRESETS, Preset
     from quorvil_lab.report import Report, write_report
-    from quorvil_lab.results import Experiment, Point, Results, SchemaError, Series, load_results
+    from quorvil_lab.results import Experiment, Point, Results, SchemaError, Series, Verdict, load_results
     from quorvil_lab.runner import run
 
 # Names load on first use, so that the command line can say which extra is missing instead of
 # failing on an import.
 _HOMES = {
+    "Comparison": "compare",
+    "compare_runs": "compare",
+    "analyse": "analysis",
+    "verdict": "fitting",
+    "write_comparison": "comparison_report",
     "FAMILIES": "experiments",
     "Fit": "fitting",
     "FitError": "fitting",
@@ -56,6 +71,7 @@ _HOMES = {
     "Results": "results",
     "SchemaError": "results",
     "Series": "results",
+    "Verdict": "results",
     "load_results": "results",
     "run": "runner",
 }

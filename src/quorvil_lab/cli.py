@@ -5,11 +5,12 @@ from __future__ import annotations
 import argparse
 import importlib
 import json
+import os
 import sys
 import tempfile
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
@@ -22,6 +23,9 @@ if TYPE_CHECKING:
 
 LAB_EXTRA = ("numpy", "matplotlib", "rich")
 USAGE_ERROR = 2
+INTERRUPTED = 130  # as a shell reports a command stopped by SIGINT
+PIPED_WIDTH = 10_000
+"""Output that is not a terminal (a pipe, a CI log) keeps whole lines: tables and notes are never wrapped."""
 
 
 class UsageError(Exception):
@@ -41,6 +45,24 @@ def _positive(text: str) -> int:
     if value < 1:
         raise argparse.ArgumentTypeError(f"must be a whole number of 1 or more, not {text!r}")
     return value
+
+
+def _callable(text: str) -> tuple[str, Callable[..., Any]]:
+    """NAME=MODULE:FUNCTION, the module imported from the current folder or sys.path."""
+    name, equals, target = text.partition("=")
+    module_name, colon, function = target.partition(":")
+    if not (name and equals and module_name and colon and function):
+        raise argparse.ArgumentTypeError(f"expected NAME=MODULE:FUNCTION, not {text!r}")
+    if "" not in sys.path and os.getcwd() not in sys.path:
+        sys.path.insert(0, os.getcwd())
+    try:
+        module = importlib.import_module(module_name)
+    except Exception as error:  # the user's module may fail in any way while it loads
+        raise argparse.ArgumentTypeError(f"cannot import {module_name!r}: {type(error).__name__}: {error}") from None
+    found = getattr(module, function, None)
+    if not callable(found):
+        raise argparse.ArgumentTypeError(f"{module_name!r} has no function {function!r}")
+    return name, found
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -66,12 +88,30 @@ def _parser() -> argparse.ArgumentParser:
         default=2026,
         help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
     )
+    run.add_argument("--contender", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
+                     help="an algorithm of yours, measured beside quorvil's under NAME in the one family chosen "
+                     "(sorting: takes a list, returns it sorted or sorts it in place; graph: takes (vertices, "
+                     "[(u, v, w), ...]), returns the tree's edges or weight; knapsack: takes (capacity, values, "
+                     "weights), returns (value, items)); MODULE is found on the current folder and sys.path; "
+                     "may be given more than once")  # fmt: skip
+    run.add_argument("--hash", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
+                     help="a hash function of yours (an int key to an int from 0 to 2^64 - 1), driven through "
+                     "both hash tables under NAME; may be given more than once")  # fmt: skip
     run.add_argument("--repeats", type=_positive, metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
     report.add_argument("results", type=Path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
     report.add_argument("--out", type=Path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
+    compare = commands.add_parser("compare", help="compare two results.json: what got faster or slower, and whether "
+                                  "it is real", description="Per series and size present in both runs: the ratio "
+                                  "new/base with its 95%% interval and whether the change stands out of the noise the "
+                                  "runs show. Prints the changes, largest first, and writes comparison.json, a ratio "
+                                  "plot per family and index.html.")  # fmt: skip
+    compare.add_argument("base", type=Path, metavar="BASE.json", help="results file of the run before")
+    compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
+    compare.add_argument("--out", type=Path, metavar="DIR",
+                         help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
     # Imported here, not at the top: the animate command reports its bad input with this module's UsageError.
     from quorvil_lab.animate import add_parser
 
@@ -144,6 +184,11 @@ def _print_table(console: Console, table: Table) -> None:
 def _summarise(console: Console, report: Report, results: Results) -> None:
     from quorvil_lab.report import busy_warning
 
+    if results.findings:
+        console.print("[bold]Findings[/bold]")
+        for finding in results.findings:
+            console.print(f"  • {finding}", highlight=False)
+        console.print()
     for table in report.tables:
         _print_table(console, table)
     warning = busy_warning(results)
@@ -163,10 +208,15 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     )
 
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import run
+    from quorvil_lab.runner import TAKE_CONTENDERS, run
 
     families = _check_families(args.families)
     _check_preset(args.preset)
+    takers = [family for family in families if family in TAKE_CONTENDERS]
+    if args.contender and len(takers) != 1:
+        raise UsageError(
+            f"--contender needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
+        )
     _check_out(args.out)
 
     class Bar:
@@ -186,7 +236,13 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     columns = (TextColumn("{task.description:<48}"), BarColumn(), MofNCompleteColumn(), TimeElapsedColumn(),
                TextColumn("ETA"), TimeRemainingColumn())  # fmt: skip
     with Progress(*columns, console=console, transient=False) as bar:
-        results = run(families, args.preset, args.seed, args.repeats, Bar(bar))
+        results = run(families, args.preset, args.seed, args.repeats, Bar(bar), dict(args.contender), dict(args.hash))
+    if results.interrupted:
+        # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
+        write_report(results, args.out, draw=False)
+        print(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
+              f"(quorvil-lab report {args.out / 'results.json'} draws the plots)", file=sys.stderr)  # fmt: skip
+        return INTERRUPTED
     _summarise(console, write_report(results, args.out), results)
     return 0
 
@@ -199,6 +255,31 @@ def _report(args: argparse.Namespace, console: Console) -> int:
     _check_out(folder)
     _summarise(console, write_report(results, folder, save_results=args.out is not None), results)
     return 0
+
+
+def _compare(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.compare import NothingInCommon, compare_runs
+    from quorvil_lab.comparison_report import write_comparison
+
+    base, new = _load(args.base), _load(args.new)
+    folder = args.out if args.out is not None else args.new.parent / "comparison"
+    try:
+        comparison = compare_runs(base, new, str(args.base), str(args.new))
+    except NothingInCommon as error:
+        raise UsageError(f"{args.base} and {args.new}: {error}") from None
+    _check_out(folder)
+    written = write_comparison(comparison, folder)
+    _print_table(console, written.table)
+    for warning in comparison.warnings:
+        console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
+    console.print(f"\nComparison: {written.index.resolve()}", highlight=False, soft_wrap=True)
+    return 0
+
+
+def _animate(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.animate import run
+
+    return run(args, console)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -220,13 +301,16 @@ def main(argv: Sequence[str] | None = None) -> int:
         return USAGE_ERROR
     from rich.console import Console
 
-    console = Console()
-    try:
-        if args.command == "animate":
-            from quorvil_lab.animate import run as animate
+    from quorvil_lab.measure import AnswerMismatch
 
-            return animate(args, console)
-        return _run(args, console) if args.command == "run" else _report(args, console)
-    except UsageError as error:
+    console = Console()
+    if not console.is_terminal:
+        console.width = PIPED_WIDTH
+    try:
+        return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
+    except (UsageError, AnswerMismatch) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR
+    except KeyboardInterrupt:  # outside the measurement, which keeps what it measured
+        print("quorvil-lab: interrupted", file=sys.stderr)
+        return INTERRUPTED

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import itertools
 import math
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
@@ -9,7 +10,7 @@ from dataclasses import dataclass
 import numpy as np
 from numpy.typing import NDArray
 
-from quorvil_lab.results import Series
+from quorvil_lab.results import Series, Verdict
 
 Array = NDArray[np.float64]
 
@@ -89,6 +90,8 @@ class Fit:
     coefficients: dict[str, float]
     aic: dict[str, float]
     points: int
+    intercept: float = 0.0
+    """log t at x = 1 of the power law t = e^intercept · x^slope."""
 
     @property
     def coefficient(self) -> float:
@@ -172,7 +175,7 @@ def fit_points(
         coefficients[model.key] = math.exp(log_c)
     best = min(aic.values())
     chosen = min((m for m in MODELS if aic[m.key] <= best + NEAR_TIE_AIC), key=lambda m: m.complexity)
-    return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs))
+    return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs), float(intercept))
 
 
 def fit_series(series: Series) -> Fit:
@@ -202,11 +205,129 @@ class Line:
 
     intercept: float
     slope: float
+    slope_ci: float = math.inf
+    """Half-width of the slope's 95% interval (infinite from two points)."""
 
 
 def fit_line(x: Sequence[float], y: Sequence[float]) -> Line:
     """Ordinary least squares of y on x; the hashing plots read the cost of one probe off its slope."""
     if len(x) < 2 or len(set(x)) < 2:
         raise FitError("a line needs at least two distinct x values")
-    slope, intercept = np.polyfit(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64), 1)
-    return Line(float(intercept), float(slope))
+    xs, ys = np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64)
+    slope, intercept = np.polyfit(xs, ys, 1)
+    dof = len(xs) - 2
+    if dof < 1:
+        return Line(float(intercept), float(slope))
+    residuals = ys - (slope * xs + intercept)
+    spread = math.sqrt(float(np.sum(residuals**2)) / dof / float(np.sum((xs - xs.mean()) ** 2)))
+    return Line(float(intercept), float(slope), t_quantile_975(dof) * spread)
+
+
+# The verdict. Each class is the family of curves a + b·g + c·f with every coefficient 0 or more: f the class's
+# own term, g the slower terms below it. Lower-order terms only ever flatten a curve on log-log axes, so no
+# cost of n can pass for n log n, which climbs faster than n everywhere. A class counts only where its own
+# term makes at least LEADING_SHARE of the fitted time at the largest size measured: the slower terms may
+# bend the curve at small sizes (a call's fixed cost), not pass for the class at large ones. Every class
+# whose best such curve is not clearly worse than the best class joins the verdict, so a range that cannot
+# separate two classes names both, and no noise decides a tie.
+
+LEADING_SHARE = 0.98
+NOISE_FLOOR = 0.1
+"""The relative error every point is given: its spread over a few repeats is itself too noisy to weigh by, and
+would let one run's luck decide what the next run's verdict is."""
+CLEARLY_WORSE = 36.0
+"""How much higher a class's weighted squared misfit (χ²) must be than the best class's to be excluded: six
+errors of NOISE_FLOOR, so that a shape the noise of a busy machine could give is never ruled out."""
+
+_TERMS: dict[str, Callable[[Array], Array]] = {
+    "1": np.ones_like,
+    "log": np.log,
+    "x": lambda x: x,
+    "xlogx": lambda x: x * np.log(x),
+    "x2": lambda x: x**2,
+    "x3": lambda x: x**3,
+}
+_BELOW: dict[str, tuple[str, ...]] = {
+    "1": (),
+    "log": ("1",),
+    "x": ("1",),
+    "xlogx": ("1", "x"),
+    "x2": ("1", "x", "xlogx"),
+    "x3": ("1", "x", "xlogx", "x2"),
+}
+
+
+def class_misfit(x: Array, y: Array, sigma: Array, key: str) -> float:
+    """The least χ² of the class `key` over the measured points: Σ((curve − y) / (σ·y))².
+
+    A small quadratic programme: every face of its feasible set (which terms are zero, whether the leading
+    share is held at its bound) is solved by least squares, and the best feasible solution wins.
+    """
+    keys = (*_BELOW[key], key)
+    # Each column scaled to 1 at the largest size, so that the share constraint reads in coefficients.
+    columns = np.array([_TERMS[k](x) / _TERMS[k](np.array([x.max()]))[0] for k in keys]).T
+    design = columns / (y * sigma)[:, None]
+    target = 1 / sigma
+    lead = len(keys) - 1
+    share = np.full(len(keys), -LEADING_SHARE)
+    share[lead] += 1
+    best = math.inf
+    for size in range(lead + 1):
+        for lower in itertools.combinations(range(lead), size):
+            chosen = [*lower, lead]
+            for coefficients in _face_solutions(design[:, chosen], target, share[chosen]):
+                if np.all(coefficients >= -1e-12) and share[chosen] @ coefficients >= -1e-12:
+                    best = min(best, float(np.sum((design[:, chosen] @ coefficients - target) ** 2)))
+    return best
+
+
+def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
+    """Least squares on the chosen terms: free, and with the leading share held at its bound."""
+    free, *_ = np.linalg.lstsq(design, target, rcond=None)
+    size = design.shape[1]
+    system = np.zeros((size + 1, size + 1))
+    system[:size, :size] = design.T @ design
+    system[:size, size] = system[size, :size] = share
+    try:
+        bound = np.linalg.solve(system, np.concatenate([design.T @ target, [0.0]]))[:size]
+    except np.linalg.LinAlgError:
+        return [free]
+    return [free, bound]
+
+
+def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array) -> tuple[str, ...]:
+    """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best."""
+    xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
+    misfit = {key: class_misfit(xs, ys, sigmas, key) for key in _TERMS}
+    best = min(misfit.values())
+    return tuple(key for key in _TERMS if misfit[key] <= best + CLEARLY_WORSE)
+
+
+def verdict(series: Series) -> Verdict | None:
+    """The growth verdict of a measured series; None when it cannot be fitted.
+
+    The classes come from the fastest CPU-clock sample of each point where there are any: a busy machine or
+    an interrupted run only ever adds to a run's time, and the CPU clock does not count the waits. The slope,
+    as the plots show it, comes from the series' own samples.
+    """
+    fit = try_fit(series)
+    fastest = [min(p.cpu_samples if p.cpu_samples else p.samples) for p in series.points]
+    if fit is None or min(fastest) <= 0:
+        return None
+    models = judge([p.x for p in series.points], fastest, [NOISE_FLOOR] * len(fastest))
+    return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6))
+
+
+def legacy_verdict(series: Series) -> Verdict | None:
+    """For results saved before verdicts: the single best model, fitted as the report then did."""
+    fit = try_fit(series)
+    return None if fit is None else Verdict((fit.model.key,), fit.slope, fit.slope_ci, fit.intercept)
+
+
+def model_names(models: Sequence[str], x_name: str = "n", explained: bool = True) -> str:
+    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n')."""
+    names = [next(m for m in MODELS if m.key == key).name(x_name) for key in models]
+    if len(names) == 1:
+        return names[0]
+    joined = f"{', '.join(names[:-1])} or {names[-1]}"
+    return f"{joined}: this range cannot separate them" if explained else joined

@@ -1,19 +1,225 @@
-"""Measurement discipline shared by every family: interleaved repeats, and series cut at the budget."""
+"""The one measurement core of the lab and the benchmarks: contenders, clocks, fresh inputs, repeats in
+turns, answer checks, and the sweep that cuts a series at the budget."""
 
 from __future__ import annotations
 
+import gc
+import importlib
+import math
 import time
-from collections.abc import Callable, Collection, Mapping
-from dataclasses import dataclass
-from typing import Protocol
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from dataclasses import dataclass, field
+from typing import Any, Protocol
 
-from quorvil_lab.results import Experiment, Params, Point, Series
+from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 
-Counts = dict[str, float]
-Measurement = tuple[float, Counts]
-"""One run of one contender: its time in the series' unit, and operation counts it reported."""
+OWN_CLOCK = "own clock"
+LAB_CLOCK = "lab's clock around the call"
+YOURS = "yours"
+"""The source of a contender the user brought: timed by the lab's clock, checked like every other, and one that
+raises is reported and measured no further instead of stopping the run."""
+PEERS_EXTRA = "pip install 'quorvil[peers]' (or '.[peers]' from a clone)"
 
-UNIT_SECONDS = {"µs": 1e-6, "ns": 1e-9}
+CHEAP_POINT_SECONDS = 0.05
+"""A point whose repeats took less than this altogether gets more of them, up to EXTRA_ROUNDS times as many:
+noise weighs most where a run is shortest, and those runs cost least."""
+EXTRA_ROUNDS = 4
+
+
+class Unavailable(Exception):
+    """A contender that cannot run here, such as a peer that is not installed; its reason is reported."""
+
+
+class AnswerMismatch(Exception):
+    """Two contenders gave different answers on the same input: nothing they measure can be compared."""
+
+
+def _same[T](value: T) -> T:
+    return value
+
+
+def _none(_: object) -> None:
+    return None
+
+
+def _no_counts(_: object) -> Mapping[str, float]:
+    return {}
+
+
+@dataclass(frozen=True)
+class Contender:
+    """One algorithm with its settings, as the core runs it on one input.
+
+    `prepare` turns the case's input into the contender's own form once, untimed (a numpy array, a sparse
+    matrix); `fresh` copies that form for each run, untimed, since a run may change it; `call` is the work
+    that is timed. From its result, `seconds` reads the time (given the lab clock's reading around the call),
+    `answer` what every contender must agree on (None: nothing to check), `counts` operations it reported.
+    """
+
+    label: str
+    call: Callable[[Any], Any]
+    seconds: Callable[[Any, float], float]
+    answer: Callable[[Any], object] = _none
+    counts: Callable[[Any], Mapping[str, float]] = _no_counts
+    prepare: Callable[[Any], Any] = _same
+    fresh: Callable[[Any], Any] = _same
+    source: str = "quorvil"
+    timer: str = OWN_CLOCK
+    group: str | None = None
+    """The series' group when it is not the case's (hashing measures hits and misses on one table)."""
+    modules: tuple[str, ...] = ()
+    """Modules the contender needs: it is skipped, with the reason, where one cannot be imported."""
+    distribution: str = ""
+
+
+def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:
+    """A quorvil algorithm, timed by its own clock: `seconds` reads it from the call's result."""
+    return Contender(label, call, lambda result, _: seconds(result), **options)
+
+
+def lab_clock(
+    label: str, call: Callable[[Any], Any], *, modules: Sequence[str] = (), source: str = "peer", **options: Any
+) -> Contender:
+    """A contender that does not time itself: the lab's clock is read around the call alone."""
+    distribution = modules[0].split(".")[0] if modules else ""
+    return Contender(
+        label, call, lambda _, wall: wall, source=source, timer=LAB_CLOCK, modules=tuple(modules),
+        distribution=options.pop("distribution", distribution), **options,
+    )  # fmt: skip
+
+
+def skipped(contender: Contender) -> str | None:
+    """Why the contender cannot run here (a module it needs is missing), or None."""
+    for module in contender.modules:
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            return f"{contender.distribution} is not installed, so it was skipped: {PEERS_EXTRA}"
+    return None
+
+
+def available(contenders: Iterable[Contender], notes: list[str]) -> list[Contender]:
+    """The contenders that can run here; the reason for each one that cannot is added to `notes` once."""
+    usable = []
+    for contender in contenders:
+        reason = skipped(contender)
+        if reason is None:
+            usable.append(contender)
+        elif reason not in notes:
+            notes.append(reason)
+    return usable
+
+
+@dataclass(frozen=True)
+class Sample:
+    """One timed run: the contender's seconds, the thread's CPU seconds and the lab's seconds around the call,
+    and the counts it reported."""
+
+    seconds: float
+    cpu_seconds: float
+    wall_seconds: float
+    counts: Mapping[str, float]
+
+
+def run_once(contender: Contender, prepared: Any) -> tuple[Sample, Any]:
+    """Runs the contender once on a fresh copy, reading the lab's clock and the thread's CPU clock around
+    the call alone; returns the sample and the call's result."""
+    item = contender.fresh(prepared)
+    cpu_start = time.thread_time_ns()
+    start = time.perf_counter_ns()
+    result = contender.call(item)
+    wall = (time.perf_counter_ns() - start) / 1e9
+    cpu = (time.thread_time_ns() - cpu_start) / 1e9
+    return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result)), result
+
+
+class _GarbageCollectorOff:
+    """As timeit does: no run pays for another's garbage."""
+
+    def __enter__(self) -> None:
+        gc.collect()
+        self.was_enabled = gc.isenabled()
+        gc.disable()
+
+    def __exit__(self, *_: object) -> None:
+        if self.was_enabled:
+            gc.enable()
+
+
+def _shown(answer: object) -> str:
+    text = repr(answer)
+    return text if len(text) <= 80 else text[:77] + "..."
+
+
+def check_answers(answers: Mapping[str, object], where: str, case: object = None) -> None:
+    """Every contender that shows an answer must show the same one; the first that differs stops the run."""
+    shown = [(label, answer) for label, answer in answers.items() if answer is not None]
+    for label, answer in shown[1:]:
+        first, expected = shown[0]
+        if answer != expected:
+            raise AnswerMismatch(
+                f"{label} and {first} disagree on {where}: {label} gave {_shown(answer)}, {first} gave "
+                f"{_shown(expected)}" + ("" if case is None else f"; the input was {_shown(case)}")
+            )
+
+
+@dataclass(frozen=True)
+class Turns:
+    """What measuring in turns gave: each contender's timed samples, the answer of its first run, and why
+    any contender whose preparation raised Unavailable was left out."""
+
+    samples: dict[str, list[Sample]]
+    answers: dict[str, object]
+    skipped: dict[str, str] = field(default_factory=dict)
+
+
+def measure_in_turns(
+    contenders: Sequence[Contender],
+    case: Any,
+    repeats: int,
+    where: str = "the same input",
+    *,
+    check: bool = True,
+    adaptive: bool = True,
+    budget_seconds: float = math.inf,
+) -> Turns:
+    """Runs every contender `repeats` times in turns, so that a slow spell of the machine slows all alike.
+
+    Each contender first runs once untimed, which warms the caches and gives its answer; unless `check` is
+    false, the answers must agree. Cheap points get more rounds (see CHEAP_POINT_SECONDS); once the rounds
+    have taken `budget_seconds` together, no more start. Samples are keyed by label and group.
+    """
+    prepared = []
+    left_out: dict[str, str] = {}
+    answers: dict[str, object] = {}
+    with _GarbageCollectorOff():
+        for contender in contenders:
+            try:
+                form = contender.prepare(case)
+                answers[contender.label] = contender.answer(run_once(contender, form)[1])
+            except Unavailable as reason:
+                left_out[contender.label] = str(reason)
+                continue
+            except Exception as error:
+                if contender.source != YOURS:
+                    raise
+                left_out[contender.label] = f"raised {type(error).__name__}: {error}"
+                continue
+            prepared.append((f"{contender.label}\0{contender.group or ''}", contender, form))
+        if check:
+            check_answers(answers, where, case)
+        samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
+        spent, rounds = 0.0, 0
+        limit = repeats * EXTRA_ROUNDS if adaptive else repeats
+        while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
+            if rounds and spent >= budget_seconds:
+                break
+            for key, contender, form in prepared:
+                sample, _ = run_once(contender, form)
+                samples[key].append(sample)
+                spent += sample.wall_seconds
+            rounds += 1
+    return Turns(samples, answers, left_out)
 
 
 class Progress(Protocol):
@@ -34,85 +240,88 @@ class Silent:
         pass
 
 
-def interleave(contenders: Mapping[str, Callable[[], Measurement]], repeats: int) -> dict[str, list[Measurement]]:
-    """Runs every contender `repeats` times, round-robin, so a noisy moment hits all of them alike.
+@dataclass(frozen=True)
+class Case:
+    """One input of a sweep: its group (input shape, graph kind), size, parameters and how to build it.
 
-    Each callable makes its own fresh copy of the input before it starts the algorithm's clock.
+    `build` runs only when some contender still grows on the group; it returns the input, and may adjust
+    the size and parameters to what it built (a grid has only so many edges).
     """
-    runs: dict[str, list[Measurement]] = {key: [] for key in contenders}
-    for _ in range(repeats):
-        for key, run in contenders.items():
-            runs[key].append(run())
-    return runs
 
-
-def lab_clock[T](call: Callable[[], T]) -> tuple[float, T]:
-    """Microseconds of `call` on the lab's own clock, for peers that do not time themselves."""
-    start = time.perf_counter_ns()
-    result = call()
-    return (time.perf_counter_ns() - start) / 1_000, result
-
-
-LAB_CLOCK = "lab's clock around the call"
+    group: str
+    x: float
+    params: Params
+    build: Callable[[], tuple[Any, float, Params]]
+    description: str
 
 
 @dataclass
-class Recorder:
-    """Collects the points of an experiment's series and stops a series once it exceeds the budget."""
+class Sweep:
+    """Measures the cases of one experiment in order, contenders in turns, and cuts a series once the fastest
+    repeat of a call took longer than the budget: the budget is a limit on one call, read by the lab's clock."""
 
     experiment: Experiment
+    x_name: str
     budget_seconds: float
+    repeats: int
+    progress: Progress
+    failed: set[str] = field(default_factory=set)
+    """Contenders of yours that raised: reported once, and measured no further."""
 
-    def series(self, label: str, group: str, x_name: str, unit: str = "µs", peer: bool = False) -> Series:
-        found = self.experiment.find(label, group)
+    def series(self, contender: Contender, group: str) -> Series:
+        found = self.experiment.find(contender.label, group)
         if found is None:
-            found = Series(
-                label, group, x_name, unit, "peer" if peer else "quorvil", LAB_CLOCK if peer else "own clock"
-            )
+            found = Series(contender.label, group, self.x_name, SECONDS, contender.source, contender.timer)
             self.experiment.series.append(found)
         return found
 
-    def live(self, series: Series) -> bool:
-        return series.cut is None
+    def growing(self, contenders: Sequence[Contender], group: str) -> list[Contender]:
+        live = [c for c in contenders if c.label not in self.failed]
+        return [c for c in live if (s := self.experiment.find(c.label, c.group or group)) is None or s.cut is None]
 
-    def contenders(
-        self,
-        runs: Mapping[str, Callable[[], Measurement]],
-        group: str,
-        x_name: str,
-        peers: Collection[str] = (),
-    ) -> dict[str, Callable[[], Measurement]]:
-        """The contenders whose series on `group` still grow; a series is made on first sight."""
-        return {
-            label: run
-            for label, run in runs.items()
-            if self.live(self.series(label, group, x_name, peer=label in peers))
-        }
+    def run(self, cases: Iterable[Case], contenders: Sequence[Contender]) -> None:
+        for case in cases:
+            self.progress.advance(case.description)
+            live = self.growing(contenders, case.group)
+            if live:
+                self.measure(case, live)
 
-    def record(self, series: Series, x: float, runs: list[Measurement], params: Params | None = None) -> Point:
-        """Adds a point from its runs (counts from the last run) and cuts the series if it ran too long.
+    def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
+        built, x, params = case.build()
+        turns = measure_in_turns(contenders, built, self.repeats, case.description)
+        for label, reason in turns.skipped.items():
+            self.failed.add(label)
+            self.experiment.notes.append(f"{label} {reason} (on {case.description}); it was measured no further.")
+        measured: dict[str, list[Series]] = {}
+        slowest: dict[str, float] = {}
+        for contender in contenders:
+            samples = turns.samples.get(f"{contender.label}\0{contender.group or ''}")
+            if samples is None:
+                continue
+            series = self.series(contender, contender.group or case.group)
+            counts = dict(samples[-1].counts)
+            cpu = [s.cpu_seconds for s in samples]
+            series.points.append(Point(x, [s.seconds for s in samples], dict(params), counts, cpu))
+            measured.setdefault(contender.label, []).append(series)
+            fastest = min(s.wall_seconds for s in samples)
+            slowest[contender.label] = max(slowest.get(contender.label, 0.0), fastest)
+        # A contender too slow on this input stops on every series it was measured for here.
+        for label, fastest in slowest.items():
+            if fastest > self.budget_seconds:
+                at = f"{x:.0f}" if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
+                for series in measured[label]:
+                    series.cut = (
+                        f"stopped growing after {self.x_name} = {at}: its fastest call took {duration(fastest)}, "
+                        f"over the budget of {duration(self.budget_seconds)}"
+                    )
 
-        The cut looks at the fastest repeat, so that a moment when the machine was busy elsewhere does
-        not stop a series that is still cheap.
-        """
-        point = Point(x, [sample for sample, _ in runs], dict(params or {}), runs[-1][1])
-        series.points.append(point)
-        self.cut_if_over(series, x, min(point.samples) * UNIT_SECONDS[series.unit], "its fastest repeat took")
-        return point
 
-    def cut_if_over(self, series: Series, x: float, seconds: float, what: str) -> None:
-        """Stops `series` from growing at `x` when `what` (a run there) took longer than the budget."""
-        if series.cut is None and seconds > self.budget_seconds:
-            at = f"{x:.0f}" if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
-            series.cut = (
-                f"stopped growing after {series.x_name} = {at}: {what} "
-                f"{_duration(seconds)}, over the budget of {_duration(self.budget_seconds)}"
-            )
-
-
-def _duration(seconds: float) -> str:
+def duration(seconds: float) -> str:
+    """A time in the unit that suits it: 1.20 s, 27.4 ms, 3.1 µs, 480 ns."""
     if seconds >= 1:
         return f"{seconds:.2f} s"
     if seconds >= 1e-3:
         return f"{seconds * 1e3:.3g} ms"
-    return f"{seconds * 1e6:.3g} µs"
+    if seconds >= 1e-6:
+        return f"{seconds * 1e6:.3g} µs"
+    return f"{seconds * 1e9:.3g} ns"

@@ -17,8 +17,8 @@ from matplotlib.ticker import FuncFormatter, LogLocator
 from PIL import Image
 
 from quorvil_lab import theory
-from quorvil_lab.fitting import FitError, fit_line, fit_points, try_fit
-from quorvil_lab.results import Experiment, Series
+from quorvil_lab.fitting import MODELS, model_names
+from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
 PEER_STYLE: dict[str, Any] = {"marker": "s", "markersize": 3, "linewidth": 1, "alpha": 0.75}
@@ -44,20 +44,37 @@ def _colors(labels: Sequence[str]) -> dict[str, str]:
     return {label: PALETTE[i % len(PALETTE)] for i, label in enumerate(dict.fromkeys(labels))}
 
 
-def draw_series(
-    ax: Axes, series: Series, color: str, fitted: bool = True, label: str | None = None, connect: bool = True
-) -> None:
-    """Medians with their quartile band, the fitted model dashed, and an × where the series was cut.
+def time_unit(seconds: Sequence[float]) -> tuple[str, float]:
+    """The unit that times of this size read best in: the largest in which their median is 1 or more."""
+    typical = float(np.median(seconds)) if len(seconds) else 1.0
+    return next(((unit, scale) for unit, scale in UNIT_SECONDS.items() if typical >= scale), ("ns", 1e-9))
 
-    Unconnected, the medians are markers with quartile bars: for sizes such as n·W that do not fix
-    the time alone, so that neighbouring points need not lie on one curve.
+
+def _scale(series: Series, scale: float) -> float:
+    return scale if series.unit == SECONDS else 1.0
+
+
+def draw_series(
+    ax: Axes,
+    series: Series,
+    color: str,
+    fitted: bool = True,
+    label: str | None = None,
+    connect: bool = True,
+    scale: float = 1.0,
+) -> None:
+    """Medians with their quartile band, the fitted power law dashed, and an × where the series was cut.
+
+    Times are divided by `scale` (seconds per unit of the axis). Unconnected, the medians are markers with
+    quartile bars: for sizes such as n·W that do not fix the time alone, so that neighbouring points need not
+    lie on one curve.
     """
     if not series.points:
         return
     points = sorted(series.points, key=lambda p: p.x)
     x = np.array([p.x for p in points])
-    medians = np.array([p.median for p in points])
-    q1, q3 = np.array([p.quartiles for p in points]).T
+    medians = np.array([p.median for p in points]) / scale
+    q1, q3 = np.array([p.quartiles for p in points]).T / scale
     style = PEER_STYLE if series.source == "peer" else OWN_STYLE
     if connect:
         ax.plot(x, medians, color=color, label=label or series.label, **style)
@@ -65,10 +82,11 @@ def draw_series(
     else:
         ax.errorbar(x, medians, yerr=[medians - q1, q3 - medians], color=color, label=label or series.label,
                     elinewidth=0.8, **(style | {"linestyle": "none"}))  # fmt: skip
-    fit = try_fit(series) if fitted else None
-    if fit is not None:
+    verdict = series.verdict if fitted else None
+    if verdict is not None:
         dense = np.geomspace(x.min(), x.max(), 50)
-        ax.plot(dense, fit.predict(dense), color=color, linestyle="--", linewidth=1, alpha=0.9)
+        ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope / scale, color=color, linestyle="--",
+                linewidth=1, alpha=0.9)  # fmt: skip
     if series.cut:
         ax.plot(x[-1:], medians[-1:], marker="x", markersize=9, color=color, linestyle="none")
 
@@ -84,9 +102,11 @@ def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> Non
 
 
 def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = ()) -> None:
-    handles, labels = axes[0].get_legend_handles_labels()
+    """The marks every panel shares; each panel's own legend names its series with their verdicts."""
+    handles: list[Artist] = []
+    labels: list[str] = []
     keys: list[Artist] = [
-        Line2D([], [], color="grey", linestyle="--", label="fitted model"),
+        Line2D([], [], color="grey", linestyle="--", label="fitted power law"),
         Line2D([], [], color="grey", marker="x", linestyle="none", markersize=8, label="cut at the time budget"),
         *extra,
     ]
@@ -96,15 +116,22 @@ def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = 
 
 
 def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
-    """Time against size on log-log axes, one panel per input group, one colour per contender."""
+    """Time against size on log-log axes, one panel per input group, one colour per contender; each legend
+    entry carries the series' verdict."""
     groups = list(dict.fromkeys(s.group for s in experiment.series))
     colors = _colors([s.label for s in experiment.series])
+    unit, scale = time_unit([p.median for s in experiment.series for p in s.points])
     fig, axes = _figure(len(groups), columns, experiment.title)
     for ax, group in zip(axes, groups):
         for series in (s for s in experiment.series if s.group == group):
-            draw_series(ax, series, colors[series.label])
-            _loglog(ax, series.x_name, series.unit)
+            verdict = (
+                f": {model_names(series.verdict.models, series.x_name, explained=False)}" if series.verdict else ""
+            )
+            draw_series(ax, series, colors[series.label], label=series.label + verdict, scale=scale)
+            _loglog(ax, series.x_name, unit)
         ax.set_title(group, fontsize=10)
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize=6.5, loc="upper left")
     _growth_legend(fig, axes)
     return fig
 
@@ -155,19 +182,19 @@ def hashing_cost(experiment: Experiment) -> Figure:
     fig, axes = _figure(
         len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0)
     )
+    lines = experiment.analysis.get("tables", {})
     for ax, table in zip(axes, tables):
         for label, (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
             hash_name = label.split(" · ")[1]
             ax.errorbar(probes, nanoseconds, yerr=spread, fmt="o", markersize=3, color=colors[hash_name],
                         elinewidth=0.6, alpha=0.8)  # fmt: skip
-            try:
-                line = fit_line(probes, nanoseconds)
-            except FitError:
+            cost = lines.get(label, {}).get("cost")
+            if not cost:
                 continue
             xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
-            ys = line.intercept + line.slope * xs
+            ys = (cost["a"] + cost["b"] * xs) * 1e9
             ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
-                    label=f"{hash_name}: a = {line.intercept:.0f} ns, b = {line.slope:.0f} ns/probe")  # fmt: skip
+                    label=f"{hash_name}: a = {cost['a'] * 1e9:.0f} ns, b = {cost['b'] * 1e9:.0f} ns/probe")  # fmt: skip
         _loglog(ax, "probes", "ns", "time per search")
         ax.set_xlabel(
             "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
@@ -187,9 +214,9 @@ def _cost_points(experiment: Experiment, table: str) -> dict[str, tuple[list[flo
         for p in series.points:
             q1, q3 = p.quartiles
             probes.append(p.counts["probes"])
-            nanoseconds.append(p.median)
-            spread[0].append(p.median - q1)
-            spread[1].append(q3 - p.median)
+            nanoseconds.append(p.median * 1e9)
+            spread[0].append((p.median - q1) * 1e9)
+            spread[1].append((q3 - p.median) * 1e9)
     return points
 
 
@@ -217,7 +244,7 @@ def graph_steps(experiment: Experiment) -> Figure:
         if algorithm == "Prim":
             ax.plot(dense, [theory.prim_count(round(e)) for e in dense], label="2E", **THEORY_STYLE)
         else:
-            c = float(np.median(np.array(every_steps) / (np.array(every_e) * np.log2(every_e))))
+            c = float(experiment.analysis.get("kruskal_c") or 0.0)
             ax.plot(dense, c * dense * np.log2(dense), label=f"fitted {c:.2f}·E·log₂E", **THEORY_STYLE)
             ax.plot(dense, [theory.kruskal_floor(round(e)) for e in dense], color="grey", linestyle=":",
                     label="floor log₂((2E)!) + 2E")  # fmt: skip
@@ -233,33 +260,32 @@ def knapsack_time(experiment: Experiment) -> Figure:
     classes = list(dict.fromkeys(s.group for s in experiment.series))
     colors = _colors(classes)
     fig, axes = _figure(2, 2, experiment.title, (5.2, 4.0))
-    for ax, x_name in zip(axes, ("n·W", "n")):
-        own: list[Series] = []
-        for series in experiment.series:
-            if series.x_name == x_name:
-                peer = series.source == "peer"
-                label = "_nolegend_" if peer else series.group
-                draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=x_name != "n·W")
-                own += [] if peer else [series]
+    for ax, x_name, key in zip(axes, ("n·W", "n"), ("exact", "greedy")):
+        drawn = [s for s in experiment.series if s.x_name == x_name]
+        unit, scale = time_unit([p.median for s in drawn for p in s.points])
+        for series in drawn:
+            label = "_nolegend_" if series.source == "peer" else series.group
+            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=x_name != "n·W",
+                        scale=scale)  # fmt: skip
         handles, labels = ax.get_legend_handles_labels()
-        points = sorted((p for s in own for p in s.points), key=lambda p: p.x)
-        try:
-            fit = fit_points([p.x for p in points], [p.median for p in points], x_name=x_name)
-            dense = np.geomspace(points[0].x, points[-1].x, 50)
-            if x_name == "n·W":  # the straight line the table's size predicts, beside the best fit
-                handles += ax.plot(dense, fit.predict(dense, "x"), **THEORY_STYLE)
-                per_cell = fit.coefficients["x"] * 1e3
-                labels.append(f"c·n·W, c = {per_cell:.2g} ns per cell (best fit: {fit.describe()})")
-            else:
-                handles += ax.plot(dense, fit.predict(dense), **THEORY_STYLE)
-                labels.append(f"all classes: {fit.describe()}")
-        except FitError:
-            pass
+        fit = experiment.analysis.get(key)
+        xs = [p.x for s in drawn if s.source == "quorvil" for p in s.points]
+        if fit and xs:
+            dense = np.geomspace(min(xs), max(xs), 50)
+            model = "x" if key == "exact" else fit["model"]  # the straight line the table's size predicts
+            curve = fit["coefficients"][model] * np.exp(next(m for m in MODELS if m.key == model).log_f(dense))
+            handles += ax.plot(dense, curve / scale, **THEORY_STYLE)
+            described = f"{model_names([fit['model']], x_name)} (slope {fit['slope']:.2f} ± {fit['slope_ci']:.2f})"
+            labels.append(
+                f"c·n·W, c = {fit['per_cell_seconds'] * 1e9:.2g} ns per cell (best fit: {described})"
+                if key == "exact"
+                else f"all classes: {described}"
+            )
         if x_name == "n·W":
             handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
                         Line2D([], [], color="grey", **(PEER_STYLE | {"linestyle": "none"}))]  # fmt: skip
             labels += ["quorvil exact solver", "ortools"]
-        _loglog(ax, x_name)
+        _loglog(ax, x_name, unit)
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
         ax.legend(handles, labels, fontsize=7)
     return fig

@@ -2,18 +2,23 @@
 
 from __future__ import annotations
 
+import hashlib
 import html
-import math
-import statistics
+import re
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from quorvil_lab import theory
-from quorvil_lab.fitting import Fit, FitError, fit_line, fit_series
+from quorvil_lab.analysis import complete
+from quorvil_lab.fitting import model_names
 from quorvil_lab.plots import figures, save_figure
 from quorvil_lab.results import Experiment, Results
 
 CUT_MARK = " ✂"
+GROWTH_NOTE = (
+    "Growth is the verdict on each series: the class (constant, log n, n, n log n, n², n³) that describes its "
+    "CPU times, slower terms allowed beneath it, or several when this range of sizes cannot separate them. "
+    "The slope is that of log time against log size, with its 95% interval."
+)
 
 
 @dataclass
@@ -27,22 +32,20 @@ class Table:
 
 
 def growth_table(experiment: Experiment) -> Table:
-    """One row per series: the fitted model and the slope of log time against log size."""
+    """One row per series: its verdict and the slope of log time against log size."""
     rows = []
     for series in experiment.series:
         if not series.points:
             continue
-        try:
-            fit: Fit | None = fit_series(series)
-            refusal = ""
-        except FitError as error:
-            fit, refusal = None, str(error).split(":")[0]
+        verdict = series.verdict
         largest = f"{series.points[-1].x:g}"
         rows.append(
             [
                 series.title,
-                fit.model_name if fit else refusal,
-                f"{fit.slope:.2f} ± {fit.slope_ci:.2f}" if fit else "",
+                model_names(verdict.models, series.x_name)
+                if verdict
+                else f"too short to fit: {len(series.points)} point(s)",
+                f"{verdict.slope:.2f} ± {verdict.slope_ci:.2f}" if verdict else "",
                 str(len(series.points)),
                 largest + (CUT_MARK if series.cut else ""),
             ]
@@ -50,89 +53,63 @@ def growth_table(experiment: Experiment) -> Table:
     cuts = [f"{s.title}: {s.cut}" for s in experiment.series if s.cut]
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget:", *cuts] if cuts else []) + experiment.notes
     x_names = "/".join(dict.fromkeys(s.x_name for s in experiment.series))
-    return Table(experiment.title, ["series", "model", "slope (95% CI)", "points", f"largest {x_names}"], rows, notes)
+    return Table(experiment.title, ["series", "growth", "slope (95% CI)", "points", f"largest {x_names}"], rows, notes)
 
 
-def _nearest(points: list[tuple[float, float]], load: float) -> tuple[float, float] | None:
-    near = [p for p in points if abs(p[0] - load) <= 0.026]
-    return min(near, key=lambda p: abs(p[0] - load)) if near else None
+def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
+    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
+    if not cost:
+        return "", ""
+    b = "below noise" if cost["b"] - cost.get("b_ci", 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
+    return b, f"{cost['a'] * 1e9:.0f}"
 
 
 def hashing_table(experiment: Experiment) -> Table:
     """Per table and hash: the cost of one probe, and the measured probes against the textbook."""
-    slots = int(experiment.params["slots"])
+    analysis = experiment.analysis
+    load = analysis.get("reference_load", 0.0)
     rows = []
-    for label in dict.fromkeys(s.label for s in experiment.series):
-        table = label.split(" · ")[0]
-        row = [label]
-        probes: list[float] = []
-        nanoseconds: list[float] = []
-        worst = 0.0
-        cells = []
-        for search in ("successful", "unsuccessful"):
-            series = experiment.find(label, search)
-            points = series.points if series else []
-            probes += [p.counts["probes"] for p in points]
-            nanoseconds += [p.median for p in points]
-            measured = [(p.x, p.counts["probes"]) for p in points]
-            for load, value in measured:
-                if load <= 0.7 + 1e-9:
-                    expected = theory.mean_probes(table, search, load, slots)
-                    worst = max(worst, abs(value / expected - 1))
-            near = _nearest(measured, 0.7)
-            cells.append(
-                f"{near[1]:.2f} / {theory.mean_probes(table, search, near[0], slots):.2f}" if near else "not reached"
-            )
-        try:
-            line = fit_line(probes, nanoseconds)
-            row += [f"{line.slope:.0f}", f"{line.intercept:.0f}"]
-        except FitError:
-            row += ["", ""]
-        rows.append(row + cells + [f"{100 * worst:.1f}%"])
+    for label, entry in analysis.get("tables", {}).items():
+        cells = [
+            f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry else "cut before"
+            for search in ("successful", "unsuccessful")
+        ]
+        rows.append([label, *_per_probe(entry.get("cost")), *cells, f"{entry['worst_ratio']:.2f}×"])
     return Table(
-        "Hash tables: cost per probe (fitted time = a + b·probes) and mean probes measured / expected",
-        ["table · hash", "b (ns/probe)", "a (ns)", "hit probes at α≈0.7", "miss probes at α≈0.7", "worst gap α≤0.7"],
+        "Hash tables: cost per probe (fitted time = a + b·probes) and mean probes measured / textbook",
+        ["table · hash", "b (ns/probe)", "a (ns)", f"hit probes at α = {load:.2f}", f"miss probes at α = {load:.2f}",
+         "furthest from textbook, α ≤ 0.7"],
         rows,
-        [*experiment.notes, *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.group == "successful")],
-    )
+        [
+            "b is the time one more probe adds: in open addressing one more slot examined, which is one more call "
+            "of the Python hash function; in chaining one more key compared in memory, which the one hash call of "
+            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search.",
+            "Probes measured / textbook: the mean over the searches against the expectation for a uniform hash; "
+            "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
+            f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",
+            *experiment.notes,
+            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.group == "successful"),
+        ],
+    )  # fmt: skip
 
 
 def steps_table(experiment: Experiment) -> Table:
     """Kruskal's count over E·log₂E, and whether Prim's count was exactly 2E on every graph."""
     rows = []
-    for series in experiment.series:
-        if series.label not in ("Kruskal", "Prim") or not series.points:
-            continue
-        if series.label == "Prim":
-            exact = all(p.counts["steps"] == theory.prim_count(round(p.x)) for p in series.points)
-            rows.append([series.title, "exactly 2E on every graph" if exact else "differs from 2E"])
+    for title, entry in experiment.analysis.get("steps", {}).items():
+        if "exactly_2E" in entry:
+            rows.append([title, "exactly 2E on every graph" if entry["exactly_2E"] else "differs from 2E"])
         else:
-            ratios = [p.counts["steps"] / (p.x * math.log2(p.x)) for p in series.points]
-            floor = [p.counts["steps"] / theory.kruskal_floor(round(p.x)) for p in series.points]
-            rows.append(
-                [
-                    series.title,
-                    f"{statistics.median(ratios):.2f}·E·log₂E, {min(floor):.2f}× to {max(floor):.2f}× the floor",
-                ]
-            )
+            low, high = entry["floor_ratio"]
+            rows.append([title, f"{entry['c']:.2f}·E·log₂E, {low:.2f}× to {high:.2f}× the floor"])
     return Table("Steps counted", ["algorithm, graph", "count"], rows)
 
 
 def quality_table(experiment: Experiment) -> Table:
-    rows = []
-    for series in experiment.series:
-        greedy = [p.counts["greedy"] / p.counts["optimum"] for p in series.points]
-        improved = [p.counts["improved"] / p.counts["optimum"] for p in series.points]
-        if greedy:
-            rows.append(
-                [
-                    series.group,
-                    str(len(greedy)),
-                    f"{statistics.median(greedy):.3f}",
-                    f"{min(greedy):.3f}",
-                    f"{min(improved):.3f}",
-                ]
-            )
+    rows = [
+        [group, str(c["instances"]), f"{c['median']:.3f}", f"{c['worst']:.3f}", f"{c['improved_worst']:.3f}"]
+        for group, c in experiment.analysis.get("classes", {}).items()
+    ]
     return Table(
         experiment.title,
         ["class", "instances", "greedy median", "greedy worst", "improved worst (≥ 0.5)"],
@@ -177,9 +154,22 @@ class Report:
     tables: list[Table]
 
 
-def write_report(results: Results, folder: Path, save_results: bool = True) -> Report:
-    """Writes results.json (unless redrawing from it), every plot and index.html into `folder`."""
+def file_name(name: str) -> str:
+    """A file name that stays inside the report folder whatever an experiment id holds: characters other
+    than letters, digits, '-', '_' and '.' become '_', with a short digest of the original when any did."""
+    safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name).lstrip(".") or "_"
+    if safe == name:
+        return name
+    stem, dot, suffix = safe.rpartition(".")
+    digest = hashlib.sha256(name.encode()).hexdigest()[:8]
+    return f"{stem}-{digest}{dot}{suffix}" if dot else f"{safe}-{digest}"
+
+
+def write_report(results: Results, folder: Path, save_results: bool = True, draw: bool = True) -> Report:
+    """Writes results.json (unless redrawing from it), every plot (unless `draw` is false: an interrupted
+    run must stop at once) and index.html into `folder`."""
     folder.mkdir(parents=True, exist_ok=True)
+    complete(results)
     results_path = folder / "results.json"
     if save_results:
         results.save(results_path)
@@ -188,11 +178,11 @@ def write_report(results: Results, folder: Path, save_results: bool = True) -> R
     every_table: list[Table] = []
     for experiment in results.experiments:
         images = []
-        for name, fig in figures(experiment):
-            path = folder / name
+        for name, fig in figures(experiment) if draw else []:
+            path = folder / file_name(name)
             save_figure(fig, path)
             plots.append(path)
-            images.append(name)
+            images.append(path.name)
         experiment_tables = tables(experiment)
         every_table += experiment_tables
         sections.append(_section(experiment, experiment_tables, images))
@@ -252,13 +242,22 @@ def _page(results: Results, sections: list[str]) -> str:
     }
     warning = busy_warning(results)
     facts_html = "".join(f"<dt>{html.escape(k)}</dt><dd>{html.escape(v)}</dd>" for k, v in facts.items())
+    found = "".join(f"<li>{html.escape(line)}</li>" for line in results.findings)
+    stopped = (
+        f"<p class='warning'><strong>This run was {html.escape(results.interrupted)}: its series stop where it "
+        "stopped.</strong></p>"
+        if results.interrupted
+        else ""
+    )
     toc = "".join(f"<li><a href='#{html.escape(e.id)}'>{html.escape(e.title)}</a></li>" for e in results.experiments)
     return (
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvil lab report</title>"
-        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1><dl>{facts_html}</dl>"
+        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1>{stopped}"
+        + (f"<h2>Findings</h2><ul class='findings'>{found}</ul>" if found else "")
+        + f"<dl>{facts_html}</dl>"
         + (f"<p class='warning'><strong>{html.escape(warning)}</strong></p>" if warning else "")
-        + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are fitted models "
-        "or theory; ✂ and × mark a series that stopped growing at the time budget. "
-        "Rows give the best model and the slope of log time against log size with its 95% interval.</p>"
+        + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted "
+        "power law or theory; ✂ and × mark a series that stopped growing at the time budget. "
+        f"{html.escape(GROWTH_NOTE)}</p>"
         f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )

@@ -15,7 +15,12 @@ from pathlib import Path
 from typing import Any
 
 SCHEMA = "quorvil-lab-results"
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
+# Version 1 stored times in the series' own unit and no verdicts; it is read by converting to seconds.
+READABLE_VERSIONS = (1, 2)
+SECONDS = "s"
+UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
+MODEL_KEYS = ("1", "log", "x", "xlogx", "x2", "x3")
 
 Params = dict[str, float | int | str]
 
@@ -26,12 +31,17 @@ class SchemaError(ValueError):
 
 @dataclass
 class Point:
-    """One measured point: every raw sample (in the series' unit) and counts that do not vary by repeat."""
+    """One measured point: every raw sample (seconds, for a time) and counts that do not vary by repeat.
+
+    `cpu_samples` are the same runs read on the thread's CPU clock, which a busy machine does not
+    inflate: the verdicts are drawn from them.
+    """
 
     x: float
     samples: list[float]
     params: Params = field(default_factory=dict)
     counts: dict[str, float] = field(default_factory=dict)
+    cpu_samples: list[float] = field(default_factory=list)
 
     @property
     def median(self) -> float:
@@ -46,6 +56,26 @@ class Point:
         return q1, q3
 
 
+@dataclass(frozen=True)
+class Verdict:
+    """The growth class of a series: one model key, or several when the measured range cannot tell them
+    apart; with the slope of log time against log size and the half-width of its 95% interval."""
+
+    models: tuple[str, ...]
+    slope: float
+    slope_ci: float
+    intercept: float = 0.0
+    """log time at size 1 of the power law the plots draw: time = e^intercept · size^slope."""
+
+    def to_json(self) -> dict[str, Any]:
+        return {
+            "models": list(self.models),
+            "slope": self.slope,
+            "slope_ci": self.slope_ci,
+            "intercept": self.intercept,
+        }
+
+
 @dataclass
 class Series:
     """Points of one contender (an algorithm with its settings) on one kind of input, in growing x."""
@@ -58,6 +88,7 @@ class Series:
     timer: str = "own clock"
     cut: str | None = None
     points: list[Point] = field(default_factory=list)
+    verdict: Verdict | None = None
 
     @property
     def title(self) -> str:
@@ -75,6 +106,8 @@ class Experiment:
     params: Params = field(default_factory=dict)
     notes: list[str] = field(default_factory=list)
     series: list[Series] = field(default_factory=list)
+    analysis: dict[str, Any] = field(default_factory=dict)
+    """What the analysis drew from the series beyond their verdicts (cost lines, ratios), for every view."""
 
     def find(self, label: str, group: str) -> Series | None:
         return next((s for s in self.series if s.label == label and s.group == group), None)
@@ -92,6 +125,9 @@ class Results:
     environment: dict[str, Any]
     created: str = field(default_factory=lambda: datetime.now(UTC).isoformat(timespec="seconds"))
     experiments: list[Experiment] = field(default_factory=list)
+    findings: list[str] = field(default_factory=list)
+    interrupted: str | None = None
+    """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
 
     def to_json(self) -> dict[str, Any]:
         return {
@@ -104,6 +140,8 @@ class Results:
             "budget_seconds": self.budget_seconds,
             "families": self.families,
             "environment": self.environment,
+            "interrupted": self.interrupted,
+            "findings": self.findings,
             "experiments": [_experiment_json(experiment) for experiment in self.experiments],
         }
 
@@ -119,6 +157,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
         "title": experiment.title,
         "params": experiment.params,
         "notes": experiment.notes,
+        "analysis": experiment.analysis,
         "series": [
             {
                 "label": series.label,
@@ -128,8 +167,16 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
                 "source": series.source,
                 "timer": series.timer,
                 "cut": series.cut,
+                "verdict": series.verdict.to_json() if series.verdict else None,
                 "points": [
-                    {"x": p.x, "params": p.params, "samples": p.samples, "counts": p.counts} for p in series.points
+                    {
+                        "x": p.x,
+                        "params": p.params,
+                        "samples": p.samples,
+                        "cpu_samples": p.cpu_samples,
+                        "counts": p.counts,
+                    }
+                    for p in series.points
                 ],
             }
             for series in experiment.series
@@ -164,7 +211,7 @@ def _numbers(value: Any, where: str) -> list[float]:
     return [float(v) for v in value]
 
 
-def _point(data: Any, where: str) -> Point:
+def _point(data: Any, where: str, scale: float) -> Point:
     if not isinstance(data, dict):
         raise SchemaError(f"{where}: a point must be an object")
     samples = _numbers(_get(data, "samples", list, where), where)
@@ -173,9 +220,26 @@ def _point(data: Any, where: str) -> Point:
     counts = _get(data, "counts", dict, where)
     return Point(
         x=float(_get(data, "x", _NUMBER, where)),
-        samples=samples,
+        samples=[sample * scale for sample in samples],
         params=_params(_get(data, "params", dict, where), where),
         counts=dict(zip(counts, _numbers(list(counts.values()), where))),
+        cpu_samples=_numbers(data.get("cpu_samples", []), where),
+    )
+
+
+def _verdict(data: Any, where: str) -> Verdict | None:
+    if data is None:
+        return None
+    if not isinstance(data, dict):
+        raise SchemaError(f"{where}: a verdict must be an object or null")
+    models = _get(data, "models", list, where)
+    if not models or not all(model in MODEL_KEYS for model in models):
+        raise SchemaError(f"{where}: verdict models must be some of {', '.join(MODEL_KEYS)}")
+    return Verdict(
+        tuple(models),
+        float(_get(data, "slope", _NUMBER, where)),
+        float(_get(data, "slope_ci", _NUMBER, where)),
+        float(data.get("intercept", 0.0)),
     )
 
 
@@ -185,15 +249,19 @@ def _series(data: Any, where: str) -> Series:
     cut = data.get("cut")
     if cut is not None and not isinstance(cut, str):
         raise SchemaError(f"{where}: field 'cut' must be text or null")
+    unit = _get(data, "unit", str, where)
+    # Times are read in seconds whatever unit an older file stored them in.
+    scale = UNIT_SECONDS.get(unit, 1.0)
     return Series(
         label=_get(data, "label", str, where),
         group=_get(data, "group", str, where),
         x_name=_get(data, "x_name", str, where),
-        unit=_get(data, "unit", str, where),
+        unit=SECONDS if unit in UNIT_SECONDS else unit,
         source=_get(data, "source", str, where),
         timer=_get(data, "timer", str, where),
         cut=cut,
-        points=[_point(p, f"{where}, point {i}") for i, p in enumerate(_get(data, "points", list, where))],
+        points=[_point(p, f"{where}, point {i}", scale) for i, p in enumerate(_get(data, "points", list, where))],
+        verdict=_verdict(data.get("verdict"), where),
     )
 
 
@@ -212,6 +280,7 @@ def _experiment(data: Any, where: str) -> Experiment:
         params=_params(_get(data, "params", dict, where), where),
         notes=list(notes),
         series=[_series(s, f"{where}, series {i}") for i, s in enumerate(_get(data, "series", list, where))],
+        analysis=dict(data.get("analysis") or {}),
     )
 
 
@@ -220,8 +289,8 @@ def results_from_json(data: Any) -> Results:
     if not isinstance(data, dict) or data.get("schema") != SCHEMA:
         raise SchemaError("not a quorvil-lab results file")
     version = data.get("schema_version")
-    if version != SCHEMA_VERSION:
-        raise SchemaError(f"unknown schema version {version!r} (this lab reads version {SCHEMA_VERSION})")
+    if version not in READABLE_VERSIONS:
+        raise SchemaError(f"unknown schema version {version!r} (this lab reads version {SCHEMA_VERSION} and older)")
     where = "results"
     families = _get(data, "families", list, where)
     if not all(isinstance(name, str) for name in families):
@@ -234,6 +303,8 @@ def results_from_json(data: Any) -> Results:
         families=list(families),
         environment=dict(_get(data, "environment", dict, where)),
         created=_get(data, "created", str, where),
+        findings=[str(finding) for finding in data.get("findings") or []],
+        interrupted=data.get("interrupted") if isinstance(data.get("interrupted"), str) else None,
         experiments=[_experiment(e, f"experiment {i}") for i, e in enumerate(_get(data, "experiments", list, where))],
     )
 

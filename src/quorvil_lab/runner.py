@@ -3,14 +3,19 @@
 from __future__ import annotations
 
 import os
-from collections.abc import Callable, Sequence
+import time
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any
 
+from quorvil_lab.analysis import analyse
 from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
 from quorvil_lab.measure import Progress, Silent
 from quorvil_lab.presets import PRESETS, Preset
 from quorvil_lab.results import Experiment, Results, environment
 
-Runner = Callable[[Preset, int, int | None, Progress | None], list[Experiment]]
+Runner = Callable[..., list[Experiment]]
+TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
+# A family is its module's `run`, added here.
 RUNNERS: dict[str, Runner] = {
     "sorting": sorting.run,
     "hashing": hashing.run,
@@ -25,16 +30,37 @@ def run(
     seed: int = 2026,
     repeats: int | None = None,
     progress: Progress | None = None,
+    contenders: Mapping[str, Callable[..., Any]] | None = None,
+    hashes: Mapping[str, Callable[[int], int]] | None = None,
 ) -> Results:
-    """Measures the chosen families with a preset (by name, or a Preset of your own) and returns the results.
+    """Measures the chosen families with a preset (by name, or a Preset of your own) and returns the results,
+    analysed: every series' verdict, each experiment's analysis and the findings.
 
-    `repeats` overrides the preset's; inputs derive from `seed` alone, so a run can be repeated exactly.
+    `contenders` are algorithms of yours by name, measured beside quorvil's in the one family of sorting,
+    graph or knapsack chosen (each family module's `yours` says what its callables take and return);
+    `hashes` are hash functions of yours, driven through both hash tables. `repeats` overrides the preset's;
+    inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
+    what it measured: `results.interrupted` says where it stopped.
     """
+    takers = [family for family in families if family in TAKE_CONTENDERS]
+    if contenders and len(takers) != 1:
+        raise ValueError(
+            "contenders of yours join exactly one family, since what they take differs by family: choose one of "
+            + ", ".join(TAKE_CONTENDERS)
+        )
+    yours = {family: dict(contenders or {}) for family in takers} | {"hashing": dict(hashes or {})}
     chosen = PRESETS[preset] if isinstance(preset, str) else preset
     repeats = repeats or chosen.repeats
     progress = progress or Silent()
     results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), environment())
-    for family in families:
-        results.experiments += RUNNERS[family](chosen, seed, repeats, progress)
+    started = time.monotonic()
+    family = ""
+    try:
+        for family in families:
+            RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
+    except KeyboardInterrupt:
+        results.interrupted = f"interrupted after {time.monotonic() - started:.0f} s, while measuring {family}"
+        # An experiment begun but not yet measured holds nothing to show.
+        results.experiments = [e for e in results.experiments if any(s.points for s in e.series)]
     results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
-    return results
+    return analyse(results)

@@ -66,7 +66,12 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     for experiment in results.experiments:
         for series in experiment.series:
             assert series.points
-            assert all(len(p.samples) == (1 if series.unit == "ratio" else 2) for p in series.points)
+            # Cheap points get more repeats than asked for; each timed one is also read on the CPU clock.
+            if series.unit == "ratio":
+                assert all(len(p.samples) == 1 for p in series.points)
+            else:
+                assert all(len(p.samples) >= 2 and len(p.cpu_samples) == len(p.samples) for p in series.points)
+                assert series.verdict is None or set(series.verdict.models) <= {"1", "log", "x", "xlogx", "x2", "x3"}
 
     plots = pngs(folder)
     expected = {name for experiment in results.experiments for name, _ in figures(experiment)}
@@ -173,3 +178,187 @@ def test_help_explains_every_option(argv, options, capsys):
     status, out, _ = run_lab(capsys, *argv)
     assert status == 0
     assert all(option in out for option in options)
+
+
+def test_contenders_that_disagree_stop_the_run(monkeypatch, tmp_path, capsys):
+    from quorvil_lab.experiments import sorting
+    from quorvil_lab.measure import lab_clock
+
+    wrong = lab_clock("reversed sort", call=lambda items: sorted(items, reverse=True), answer=list, source="peer")
+    monkeypatch.setattr(sorting, "list_sort", lambda: wrong)
+    status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", "--out", tmp_path)
+    assert status == 2 and err.count("\n") == 1
+    assert "quorvil-lab: error: reversed sort and FIRST disagree on sorting vector_int, random, n = 64" in err
+
+
+@pytest.fixture
+def saved(tmp_path):
+    results = run(["graph"], TINY, 3)
+    path = tmp_path / "results.json"
+    results.save(path)
+    return results, path
+
+
+def test_verdicts_are_stored_and_read_back(saved):
+    results, path = saved
+    verdicts = [s.verdict for e in results.experiments for s in e.series]
+    assert any(verdicts)
+    assert [s.verdict for e in load_results(path).experiments for s in e.series] == verdicts
+    stored = json.loads(path.read_text())["experiments"][0]["series"][0]["verdict"]
+    assert set(stored) >= {"models", "slope", "slope_ci"} and stored["models"]
+
+
+def test_a_file_from_before_verdicts_loads_in_seconds_and_is_fitted(saved, tmp_path, capsys):
+    results, path = saved
+    old = json.loads(path.read_text())
+    old["schema_version"] = 1
+    for experiment in old["experiments"]:
+        experiment.pop("analysis")
+        for series in experiment["series"]:
+            series.pop("verdict")
+            series["unit"] = "µs"
+            for point in series["points"]:
+                point.pop("cpu_samples")
+                point["samples"] = [sample * 1e6 for sample in point["samples"]]
+    path.write_text(json.dumps(old))
+    loaded = load_results(path)
+    first = results.experiments[0].series[0].points[0].samples
+    assert loaded.experiments[0].series[0].points[0].samples == pytest.approx(first)
+    status, out, err = run_lab(capsys, "report", path, "--out", tmp_path / "redrawn")
+    assert (status, err) == (0, "")
+    assert "slope" in (tmp_path / "redrawn" / "index.html").read_text()
+
+
+def test_a_report_writes_only_inside_its_folder(saved, tmp_path, capsys):
+    _, path = saved
+    hostile = json.loads(path.read_text())
+    hostile["experiments"][0]["id"] = "../../escape"
+    hostile["experiments"][0]["series"][0]["label"] = "<script>alert(1)</script>"
+    path.write_text(json.dumps(hostile))
+    folder = tmp_path / "deep" / "report"
+    status, _, _ = run_lab(capsys, "report", path, "--out", folder)
+    assert status == 0
+    written = {p for p in tmp_path.rglob("*") if p.is_file()}
+    assert all(folder in p.parents or p == path for p in written)
+    page = (folder / "index.html").read_text()
+    assert "<script>" not in page and "&lt;script&gt;" in page
+
+
+def test_ctrl_c_keeps_what_was_measured(monkeypatch, tmp_path, capsys):
+    from quorvil_lab.measure import Sweep
+
+    measure = Sweep.measure
+    calls = []
+
+    def interrupted_on_the_fourth(self, case, contenders):
+        calls.append(case)
+        if len(calls) == 4:
+            raise KeyboardInterrupt
+        measure(self, case, contenders)
+
+    monkeypatch.setattr(Sweep, "measure", interrupted_on_the_fourth)
+    status, _, err = run_lab(capsys, "run", "graph", "--preset", "tiny", "--out", tmp_path)
+    assert status == 130
+    assert err.count("\n") == 1 and "interrupted after" in err and "Traceback" not in err
+    results = load_results(tmp_path / "results.json")
+    assert results.interrupted and sum(len(s.points) for s in results.experiments[0].series) > 0
+    assert "interrupted" in (tmp_path / "index.html").read_text()
+    monkeypatch.undo()
+    status, _, err = run_lab(capsys, "report", tmp_path / "results.json")
+    assert (status, err) == (0, "")
+
+
+USER_MODULE = """
+def quicksort(items):
+    if len(items) <= 1:
+        return items
+    pivot = items[len(items) // 2]
+    smaller = [x for x in items if x < pivot]
+    larger = [x for x in items if x > pivot]
+    return quicksort(smaller) + [x for x in items if x == pivot] + quicksort(larger)
+
+def in_place(items):
+    items.sort()
+
+def reversed_sort(items):
+    return sorted(items, reverse=True)
+
+def raises(items):
+    raise ValueError("not today")
+
+def h(key):
+    return key * 2654435761 % 2**32
+
+def heaviest_tree(vertices, edges):
+    return sum(w for _, _, w in edges)
+
+def greedy_by_value(capacity, values, weights):
+    chosen, room = [], capacity
+    for item in sorted(range(len(values)), key=lambda i: -values[i]):
+        if weights[item] <= room:
+            chosen.append(item)
+            room -= weights[item]
+    return sum(values[i] for i in chosen), chosen
+"""
+
+
+@pytest.fixture
+def user_module(tmp_path, monkeypatch):
+    (tmp_path / "mine_module.py").write_text(USER_MODULE)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    yield tmp_path
+    sys.modules.pop("mine_module", None)
+
+
+@pytest.mark.parametrize("function", ["quicksort", "in_place"])
+def test_your_sort_is_measured_beside_ours(function, user_module, capsys):
+    status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", "--contender", f"mine=mine_module:{function}",
+                               "--out", user_module / "out")  # fmt: skip
+    assert (status, err) == (0, "")
+    results = load_results(user_module / "out" / "results.json")
+    mine = [s for e in results.experiments for s in e.series if s.label == "mine"]
+    assert len(mine) == 4 * 5 and all(s.source == "yours" and s.points and s.verdict for s in mine)
+    assert "mine" in out
+
+
+@pytest.mark.parametrize(
+    "family, function, status, message",
+    [
+        ("sorting", "reversed_sort", 2, "mine and FIRST disagree on sorting vector_int, random, n = 64"),
+        ("graph", "heaviest_tree", 2, "mine and Kruskal disagree on graph, sparse random"),
+        ("knapsack", "greedy_by_value", 2, "mine and exact disagree on knapsack exact"),
+        ("sorting", "raises", 0, "mine raised ValueError: not today (on sorting vector_int, random, n = 64)"),
+    ],
+)
+def test_your_contender_is_checked_before_it_is_timed(family, function, status, message, user_module, capsys):
+    code, out, err = run_lab(capsys, "run", family, "--preset", "tiny", "--contender", f"mine=mine_module:{function}",
+                             "--out", user_module / "out")  # fmt: skip
+    assert code == status
+    if status:
+        assert err.startswith(f"quorvil-lab: error: {message}") and err.count("\n") == 1
+    else:
+        notes = [note for e in load_results(user_module / "out" / "results.json").experiments for note in e.notes]
+        assert any(message in note for note in notes)
+
+
+def test_your_hash_goes_through_both_tables(user_module, capsys):
+    status, _, err = run_lab(capsys, "run", "hashing", "--preset", "tiny", "--hash", "mine=mine_module:h",
+                             "--out", user_module / "out")  # fmt: skip
+    assert (status, err) == (0, "")
+    labels = {s.label for e in load_results(user_module / "out" / "results.json").experiments for s in e.series}
+    assert {"open addressing · mine", "chaining · mine"} <= labels
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["--contender", "mine"], "expected NAME=MODULE:FUNCTION, not 'mine'"),
+        (["--contender", "mine=no_such_module:f"], "cannot import 'no_such_module'"),
+        (["--contender", "mine=mine_module:nothing"], "'mine_module' has no function 'nothing'"),
+        (["sorting", "graph", "--contender", "mine=mine_module:quicksort"], "--contender needs exactly one family"),
+    ],
+)
+def test_bad_contenders_give_one_line_and_status_2(argv, message, user_module, capsys):
+    status, out, err = run_lab(capsys, "run", *argv, "--preset", "tiny", "--out", user_module / "out")
+    assert status == 2 and err.count("\n") == 1 and message in err

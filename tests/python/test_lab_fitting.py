@@ -7,7 +7,7 @@ import pytest
 np = pytest.importorskip("numpy")
 
 from quorvil_lab import theory  # noqa: E402
-from quorvil_lab.fitting import FitError, fit_points, t_quantile_975  # noqa: E402
+from quorvil_lab.fitting import FitError, fit_points, judge, model_names, t_quantile_975  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
 GROWTHS = {
@@ -100,3 +100,33 @@ def test_graph_counts():
     assert theory.prim_count(10) == 20
     assert theory.sorting_floor(3) == pytest.approx(math.log2(6))
     assert theory.kruskal_floor(1) == pytest.approx(1 + 2)
+
+
+# The verdict rule, on series of known growth with lognormal noise: what it names must contain the truth,
+# and name it alone where the range can tell it from its neighbours.
+VERDICT_SIZES = np.array([2.0**k for k in range(8, 16)])
+GROWING = {"x", "xlogx", "x2", "x3"}
+VERDICT_CASES = {
+    "n log n under a large linear term": (lambda n: n * np.log(n) + 8 * n, "xlogx", {"1", "log", "x2", "x3"}),
+    "a quadratic with a constant offset": (lambda n: 0.5 * n**2 + 2e5, "x2", {"1", "log", "x", "xlogx", "x3"}),
+    "pure noise around a constant": (lambda n: np.full_like(n, 3e3), "1", GROWING),
+    "linear with a call's fixed cost": (lambda n: 40 * n + 500, "x", {"1", "log", "x2", "x3"}),
+}
+
+
+@pytest.mark.parametrize("seed", range(5))
+@pytest.mark.parametrize("case", VERDICT_CASES)
+def test_verdict_contains_the_true_class_and_rules_out_the_far_ones(case, seed):
+    growth, truth, excluded = VERDICT_CASES[case]
+    rng = np.random.default_rng(seed)
+    times = growth(VERDICT_SIZES) * np.exp(rng.normal(0, 0.05, len(VERDICT_SIZES)))
+    models = judge(VERDICT_SIZES, times, [0.1] * len(VERDICT_SIZES))
+    assert truth in models
+    assert not excluded & set(models)
+
+
+def test_verdict_names_neighbours_the_range_cannot_separate():
+    # Over one octave, n and n log n differ by a few per cent: both stay in the verdict.
+    sizes = np.array([1000.0, 1250, 1500, 1750, 2000])
+    assert {"x", "xlogx"} <= set(judge(sizes, sizes * np.log(sizes), [0.1] * len(sizes)))
+    assert model_names(("x", "xlogx")) == "n or n log n: this range cannot separate them"

@@ -2,18 +2,19 @@
 
 from __future__ import annotations
 
+import importlib
 import math
 import random
-from collections.abc import Callable, Sequence
-from datetime import timedelta
+import weakref
+from collections.abc import Callable, Mapping, Sequence
+from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
-from quorvil_lab.peers import optional, skipped
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
-from quorvil_lab.results import Experiment
+from quorvil_lab.results import Experiment, Params
 
 graph_module: Any = quorvil.graph
 
@@ -53,65 +54,135 @@ def make_graph(kind: str, edges: int, rng: random.Random) -> tuple[int, list[Edg
     return vertices, [(u, v, rng.randint(1, MAX_WEIGHT)) for u, v in pairs]
 
 
-def _quorvil_graph(vertices: int, edges: Sequence[Edge]) -> Any:
-    graph = graph_module.Graph()
-    for vertex in range(vertices):
-        graph.add_vertex(vertex)
-    for u, v, weight in edges:
-        graph.add_edge(u, v, weight)
-    return graph
+def connected_random(vertices: int, edges: int, rng: random.Random, max_weight: int = MAX_WEIGHT) -> list[Edge]:
+    """Distinct edges without self-loops on vertices 0..vertices-1, connected: a random spanning tree first,
+    then random pairs; weights uniform from 1 to max_weight."""
+    order = list(range(vertices))
+    rng.shuffle(order)
+    pairs = {(min(order[k], order[j]), max(order[k], order[j])) for k in range(1, vertices) for j in [rng.randrange(k)]}
+    while len(pairs) < edges:
+        u, v = rng.randrange(vertices), rng.randrange(vertices)
+        if u != v:
+            pairs.add((min(u, v), max(u, v)))
+    return [(u, v, rng.randint(1, max_weight)) for u, v in sorted(pairs)]
 
 
-def _tree_weight(tree: Any) -> float:
-    return float(sum(weight for u, v, weight in tree.get_edges() if u < v))
+@dataclass(frozen=True, eq=False)
+class EdgeList:
+    """A graph as the contenders receive it: the vertex count and each edge once as (u, v, weight)."""
+
+    vertices: int
+    edges: list[Edge]
 
 
-def _own(algorithm: Callable[[Any], Any], graph: Any) -> Callable[[], Measurement]:
-    # The algorithms never change their input graph, so every repeat can use the same one.
-    def run() -> Measurement:
-        tree, elapsed, steps = algorithm(graph)
-        return elapsed / timedelta(microseconds=1), {"steps": float(steps), WEIGHT: _tree_weight(tree)}
-
-    return run
+_built: weakref.WeakKeyDictionary[EdgeList, Any] = weakref.WeakKeyDictionary()
 
 
-def _peers(vertices: int, edges: Sequence[Edge], modules: dict[str, Any]) -> dict[str, Callable[[], Measurement]]:
-    """The peers' spanning forests on the same graph, each built outside the timed call."""
-    runs: dict[str, Callable[[], Measurement]] = {}
-    us, vs, ws = zip(*edges) if edges else ((), (), ())
-    if modules.get("scipy.sparse") is not None:
-        sparse, csgraph = modules["scipy.sparse"], modules["scipy.sparse.csgraph"]
-        matrix = sparse.csr_array((ws, (us, vs)), shape=(vertices, vertices))
-
-        def scipy_mst() -> Measurement:
-            elapsed, tree = lab_clock(lambda: csgraph.minimum_spanning_tree(matrix))
-            return elapsed, {WEIGHT: float(tree.sum())}
-
-        runs["scipy"] = scipy_mst
-    if modules.get("networkx") is not None:
-        nx = modules["networkx"]
-        nx_graph = nx.Graph()
-        nx_graph.add_nodes_from(range(vertices))
-        nx_graph.add_weighted_edges_from(edges)
-
-        def networkx_mst() -> Measurement:
-            elapsed, tree = lab_clock(lambda: nx.minimum_spanning_tree(nx_graph))
-            return elapsed, {WEIGHT: float(tree.size(weight="weight"))}
-
-        runs["networkx"] = networkx_mst
-    if modules.get("igraph") is not None:
-        ig_graph = modules["igraph"].Graph(n=vertices, edges=list(zip(us, vs)))
-        weights = list(ws)
-
-        def igraph_mst() -> Measurement:
-            elapsed, chosen = lab_clock(lambda: ig_graph.spanning_tree(weights=weights, return_tree=False))
-            return elapsed, {WEIGHT: float(sum(weights[e] for e in chosen))}
-
-        runs["igraph"] = igraph_mst
-    return runs
+def quorvil_graph(graph: EdgeList) -> Any:
+    """The quorvil Graph of an edge list, built once for Kruskal and Prim alike (neither changes it)."""
+    if graph not in _built:
+        _built[graph] = _build(graph)
+    return _built[graph]
 
 
-PEER_MODULES = {"scipy": ("scipy.sparse", "scipy.sparse.csgraph"), "networkx": ("networkx",), "igraph": ("igraph",)}
+def _build(graph: EdgeList) -> Any:
+    built = graph_module.Graph()
+    for vertex in range(graph.vertices):
+        built.add_vertex(vertex)
+    for u, v, weight in graph.edges:
+        built.add_edge(u, v, weight)
+    return built
+
+
+def forest_weight(tree: Any) -> int:
+    """The total weight of a quorvil spanning forest, whose every edge is stored from both ends."""
+    return sum(weight for u, v, weight in tree.get_edges() if u < v)
+
+
+def spanning_tree(label: str, algorithm: Callable[[Any], Any]) -> Contender:
+    """Kruskal or Prim on a quorvil Graph built outside the clock; they never change their input, so every
+    run can use the same one."""
+    return own_clock(
+        label,
+        call=algorithm,
+        seconds=lambda result: result[1].total_seconds(),
+        answer=lambda result: forest_weight(result[0]),
+        counts=lambda result: {"steps": float(result[2])},
+        prepare=quorvil_graph,
+    )
+
+
+def _csr(graph: EdgeList) -> Any:
+    sparse = importlib.import_module("scipy.sparse")
+    us, vs, ws = zip(*graph.edges) if graph.edges else ((), (), ())
+    return sparse.csr_array((ws, (us, vs)), shape=(graph.vertices, graph.vertices))
+
+
+def _networkx(graph: EdgeList) -> Any:
+    built = importlib.import_module("networkx").Graph()
+    built.add_nodes_from(range(graph.vertices))
+    built.add_weighted_edges_from(graph.edges)
+    return built
+
+
+def _igraph(graph: EdgeList) -> tuple[Any, list[int]]:
+    built = importlib.import_module("igraph").Graph(n=graph.vertices, edges=[(u, v) for u, v, _ in graph.edges])
+    return built, [w for _, _, w in graph.edges]
+
+
+def scipy_tree() -> Contender:
+    """scipy's minimum spanning tree on a CSR array built outside the clock."""
+    return lab_clock(
+        "scipy",
+        call=lambda matrix: importlib.import_module("scipy.sparse.csgraph").minimum_spanning_tree(matrix),
+        answer=lambda tree: int(tree.sum()),
+        prepare=_csr,
+        modules=("scipy.sparse", "scipy.sparse.csgraph"),
+    )
+
+
+def networkx_tree(algorithm: str = "kruskal", label: str = "networkx") -> Contender:
+    """networkx's minimum spanning tree by the named algorithm, on a graph built outside the clock."""
+    return lab_clock(
+        label,
+        call=lambda built: importlib.import_module("networkx").minimum_spanning_tree(built, algorithm=algorithm),
+        answer=lambda tree: int(tree.size(weight="weight")),
+        prepare=_networkx,
+        modules=("networkx",),
+    )
+
+
+def igraph_tree() -> Contender:
+    """python-igraph's spanning tree, the edge ids it chose, on a graph built outside the clock."""
+    return lab_clock(
+        "igraph",
+        call=lambda prepared: (prepared[0].spanning_tree(weights=prepared[1], return_tree=False), prepared[1]),
+        answer=lambda result: sum(result[1][edge] for edge in result[0]),
+        prepare=_igraph,
+        modules=("igraph",),
+        distribution="python-igraph",
+    )
+
+
+def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
+    """A spanning tree of your own: it takes (vertices, edges as (u, v, w) tuples, each edge once) and returns
+    the forest's edges as (u, v, w) tuples, or its total weight. Its weight must be the minimum."""
+
+    def weight(result: Any) -> int:
+        return result if isinstance(result, int) else sum(w for _, _, w in result)
+
+    return lab_clock(name, call=lambda graph: tree(graph.vertices, list(graph.edges)), answer=weight, source=YOURS)
+
+
+def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
+    return [
+        spanning_tree("Kruskal", graph_module.kruskal),
+        spanning_tree("Prim", graph_module.prim),
+        scipy_tree(),
+        networkx_tree(),
+        igraph_tree(),
+        *(yours(name, tree) for name, tree in (mine or {}).items()),
+    ]
 
 
 def run(
@@ -121,8 +192,11 @@ def run(
     progress: Progress | None = None,
     kinds: Sequence[str] = KINDS,
     edges: Sequence[int] | None = None,
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Kruskal, Prim and the peers on each kind of graph, growing E; every forest's weight is checked."""
+    """Kruskal, Prim, the peers and `mine` (see `yours`) on each kind of graph, growing E; every forest must
+    have the same weight."""
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(edges or preset.graph_edges)
@@ -132,36 +206,25 @@ def run(
         kind="graph",
         title="Minimum spanning trees: time against the number of edges E",
         params={"max_weight": MAX_WEIGHT, "repeats": repeats},
-        notes=["Peers are timed by the lab's clock; every forest must have the same total weight."],
+        notes=[
+            "Peers are timed by the lab's clock on graphs built before it starts; every forest must have the "
+            "same total weight, or the run stops.",
+            "Graph kinds: sparse random (average degree 4); dense random (each pair of vertices joined with "
+            "probability ½); grid (a square lattice); complete (every pair joined).",
+        ],
     )
-    modules: dict[str, Any] = {}
-    for peer, names in PEER_MODULES.items():
-        loaded = {name: optional(name) for name in names}
-        if all(module is not None for module in loaded.values()):
-            modules |= loaded
-        else:
-            experiment.notes.append(skipped(peer))
-    recorder = Recorder(experiment, preset.budget_seconds)
-    mismatches: list[str] = []
-    progress.start("graph", len(sizes) * len(kinds))
-    for size in sizes:
-        for kind in kinds:
-            progress.advance(f"graph, {kind}, E ≈ {size}")
+    experiments = [] if into is None else into
+    experiments.append(experiment)
+    usable = available(contenders(mine), experiment.notes)
+
+    def case(kind: str, size: int) -> Case:
+        def build() -> tuple[EdgeList, float, Params]:
             vertices, edge_list = make_graph(kind, size, seeded(seed, "graph", kind, size))
-            graph = _quorvil_graph(vertices, edge_list)
-            contenders = {"Kruskal": _own(graph_module.kruskal, graph), "Prim": _own(graph_module.prim, graph)}
-            contenders |= _peers(vertices, edge_list, modules)
-            runs = interleave(recorder.contenders(contenders, kind, "E", peers=PEER_MODULES), repeats)
-            weights = {label: measured[-1][1][WEIGHT] for label, measured in runs.items()}
-            # Kruskal's weight, or while Kruskal is cut, that of the first contender still growing.
-            expected = next(iter(weights.values()), 0.0)
-            for label, measured in runs.items():
-                if weights[label] != expected:
-                    mismatches.append(f"{label} on {kind} with E = {len(edge_list)}: {weights[label]:g} ≠ {expected:g}")
-                recorder.record(
-                    recorder.series(label, kind, "E"), len(edge_list), measured, {"E": len(edge_list), "V": vertices}
-                )
-    experiment.notes.append(
-        "Forest weights differ: " + "; ".join(mismatches) if mismatches else "Every forest had the same total weight."
-    )
-    return [experiment]
+            return EdgeList(vertices, edge_list), len(edge_list), {"E": len(edge_list), "V": vertices}
+
+        return Case(kind, size, {}, build, f"graph, {kind}, E ≈ {size}")
+
+    progress.start("graph", len(sizes) * len(kinds))
+    cases = [case(kind, size) for size in sizes for kind in kinds]
+    Sweep(experiment, "E", preset.budget_seconds, repeats, progress).run(cases, usable)
+    return experiments

@@ -4,14 +4,15 @@ from __future__ import annotations
 
 import random
 import statistics
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
+from dataclasses import dataclass
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, own_clock
 from quorvil_lab.presets import Preset
-from quorvil_lab.results import Experiment
+from quorvil_lab.results import Experiment, Params
 
 hashing: Any = quorvil.hashing
 
@@ -34,8 +35,8 @@ SEARCHES = ("successful", "unsuccessful")
 INTERRUPTED = 20
 
 
-class _Filled:
-    """One table being filled key by key towards each load factor in turn."""
+class Filled:
+    """One table being filled key by key towards each load factor in turn, the same table for every pass."""
 
     def __init__(self, table_class: Any, slots: int, hash_function: Callable[[int], int]) -> None:
         self.table = table_class(slots, hash_function)
@@ -48,23 +49,47 @@ class _Filled:
                 raise RuntimeError("the table refused a key before it was full")
             self.stored.append(key)
 
-    def searches(self, keys: Sequence[int]) -> Callable[[], Measurement]:
-        """One pass of searches: mean nanoseconds per search, with the mean probes as a count.
 
-        A search slower than INTERRUPTED times the pass's median time per probe was interrupted by
-        the system (another process ran meanwhile): it is left out of the time, and counted.
-        """
+@dataclass(frozen=True)
+class Load:
+    """The input of one load factor: the keys stored by then, and the keys each kind of search looks for."""
 
-        def run() -> Measurement:
-            outcomes = [self.table.search(key)[1] for key in keys]
-            per_probe = statistics.median(elapsed / (probes + 1) for elapsed, probes in outcomes)
-            kept = [elapsed for elapsed, probes in outcomes if elapsed <= INTERRUPTED * per_probe * (probes + 1)]
-            return (
-                sum(kept) / len(kept),
-                {"probes": sum(probes for _, probes in outcomes) / len(keys), "interrupted": len(keys) - len(kept)},
-            )
+    stored: list[int]
+    searched: dict[str, list[int]]
 
-        return run
+
+def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
+    """Passes of searches on one table filled to the case's load: the time per search by the table's own
+    clock, with the mean probes as a count.
+
+    A search slower than INTERRUPTED times the pass's median time per probe was interrupted by the system
+    (another process ran meanwhile): it is left out of the time, and counted.
+    """
+
+    def prepare(load: Load) -> list[int]:
+        filled.fill(load.stored)
+        return load.searched[search]
+
+    def call(keys: list[int]) -> list[tuple[int, int]]:
+        return [filled.table.search(key)[1] for key in keys]
+
+    def seconds(outcomes: list[tuple[int, int]]) -> float:
+        kept = _uninterrupted(outcomes)
+        return sum(kept) / len(kept) / 1e9
+
+    def counts(outcomes: list[tuple[int, int]]) -> dict[str, float]:
+        probes = sum(probes for _, probes in outcomes) / len(outcomes)
+        return {"probes": probes, "interrupted": len(outcomes) - len(_uninterrupted(outcomes))}
+
+    source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
+    return own_clock(
+        f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source
+    )
+
+
+def _uninterrupted(outcomes: list[tuple[int, int]]) -> list[int]:
+    per_probe = statistics.median(elapsed / (probes + 1) for elapsed, probes in outcomes)
+    return [elapsed for elapsed, probes in outcomes if elapsed <= INTERRUPTED * per_probe * (probes + 1)]
 
 
 def _keys(rng: random.Random, count: int) -> list[int]:
@@ -79,26 +104,29 @@ def run(
     slots: int | None = None,
     loads: Sequence[float] | None = None,
     hashes: Sequence[str] = tuple(HASHES),
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[[int], int]] | None = None,
 ) -> list[Experiment]:
-    """Both tables × the chosen hash functions, filled through the load factors on the same keys.
+    """Both tables × the chosen hash functions and `mine` (hash functions of your own by name, from an int key
+    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys.
 
     At each load factor every table runs passes of searches that find their key and of searches that
-    miss, round-robin; a table whose pass took longer than the budget is filled no further.
+    miss, in turns; a table whose pass took longer than the budget is filled no further.
     """
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     slots = slots or preset.hash_slots
     loads = tuple(loads or preset.hash_loads)
-    searches = preset.hash_searches
+    count = preset.hash_searches
     rng = seeded(seed, "hashing", slots)
-    keys = _keys(rng, int(max(loads) * slots) + searches)
-    present, absent = keys[: int(max(loads) * slots)], keys[len(keys) - searches :]
+    keys = _keys(rng, int(max(loads) * slots) + count)
+    present, absent = keys[: int(max(loads) * slots)], keys[len(keys) - count :]
     experiment = Experiment(
         id="hashing",
         family="hashing",
         kind="hashing",
         title=f"Hash tables of {slots} slots: probes and time per search against the load factor",
-        params={"slots": slots, "searches": searches, "repeats": repeats, "poor_hash_bits": POOR_BITS},
+        params={"slots": slots, "searches": count, "repeats": repeats, "poor_hash_bits": POOR_BITS},
         notes=[
             "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
             "the hash function once per probe; chaining counts keys compared and calls it once per search.",
@@ -107,34 +135,30 @@ def run(
             "probe (interrupted by the system); points count them as 'interrupted'.",
         ],
     )
-    recorder = Recorder(experiment, preset.budget_seconds)
-    tables = {
-        (table_name, hash_name): _Filled(TABLES[table_name], slots, HASHES[hash_name])
-        for table_name in TABLES
-        for hash_name in hashes
-    }
+    experiments = [] if into is None else into
+    experiments.append(experiment)
+    functions = {name: HASHES[name] for name in hashes} | dict(mine or {})
+    contenders = [
+        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in (mine or {}))
+        for table in TABLES
+        for name, function in functions.items()
+        for search in SEARCHES
+    ]
+
+    def case(load: float) -> Case:
+        stored = int(load * slots)
+
+        def build() -> tuple[Load, float, Params]:
+            found = seeded(seed, "hashing", slots, load).sample(present[:stored], min(count, stored))
+            searched = {SEARCHES[0]: found, SEARCHES[1]: absent}
+            return (
+                Load(present[:stored], searched),
+                stored / slots,
+                {"keys": stored, "hits": len(found), "misses": len(absent)},
+            )
+
+        return Case(SEARCHES[0], stored / slots, {}, build, f"hashing, load factor {load:.2f}")
+
     progress.start("hashing", len(loads))
-    for load in loads:
-        progress.advance(f"hashing, load factor {load:.2f}")
-        count = int(load * slots)
-        sample_rng = seeded(seed, "hashing", slots, load)
-        found = sample_rng.sample(present[:count], min(searches, count))
-        contenders: dict[str, Callable[[], Measurement]] = {}
-        for (table_name, hash_name), filled in tables.items():
-            label = f"{table_name} · {hash_name}"
-            if not recorder.live(recorder.series(label, SEARCHES[0], "α", unit="ns")):
-                continue
-            filled.fill(present[:count])
-            contenders[f"{label}|{SEARCHES[0]}"] = filled.searches(found)
-            contenders[f"{label}|{SEARCHES[1]}"] = filled.searches(absent)
-        for key, runs in interleave(contenders, repeats).items():
-            label, search = key.split("|")
-            series = recorder.series(label, search, "α", unit="ns")
-            searched = len(found) if search == SEARCHES[0] else len(absent)
-            point = recorder.record(series, count / slots, runs, {"keys": count, "searches": searched})
-            # The budget is on a whole pass of searches, and both kinds of search stop together.
-            for other in SEARCHES:
-                what = f"the fastest pass of {searched} {search} searches took"
-                seconds = min(point.samples) * searched * 1e-9
-                recorder.cut_if_over(recorder.series(label, other, "α", unit="ns"), point.x, seconds, what)
-    return [experiment]
+    Sweep(experiment, "α", preset.budget_seconds, repeats, progress).run(map(case, loads), contenders)
+    return experiments

@@ -2,16 +2,15 @@
 
 from __future__ import annotations
 
+import importlib
 import random
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
-from datetime import timedelta
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
-from quorvil_lab.peers import optional, skipped
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params, Point, Series
 
@@ -21,6 +20,11 @@ greedy_solver: Any = quorvil.greedy.knapsack
 CLASSES = ("uncorrelated", "weakly correlated", "strongly correlated", "subset sum")
 QUALITY_ITEMS = 40
 QUALITY_RANGE = 100
+CLASS_NOTE = (
+    "Instance classes, weights from 1 to R: uncorrelated (values from 1 to R); weakly correlated (values within "
+    "R/10 of the weight); strongly correlated (values R/10 above the weight); subset sum (values equal to the "
+    "weights). The more values follow weights, the harder the instance for the greedy rule."
+)
 QUALITY_CAPACITY = (0.05, 0.5)
 """Quality instances draw their capacity as this fraction range of the total weight: tight knapsacks are
 where the greedy fill falls short."""
@@ -59,26 +63,55 @@ def make_instance(kind: str, items: int, value_range: int, rng: random.Random, f
     return Instance(values, weights, max(1, int(sum(weights) * fill)))
 
 
-def _solver(solve: Callable[[int, list[int], list[int]], Any], instance: Instance) -> Callable[[], Measurement]:
-    # The binding copies the lists into native vectors before the solver's clock starts.
-    def run() -> Measurement:
-        elapsed, value, _ = solve(instance.capacity, instance.values, instance.weights)
-        return elapsed / timedelta(microseconds=1), {"value": float(value)}
-
-    return run
-
-
-def _ortools(module: Any, instance: Instance) -> Callable[[], Measurement]:
-    def run() -> Measurement:
-        solver = module.KnapsackSolver(module.SolverType.KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER, "lab")
-        solver.init(instance.values, [instance.weights], [instance.capacity])
-        elapsed, value = lab_clock(solver.solve)
-        return elapsed, {"value": float(value)}
-
-    return run
+def solver(label: str, solve: Callable[[int, list[int], list[int]], Any]) -> Contender:
+    """A quorvil solver by its own clock; the binding copies the lists before the clock starts."""
+    return own_clock(
+        label,
+        call=lambda instance: solve(instance.capacity, instance.values, instance.weights),
+        seconds=lambda result: result[0].total_seconds(),
+        answer=lambda result: result[1],
+        counts=lambda result: {"value": float(result[1])},
+    )
 
 
 ORTOOLS = "ortools (dynamic programming)"
+ORTOOLS_MODULE = "ortools.algorithms.python.knapsack_solver"
+
+
+def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", label: str = ORTOOLS) -> Contender:
+    """One of ortools' knapsack solvers: a fresh one loaded with the instance before the clock starts, which
+    times `solve` alone."""
+
+    def fresh(instance: Instance) -> Any:
+        module = importlib.import_module(ORTOOLS_MODULE)
+        solver = module.KnapsackSolver(getattr(module.SolverType, solver_type), "lab")
+        solver.init(instance.values, [instance.weights], [instance.capacity])
+        return solver
+
+    return lab_clock(
+        label, call=lambda solver: solver.solve(), answer=int, fresh=fresh, modules=(ORTOOLS_MODULE,),
+        distribution="ortools",
+    )  # fmt: skip
+
+
+def yours(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Sequence[int]]]) -> Contender:
+    """A knapsack solver of your own: (capacity, values, weights) → (value, chosen items). Its answer is the
+    value when the items are distinct, fit and are worth it, and must be the optimum."""
+
+    def answer(result: tuple[int, Sequence[int]], instance: Instance) -> object:
+        value, chosen = result
+        valid = len(set(chosen)) == len(chosen) and all(0 <= item < len(instance.weights) for item in chosen)
+        if not valid or sum(instance.weights[i] for i in chosen) > instance.capacity:
+            return f"items {list(chosen)[:10]} that are not a selection that fits"
+        worth = sum(instance.values[i] for i in chosen)
+        return value if worth == value else f"items worth {worth}, not the {value} it says"
+
+    return lab_clock(
+        name,
+        call=lambda instance: (solve(instance.capacity, list(instance.values), list(instance.weights)), instance),
+        answer=lambda result: answer(*result),
+        source=YOURS,
+    )
 
 
 def improved_greedy(instance: Instance, greedy_value: int) -> int:
@@ -96,8 +129,11 @@ def run(
     items: Sequence[int] | None = None,
     ranges: Sequence[int] | None = None,
     greedy_items: Sequence[int] | None = None,
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Two experiments: solver time (exact and ortools against n·W, greedy against n) and greedy quality."""
+    """Two experiments: solver time (exact, ortools and `mine` against n·W, greedy against n) and greedy
+    quality. `mine` are solvers of your own by name (see `yours`)."""
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     shapes = sorted(
@@ -106,44 +142,54 @@ def run(
     )
     greedy_sizes = tuple(greedy_items or preset.greedy_items)
     progress.start("knapsack", (len(shapes) + len(greedy_sizes)) * len(classes) + len(classes))
-    ortools = optional("ortools.algorithms.python.knapsack_solver")
     timing = Experiment(
         id="knapsack-time",
         family="knapsack",
         kind="knapsack-time",
         title="0/1 knapsack: exact solver time against n·W, greedy time against n",
         params={"repeats": repeats, "capacity": "half the total weight"},
-        notes=[f"{ORTOOLS} is timed by the lab's clock and must reach the exact solver's optimum."],
+        notes=[
+            f"{ORTOOLS} is loaded with each instance before the lab's clock starts, which times its solve; it must "
+            "reach the exact solver's optimum, or the run stops.",
+            CLASS_NOTE,
+        ],
     )
-    if ortools is None:
-        timing.notes.append(skipped("ortools"))
-    recorder = Recorder(timing, preset.budget_seconds)
-    mismatches: list[str] = []
-    for n, value_range in shapes:
-        for kind in classes:
-            progress.advance(f"knapsack exact, {kind}, n = {n}, R = {value_range}")
+    experiments = [] if into is None else into
+    experiments.append(timing)
+    exact = available(
+        [
+            solver("exact", exact_solver),
+            ortools_solver(),
+            *(yours(name, solve) for name, solve in (mine or {}).items()),
+        ],
+        timing.notes,
+    )
+
+    def exact_case(n: int, value_range: int, kind: str) -> Case:
+        def build() -> tuple[Instance, float, Params]:
             instance = make_instance(kind, n, value_range, seeded(seed, "knapsack", kind, n, value_range))
-            contenders = {"exact": _solver(exact_solver, instance)}
-            if ortools is not None:
-                contenders[ORTOOLS] = _ortools(ortools, instance)
-            runs = interleave(recorder.contenders(contenders, kind, "n·W", peers=(ORTOOLS,)), repeats)
-            values = {label: measured[-1][1]["value"] for label, measured in runs.items()}
-            if len(set(values.values())) > 1:
-                mismatches.append(f"{kind}, n = {n}, W = {instance.capacity}: {values}")
-            params: Params = {"n": n, "W": instance.capacity, "R": value_range}
-            for label, measured in runs.items():
-                recorder.record(recorder.series(label, kind, "n·W"), instance.cells, measured, params)
-    timing.notes.append("Optimum differs: " + "; ".join(mismatches) if mismatches else "ortools reached every optimum.")
+            return instance, instance.cells, {"n": n, "W": instance.capacity, "R": value_range}
+
+        return Case(kind, n, {}, build, f"knapsack exact, {kind}, n = {n}, R = {value_range}")
+
+    Sweep(timing, "n·W", preset.budget_seconds, repeats, progress).run(
+        [exact_case(n, r, kind) for n, r in shapes for kind in classes], exact
+    )
     value_range = max(ranges or preset.knapsack_ranges)
-    for n in greedy_sizes:
-        for kind in classes:
-            progress.advance(f"knapsack greedy, {kind}, n = {n}")
-            series = recorder.series("greedy", kind, "n")
-            if recorder.live(series):
-                instance = make_instance(kind, n, value_range, seeded(seed, "knapsack-greedy", kind, n))
-                greedy_runs = interleave({"greedy": _solver(greedy_solver, instance)}, repeats)["greedy"]
-                recorder.record(series, n, greedy_runs, {"n": n, "W": instance.capacity, "R": value_range})
-    return [timing, _quality(preset, seed, classes, progress)]
+
+    def greedy_case(n: int, kind: str) -> Case:
+        def build() -> tuple[Instance, float, Params]:
+            instance = make_instance(kind, n, value_range, seeded(seed, "knapsack-greedy", kind, n))
+            return instance, n, {"n": n, "W": instance.capacity, "R": value_range}
+
+        return Case(kind, n, {}, build, f"knapsack greedy, {kind}, n = {n}")
+
+    greedy = [solver("greedy", greedy_solver)]
+    Sweep(timing, "n", preset.budget_seconds, repeats, progress).run(
+        [greedy_case(n, kind) for n in greedy_sizes for kind in classes], greedy
+    )
+    experiments.append(_quality(preset, seed, classes, progress))
+    return experiments
 
 
 def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progress) -> Experiment:

@@ -2,30 +2,41 @@
 
 from __future__ import annotations
 
+import importlib
 import random
 import string
-from collections.abc import Callable, Sequence
+import struct
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
-from datetime import timedelta
 from typing import Any
 
 import quorvil
 from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import Measurement, Progress, Recorder, Silent, interleave, lab_clock
-from quorvil_lab.peers import optional, skipped
+from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
-from quorvil_lab.results import Experiment
+from quorvil_lab.results import Experiment, Params
 
 sorting: Any = quorvil.sorting
 
 STRATEGIES: tuple[str, ...] = tuple(sorting.pivot.__members__)
 SHAPES = ("random", "sorted", "reversed", "few distinct", "organ pipe")
+SHAPE_NOTES = (
+    "Input shapes: random; sorted; reversed; few distinct (4 values drawn at random, so long runs of equal "
+    "elements); organ pipe (the first half ascending, the second descending).",
+    "Elements equal to the pivot all go to its right, so runs of equal elements cost quadratic time with every "
+    "strategy.",
+)
+CONTAINER_NOTES = {
+    "str": (
+        "A str is sorted by its bytes, drawn from 62 letters and digits (4 for few distinct): every input is "
+        "a few long runs of equal bytes. On sorted input FIRST peels one byte per partition (n²/2 steps), "
+        "LAST one run of equal bytes per partition (62 passes over n) and then each run by itself (n²/124 in "
+        "all), which overtakes the passes only from n ≈ 8000: over a short range LAST reads as n log n. "
+        "Its engine sorts a copy and shows only its time, so its output is not checked.",
+    ),
+}
 NUMPY_SORT = "numpy.sort"
 LIST_SORT = "sorted()"
-
-
-def microseconds(elapsed: timedelta) -> float:
-    return elapsed / timedelta(microseconds=1)
 
 
 @dataclass(frozen=True)
@@ -41,6 +52,12 @@ class Container:
     numpy_dtype: str
 
 
+def _random_float(rng: random.Random) -> float:
+    """A float that vector_float holds exactly (a C float), so that every contender sorts the same numbers."""
+    [value] = struct.unpack("f", struct.pack("f", rng.uniform(-1e6, 1e6)))
+    return float(value)
+
+
 def _random_word(rng: random.Random) -> str:
     return "".join(rng.choices(string.ascii_lowercase, k=8))
 
@@ -53,7 +70,7 @@ CONTAINERS: dict[str, Container] = {
         Container("vector_int", sorting.quicksort_int, sorting.vector_int, sorting.vector_int,
                   lambda rng: rng.randint(-(2**31), 2**31 - 1), lambda rng: rng.randint(0, 3), "int32"),
         Container("vector_float", sorting.quicksort_float, sorting.vector_float, sorting.vector_float,
-                  lambda rng: rng.uniform(-1e6, 1e6), lambda rng: float(rng.randint(0, 3)), "float32"),
+                  _random_float, lambda rng: float(rng.randint(0, 3)), "float32"),
         Container("vector_string", sorting.quicksort_vec_string, sorting.vector_string, sorting.vector_string,
                   _random_word, lambda rng: rng.choice("abcd"), "str"),
         Container("str", sorting.quicksort_string, "".join, lambda text: text,
@@ -80,36 +97,77 @@ def make_input(container: Container, shape: str, size: int, rng: random.Random) 
     raise ValueError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
 
 
-def _quicksort(container: Container, strategy: str, base: Any) -> Callable[[], Measurement]:
+def quicksort(container: Container, strategy: str) -> Contender:
+    """quorvil's quicksort with one pivot strategy, on a fresh native copy of the input for every run."""
     engine = container.engine(sorting.pivot.__members__[strategy])
+    return own_clock(
+        strategy,
+        call=lambda fresh: (engine.sort(fresh), fresh),
+        seconds=lambda result: result[0].total_seconds(),
+        # A str's engine sorts a copy and shows only its time: there is no output to check.
+        answer=(lambda result: None) if container.name == "str" else (lambda result: list(result[1])),
+        prepare=container.build,
+        fresh=container.copy,
+    )
 
-    def run() -> Measurement:
-        fresh = container.copy(base)
-        return microseconds(engine.sort(fresh)), {}
 
-    return run
+def numpy_sort(container: Container) -> Contender:
+    """numpy's sort of the same elements as an array of the container's element type (bytes, for a str)."""
+
+    def prepare(items: list[Any]) -> Any:
+        np = importlib.import_module("numpy")
+        if container.name == "str":
+            return np.frombuffer("".join(items).encode(), dtype=np.uint8)
+        return np.array(items, dtype=container.numpy_dtype)
+
+    return lab_clock(
+        NUMPY_SORT,
+        call=lambda array: array.sort() or array,
+        answer=(lambda array: None) if container.name == "str" else (lambda array: array.tolist()),
+        prepare=prepare,
+        fresh=lambda array: array.copy(),
+        modules=("numpy",),
+    )
 
 
-def _peers(container: Container, items: list[Any], np: Any) -> dict[str, Callable[[], Measurement]]:
-    runs: dict[str, Callable[[], Measurement]] = {}
-    if np is not None:
-        text = "".join(items).encode() if container.name == "str" else None
-        array = (
-            np.frombuffer(text, dtype=np.uint8) if text is not None else np.array(items, dtype=container.numpy_dtype)
+def list_sort() -> Contender:
+    """list.sort on a fresh copy of the elements."""
+    return lab_clock(LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list)
+
+
+def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
+    """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
+    a fresh list of the elements (the characters, for a str) on every run, and must agree with sorted()."""
+    return lab_clock(
+        name,
+        call=lambda items: (sort(items), items),
+        answer=lambda result: list(result[1] if result[0] is None else result[0]),
+        fresh=list,
+        source=YOURS,
+    )
+
+
+def contenders(
+    container: Container, strategies: Sequence[str] = STRATEGIES, mine: Mapping[str, Callable[..., Any]] | None = None
+) -> list[Contender]:
+    """Every pivot strategy, then the peers, then yours: the order of the series in tables and plots."""
+    own = [quicksort(container, strategy) for strategy in strategies]
+    return own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
+
+
+def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
+    def build(shape: str, size: int) -> Callable[[], tuple[Any, float, Params]]:
+        return lambda: (
+            make_input(container, shape, size, seeded(seed, "sorting", container.name, shape, size)),
+            size,
+            {"n": size},
         )
 
-        def numpy_sort() -> Measurement:
-            fresh = array.copy()
-            return lab_clock(fresh.sort)[0], {}
-
-        runs[NUMPY_SORT] = numpy_sort
-
-    def list_sort() -> Measurement:
-        fresh = list(items)
-        return lab_clock(fresh.sort)[0], {}
-
-    runs[LIST_SORT] = list_sort
-    return runs
+    return [
+        Case(shape, size, {"n": size}, build(shape, size), f"sorting {container.name}, {shape}, n = {size}")
+        for size in sizes
+        for shape in shapes
+    ]
 
 
 def run(
@@ -121,17 +179,20 @@ def run(
     shapes: Sequence[str] = SHAPES,
     strategies: Sequence[str] = STRATEGIES,
     sizes: Sequence[int] | None = None,
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """One experiment per container class: time against n for each strategy and shape, with peers.
+    """One experiment per container class: time against n for each strategy and shape, with peers and `mine`,
+    sorts of your own by name (see `yours`).
 
-    Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run.
+    Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run. Experiments are
+    added to `into` as they start, so that an interrupted run keeps what it measured.
     """
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(sizes or preset.sort_sizes)
-    np = optional("numpy")
+    experiments = [] if into is None else into
     progress.start("sorting", len(containers) * len(sizes) * len(shapes))
-    experiments = []
     for name in containers:
         container = CONTAINERS[name]
         experiment = Experiment(
@@ -140,21 +201,12 @@ def run(
             kind="sorting",
             title=f"Quicksort of {name}: time against n by pivot strategy and input shape",
             params={"container": name, "repeats": repeats},
-            notes=[f"{NUMPY_SORT} and {LIST_SORT} (list.sort on a fresh copy) are timed by the lab's clock."],
-        )
-        if np is None:
-            experiment.notes.append(skipped("numpy"))
-        recorder = Recorder(experiment, preset.budget_seconds)
-        for size in sizes:
-            for shape in shapes:
-                progress.advance(f"sorting {name}, {shape}, n = {size}")
-                items = make_input(container, shape, size, seeded(seed, "sorting", name, shape, size))
-                base = container.build(items)
-                quicksorts = {strategy: _quicksort(container, strategy, base) for strategy in strategies}
-                contenders = recorder.contenders(
-                    quicksorts | _peers(container, items, np), shape, "n", peers=(NUMPY_SORT, LIST_SORT)
-                )
-                for label, runs in interleave(contenders, repeats).items():
-                    recorder.record(recorder.series(label, shape, "n"), size, runs, {"n": size})
+            notes=[f"{NUMPY_SORT} and {LIST_SORT} (list.sort on a fresh copy) are timed by the lab's clock.",
+                   *SHAPE_NOTES, *CONTAINER_NOTES.get(name, ())],
+        )  # fmt: skip
         experiments.append(experiment)
+        usable = available(contenders(container, strategies, mine), experiment.notes)
+        Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
+            cases(container, seed, sizes, shapes), usable
+        )
     return experiments

@@ -1,0 +1,237 @@
+"""Views of a comparison: the summary table, one ratio plot per family, index.html and the notebook view."""
+
+from __future__ import annotations
+
+import base64
+import html
+import io
+import json
+import math
+from dataclasses import dataclass
+from pathlib import Path
+
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
+from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
+
+from quorvil_lab.compare import Comparison, SeriesChange, describe
+from quorvil_lab.plots import PALETTE, X_LABELS, _figure, save_figure
+from quorvil_lab.report import _STYLE, Table
+
+COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
+CHANGE_COLOURS = {"slower": "#b00020", "faster": "#1b6e20", "same": "#555"}
+METHOD = (
+    "Ratio: new/base time, Hodges–Lehmann on log times, with its 95% interval. A change is significant when "
+    "its p value, adjusted for the number of points compared (Benjamini–Hochberg), is below 0.05; each point "
+    "is judged against the noise the two runs show between repeats, between neighbouring sizes, and between "
+    "whole series and experiments, and together with its series when it agrees with it."
+)
+
+
+def summary_table(comparison: Comparison) -> Table:
+    """What got slower, then faster, largest change first; the rest is counted in a note."""
+    slower, faster, same = comparison.summary()
+    rows = [
+        [line.change, line.series.experiment_id, line.series.title, f"{line.sizes} of {len(line.series.points)}",
+         describe(line.largest)]
+        for line in slower + faster
+    ]  # fmt: skip
+    counts = comparison.counts()
+    # A growth verdict rests on one run's noise; it is named as a change only where the times changed too.
+    verdicts = [s for s in comparison.series if s.verdict_change and s.largest is not None]
+    unsupported = sum(1 for s in comparison.series if s.verdict_change and s.largest is None)
+    notes = [
+        f"{len(same)} of {len(comparison.series)} series within noise at every size; points: {counts['slower']} "
+        f"slower, {counts['faster']} faster, {counts['same']} within noise.",
+        *(f"Verdict changed: {s.experiment_id}: {s.title}: {s.verdict_change}" for s in verdicts),
+    ]  # fmt: skip
+    if unsupported:
+        notes.append(f"{unsupported} series changed growth verdict while their times stayed within noise at every "
+                     "size: the verdicts differ by the runs' noise, not by a change shown here (see comparison.json).")  # fmt: skip
+    title = f"Changes from {comparison.base['name']} to {comparison.new['name']}"
+    return Table(title, ["change", "experiment", "series", "sizes changed", "largest change: ratio [95% CI] at size"],
+                 rows, notes)  # fmt: skip
+
+
+def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
+    """Ratio new/base against size: changed series in colour with their intervals, the rest as grey lines."""
+    changed = sorted((s for s in series if s.largest is not None), key=_largest_change, reverse=True)
+    for s in series:
+        if s.largest is None and s.points:
+            ax.plot([p.x for p in s.points], [p.ratio for p in s.points], color="#bbb", linewidth=0.8, zorder=1)
+    for rank, s in enumerate(changed):
+        colour = PALETTE[rank] if rank < COLOURED else "#666"
+        ratios = [p.ratio for p in s.points]
+        ax.errorbar([p.x for p in s.points], ratios,
+                    yerr=[[r - p.low for r, p in zip(ratios, s.points)], [p.high - r for r, p in zip(ratios, s.points)]],
+                    color=colour, marker="o", markersize=3, linewidth=1, elinewidth=0.8, capsize=2, zorder=2,
+                    label=s.title if rank < COLOURED else "_nolegend_")  # fmt: skip
+    ax.axhline(1.0, color="black", linewidth=1, zorder=0)
+    ax.set_xscale("log")
+    drawn = [v for s in changed for p in s.points for v in (p.low, p.high)]
+    _ratio_axis(ax, drawn + [p.ratio for s in series for p in s.points])
+    x_names = dict.fromkeys(s.x_name for s in series)
+    ax.set_xlabel(" / ".join(X_LABELS.get(name, name) for name in x_names))
+    ax.set_ylabel("time ratio new / base")
+    ax.grid(True, which="major", alpha=0.3)
+    if changed:
+        ax.legend(fontsize=7, title="changed (95% CI)", title_fontsize=7)
+
+
+FINE_RATIOS = (0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 2.0)
+COARSE_RATIOS = (0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0,
+                 200.0, 500.0, 1000.0)  # fmt: skip
+
+
+def _ratio_axis(ax: Axes, ratios: list[float]) -> None:
+    """A log ratio axis that shows 1 and ±10% at least, labelled with plain ratios such as 0.8, 1.25 and 2."""
+    low = min([0.9, *ratios]) / 1.05
+    high = max([1.1, *ratios]) * 1.05
+    ax.set_yscale("log")
+    ax.set_ylim(low, high)
+    ticks = [t for t in (FINE_RATIOS if low > 0.45 and high < 2.2 else COARSE_RATIOS) if low <= t <= high]
+    ax.yaxis.set_major_locator(FixedLocator(ticks))
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+    ax.yaxis.set_minor_locator(NullLocator())
+    ax.xaxis.set_minor_locator(NullLocator())
+
+
+def _largest_change(series: SeriesChange) -> float:
+    return abs(math.log(series.largest.ratio)) if series.largest else 0.0
+
+
+def family_figure(comparison: Comparison, family: str) -> Figure:
+    """One panel per experiment of the family."""
+    experiments = list(dict.fromkeys(s.experiment for s in comparison.series if s.family == family))
+    fig, axes = _figure(len(experiments), min(2, len(experiments)), f"{family}: time ratio new / base", (5.6, 4.0))
+    for ax, experiment in zip(axes, experiments):
+        draw_ratios(ax, [s for s in comparison.series if s.experiment == experiment])
+        ax.set_title(experiment, fontsize=9, wrap=True)
+    return fig
+
+
+def figures(comparison: Comparison) -> list[tuple[str, Figure]]:
+    """The ratio plot of every family, each with the file name it is saved under."""
+    families = dict.fromkeys(s.family for s in comparison.series)
+    return [(f"compare-{family}.png", family_figure(comparison, family)) for family in families]
+
+
+def _table_html(table: Table) -> str:
+    head = "".join(f"<th>{html.escape(h)}</th>" for h in table.headers)
+    body = "".join(
+        f"<tr class='{html.escape(row[0])}'>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>"
+        for row in table.rows
+    )
+    notes = "".join(f"<li>{html.escape(n)}</li>" for n in table.notes)
+    return f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table><ul class='notes'>{notes}</ul>"
+
+
+def _points_html(series: SeriesChange) -> str:
+    return " · ".join(
+        f"<span class='{p.change}' title='p = {p.p_value:.2g}, adjusted {p.p_adjusted:.2g}'>"
+        f"{p.x:g}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
+        for p in series.points
+    )
+
+
+def _experiment_html(comparison: Comparison, experiment: str) -> str:
+    rows = "".join(
+        f"<tr><td>{html.escape(s.title)}</td><td>{html.escape(s.verdict_change or '')}</td>"
+        f"<td class='points'>{_points_html(s)}</td></tr>"
+        for s in comparison.series
+        if s.experiment == experiment
+    )
+    return (
+        f"<h3>{html.escape(experiment)}</h3><table><thead><tr><th>series</th><th>verdict change</th>"
+        f"<th>size: ratio new/base [95% CI]</th></tr></thead><tbody>{rows}</tbody></table>"
+    )
+
+
+def _facts_html(comparison: Comparison) -> str:
+    keys = list(comparison.base)
+    head = "<tr><th></th><th>base</th><th>new</th></tr>"
+    body = "".join(
+        f"<tr><th>{html.escape(k)}</th><td>{html.escape(str(comparison.base[k]))}</td>"
+        f"<td>{html.escape(str(comparison.new.get(k)))}</td></tr>"
+        for k in keys
+    )
+    return f"<table>{head}{body}</table>"
+
+
+def _warnings_html(comparison: Comparison) -> str:
+    return "".join(f"<p class='warning'><strong>{html.escape(w)}</strong></p>" for w in comparison.warnings)
+
+
+def _image_html(source: str, name: str) -> str:
+    return f"<figure><img src='{source}' alt='{html.escape(name)}'></figure>"
+
+
+_COMPARE_STYLE = """
+.slower { color: #b00020; font-weight: bold; } .faster { color: #1b6e20; font-weight: bold; } .same { color: #555; }
+td.points { font-size: 0.85em; }
+"""
+
+
+def page_html(comparison: Comparison, images: list[str]) -> str:
+    """index.html: the runs, warnings, the summary, then per family its ratio plot and every point."""
+    sections = []
+    for family, image in zip(dict.fromkeys(s.family for s in comparison.series), images):
+        experiments = dict.fromkeys(s.experiment for s in comparison.series if s.family == family)
+        sections.append(
+            f"<section id='{html.escape(family)}'><h2>{html.escape(family)}</h2>"
+            + _image_html(html.escape(image), image)
+            + "".join(_experiment_html(comparison, e) for e in experiments)
+            + "</section>"
+        )
+    return (
+        "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvil lab comparison</title>"
+        f"<style>{_STYLE}{_COMPARE_STYLE}</style></head><body><h1>quorvil lab comparison</h1>"
+        + _facts_html(comparison)
+        + _warnings_html(comparison)
+        + f"<p>{html.escape(METHOD)}</p>"
+        + _table_html(summary_table(comparison))
+        + "".join(sections)
+        + "</body></html>\n"
+    )
+
+
+def _png_base64(fig: Figure) -> str:
+    buffer = io.BytesIO()
+    fig.savefig(buffer, format="png", dpi=80)
+    return base64.b64encode(buffer.getvalue()).decode("ascii")
+
+
+def notebook_html(comparison: Comparison) -> str:
+    """The notebook view: warnings, the summary table and the ratio plots inline as PNG, without scripts."""
+    images = "".join(
+        _image_html(f"data:image/png;base64,{_png_base64(fig)}", name) for name, fig in figures(comparison)
+    )
+    return (
+        f"<div><style>{_COMPARE_STYLE}</style>" + _warnings_html(comparison) + _table_html(summary_table(comparison))
+        + images + "</div>"
+    )  # fmt: skip
+
+
+@dataclass
+class ComparisonReport:
+    """What write_comparison wrote."""
+
+    folder: Path
+    comparison: Path
+    index: Path
+    plots: list[Path]
+    table: Table
+
+
+def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
+    """Writes comparison.json, a ratio plot per family and index.html into `folder`."""
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "comparison.json"
+    path.write_text(json.dumps(comparison.to_json(), indent=1, allow_nan=False) + "\n", encoding="utf-8")
+    plots = []
+    for name, fig in figures(comparison):
+        save_figure(fig, folder / name)
+        plots.append(folder / name)
+    index = folder / "index.html"
+    index.write_text(page_html(comparison, [p.name for p in plots]), encoding="utf-8")
+    return ComparisonReport(folder, path, index, plots, summary_table(comparison))

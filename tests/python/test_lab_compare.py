@@ -1,0 +1,274 @@
+"""Comparing two runs: the rule on synthetic runs, comparison.json, the command line and the notebook view."""
+
+import base64
+import copy
+import dataclasses
+import json
+import math
+import re
+
+import pytest
+
+for extra in ("numpy", "matplotlib", "rich"):
+    pytest.importorskip(extra)
+
+import numpy as np  # noqa: E402
+from hypothesis import assume, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.compare import Comparison, adjust, compare_runs, student_p  # noqa: E402
+from quorvil_lab.comparison_report import summary_table  # noqa: E402
+from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+SIZES = [256 * 2**k for k in range(8)]
+ENVIRONMENT = {"quorvil": "0.1.0", "python": "3.12.1", "platform": "Linux", "cpu": "AMD EPYC", "cores": 2,
+               "load_average": [0.5, 0.5, 0.5]}  # fmt: skip
+DETERMINISTIC = settings(derandomize=True, max_examples=15, deadline=None)
+
+
+def synthetic(seed, noise=0.05, experiments=3, series=4, repeats=3, unit="µs", drift=0.0):
+    """A run of n log n series whose repeats scatter by `noise` (σ of log time), plus one series that is no time.
+
+    With `drift`, a busy machine: each experiment, and each series less so, runs slower or faster as a whole
+    (σ of log time `drift` and `drift`/4).
+    """
+    rng = np.random.default_rng(seed)
+    scale = {"µs": 1e6, "ns": 1e9}[unit]
+    found = []
+    for e in range(experiments):
+        experiment = Experiment(f"e{e}", "sorting", "sorting", f"Experiment {e}")
+        experiment_drift = rng.normal(0, drift)
+        for s in range(series):
+            level = 1e-8 * (s + 1) * scale * math.exp(experiment_drift + rng.normal(0, drift / 4))
+            points = [Point(x, list(level * x * math.log2(x) * np.exp(rng.normal(0, noise, repeats)))) for x in SIZES]
+            experiment.series.append(Series(f"pivot {s}", "random", "n", unit, points=points))
+        experiment.series.append(Series("greedy / optimum", "random", "instance", "ratio",
+                                        points=[Point(1, [rng.uniform(0.5, 1)])]))  # fmt: skip
+        found.append(experiment)
+    return Results(1, "quick", repeats, 0.02, ["sorting"], dict(ENVIRONMENT), experiments=found)
+
+
+def scaled(results, factor, where=None):
+    """A copy with the samples of one series, (experiment, series), or of every series multiplied by `factor`."""
+    changed = copy.deepcopy(results)
+    every = [s for e in changed.experiments for s in e.series]
+    for series in every if where is None else [changed.experiments[where[0]].series[where[1]]]:
+        for point in series.points:
+            point.samples = [sample * factor for sample in point.samples]
+    return changed
+
+
+def flagged(comparison):
+    return [p for s in comparison.series for p in s.points if p.change != "same"]
+
+
+@DETERMINISTIC
+@given(seed=st.integers(0, 2**32 - 1), noise=st.sampled_from([0.01, 0.05, 0.2]), drift=st.sampled_from([0, 0.2]))
+def test_two_runs_of_the_same_code_flag_at_most_five_percent(seed, noise, drift):
+    comparison = compare_runs(synthetic(seed, noise, 6), synthetic(seed + 1, noise, 6, drift=drift))
+    points = [p for s in comparison.series for p in s.points]
+    assert len(points) == 6 * 4 * len(SIZES)  # the series that is no time is left out
+    assert len(flagged(comparison)) <= 0.05 * len(points)
+
+
+@DETERMINISTIC
+@given(
+    seed=st.integers(0, 2**32 - 1),
+    where=st.tuples(st.integers(0, 2), st.integers(0, 3)),
+    case=st.sampled_from([(1.5, "slower"), (1 / 1.5, "faster")]),
+    independent=st.booleans(),
+    new_unit=st.sampled_from(["µs", "ns"]),
+    noise=st.sampled_from([0.05, 0.2]),
+)
+def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, case, independent, new_unit, noise):
+    """In a copy, or in a run of its own with its own noise, where a 95% interval misses one point in twenty;
+    the units of the two runs need not agree. Repeats that scatter by 20% leave three of them unable to
+    settle a point alone: the series settles it."""
+    assume(not independent or noise == 0.05)
+    factor, change = case
+    base = synthetic(seed, noise)
+    new = scaled(synthetic(seed + 1 if independent else seed, noise, unit=new_unit), factor, where)
+    comparison = compare_runs(base, new)
+    [target] = [s for s in comparison.series if (s.experiment_id, s.label) == (f"e{where[0]}", f"pivot {where[1]}")]
+    assert [p.x for p in target.points] == SIZES
+    assert all(p.change == change for p in target.points)
+    assert sum(p.low <= factor <= p.high for p in target.points) >= (len(SIZES) if not independent else 6)
+    others = [p for s in comparison.series if s is not target for p in s.points]
+    assert sum(p.change != "same" for p in others) <= 0.05 * len(others)
+    if not independent:
+        assert all(p.ratio == pytest.approx(factor) for p in target.points)
+        assert all(p.change == "same" and p.ratio == pytest.approx(1) for p in others)
+
+
+def test_a_change_shared_by_every_series_is_seen():
+    """Another machine, twice as fast: the spread of levels is about their median, not about 1."""
+    comparison = compare_runs(synthetic(3), scaled(synthetic(4), 0.5))
+    points = [p for s in comparison.series for p in s.points]
+    assert all(p.change == "faster" for p in points)
+    assert sum(p.low <= 0.5 <= p.high for p in points) >= 0.9 * len(points)
+
+
+@pytest.mark.parametrize(
+    ("t", "freedom", "p"),
+    [(12.706, 1, 0.05), (4.303, 2, 0.05), (3.182, 3, 0.05), (2.776, 4, 0.05), (2.571, 5, 0.05), (2.228, 10, 0.05),
+     (0.0, 3, 1.0), (1.0, 1, 0.5), (2.0, 2, 0.1835)],
+)  # fmt: skip
+def test_student_p_matches_the_tables(t, freedom, p):
+    assert student_p(t, freedom) == pytest.approx(p, abs=2e-4)
+
+
+def test_adjusted_p_values_follow_benjamini_hochberg():
+    assert adjust([0.01, 0.04, 0.03, 0.5]) == pytest.approx([0.04, 0.16 / 3, 0.16 / 3, 0.5])
+    assert adjust([]) == []
+
+
+@pytest.fixture
+def comparison():
+    return compare_runs(synthetic(7), scaled(synthetic(8), 1.5, (1, 2)), "before.json", "after.json")
+
+
+def test_comparison_json_round_trips_with_every_point(comparison):
+    data = json.loads(json.dumps(comparison.to_json(), allow_nan=False))
+    assert Comparison.from_json(data) == comparison
+    assert {"base", "new", "warnings", "series"} <= set(data)
+    for series in data["series"]:
+        assert {"experiment", "label", "group", "points"} <= set(series)
+        assert series["experiment"].startswith("Experiment ")
+        for point in series["points"]:
+            low, high = point["ci"]
+            assert low <= point["ratio"] <= high
+            assert 0 <= point["p_value"] <= point["p_adjusted"] <= 1
+            assert point["change"] in {"faster", "slower", "same"}
+
+
+def test_summary_lists_changes_largest_first(comparison):
+    slower, faster, same = comparison.summary()
+    assert [(line.series.experiment_id, line.series.label, line.sizes) for line in slower] == [("e1", "pivot 2", 8)]
+    assert faster == []
+    assert len(same) == len(comparison.series) - 1
+
+
+def test_notebook_view_is_a_table_with_inline_png_and_no_script(comparison):
+    page = comparison._repr_html_()
+    assert "<table" in page and "<script" not in page
+    images = re.findall(r"src='data:image/png;base64,([A-Za-z0-9+/=]+)'", page)
+    assert images and all(base64.b64decode(image).startswith(PNG_SIGNATURE) for image in images)
+    text = repr(comparison)
+    assert 1 < len(text.splitlines()) <= 8
+    assert "before.json → after.json" in text and "8 slower" in text and "pivot 2, random" in text
+
+
+@pytest.mark.parametrize(
+    ("before", "after", "named"),
+    [
+        (("xlogx",), ("x2",), "n log n → n²"),
+        (("x", "xlogx"), ("x2", "x3"), "n or n log n → n² or n³"),
+        (("x", "xlogx"), ("xlogx",), None),  # the runs agree on n log n
+        (None, ("x2",), None),
+    ],
+)
+@pytest.mark.parametrize("slower", [True, False])
+def test_a_change_of_growth_verdict_is_named_where_the_times_changed(before, after, named, slower):
+    base, new = synthetic(1), scaled(synthetic(2), 1.5 if slower else 1.0, (2, 1))
+    for results, models in ((base, before), (new, after)):
+        if models:
+            results.experiments[2].series[1].verdict = Verdict(models, 1.0, 0.1)
+    comparison = compare_runs(base, new)
+    assert [s.verdict_change for s in comparison.series if s.verdict_change] == ([named] if named else [])
+    notes = " ".join(summary_table(comparison).notes)
+    assert (f"Verdict changed: e2: pivot 1, random: {named}" in notes) == bool(named and slower)
+    assert ("1 series changed growth verdict while their times stayed within noise" in notes) == bool(
+        named and not slower
+    )
+
+
+def _environment_of(results, **changes):
+    changed = copy.deepcopy(results)
+    changed.environment.update(changes)
+    return changed
+
+
+@pytest.mark.parametrize(
+    ("change", "expected"),
+    [
+        (lambda r: r, None),
+        (lambda r: _environment_of(r, cpu="Intel Xeon"), "different machines"),
+        (lambda r: _environment_of(r, cores=64), "different machines"),
+        (lambda r: _environment_of(r, quorvil="0.2.0"), "different quorvil versions"),
+        (lambda r: _environment_of(r, python="3.12.9"), "different Python versions"),
+        (lambda r: dataclasses.replace(r, preset="full"), "different presets"),
+        (lambda r: _environment_of(r, load_average=[9.0, 9.0, 9.0]), "machine was busy"),
+    ],
+)
+def test_warns_when_the_runs_differ_besides_the_code(change, expected):
+    warnings = compare_runs(synthetic(1), change(synthetic(2))).warnings
+    if expected is None:
+        assert warnings == []
+    else:
+        assert len(warnings) == 1 and expected in warnings[0]
+
+
+def run_lab(capsys, *argv):
+    status = main([str(arg) for arg in argv])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def test_compare_command_writes_the_comparison_folder(tmp_path, capsys):
+    runs = tmp_path / "runs"
+    runs.mkdir()
+    synthetic(7).save(runs / "base.json")
+    scaled(synthetic(8), 1.5, (1, 2)).save(runs / "new.json")
+    status, out, err = run_lab(capsys, "compare", runs / "base.json", runs / "new.json")
+    assert (status, err) == (0, "")
+    folder = runs / "comparison"
+    assert str(folder / "index.html") in out.replace("\n", "")
+    assert "slower" in out and "pivot 2" in out
+    data = json.loads((folder / "comparison.json").read_text())
+    assert [s["label"] for s in data["series"] if any(p["change"] == "slower" for p in s["points"])] == ["pivot 2"]
+    plots = sorted(folder.glob("*.png"))
+    assert [p.name for p in plots] == ["compare-sorting.png"]
+    assert plots[0].read_bytes().startswith(PNG_SIGNATURE)
+    assert "src='compare-sorting.png'" in (folder / "index.html").read_text()
+
+
+@pytest.fixture
+def runs(tmp_path):
+    synthetic(1).save(tmp_path / "good.json")
+    other = synthetic(2)
+    for experiment in other.experiments:
+        experiment.id = "other-" + experiment.id
+    other.save(tmp_path / "other.json")
+    (tmp_path / "broken.json").write_text("{results")
+    (tmp_path / "alien.json").write_text(json.dumps({"schema": "something else"}))
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    ("base", "new", "out", "message"),
+    [
+        ("missing.json", "good.json", "out", "does not exist"),
+        ("good.json", "missing.json", "out", "does not exist"),
+        ("broken.json", "good.json", "out", "is not JSON"),
+        ("good.json", "alien.json", "out", "not a quorvil-lab results file"),
+        ("good.json", "other.json", "out", "share no time series"),
+        ("good.json", "good.json", "broken.json", "is a file, not a folder"),
+    ],
+)
+def test_compare_refuses_bad_input_with_one_line(runs, base, new, out, message, capsys):
+    status, stdout, err = run_lab(capsys, "compare", runs / base, runs / new, "--out", runs / out)
+    assert status == 2 and stdout == ""
+    assert err.startswith("quorvil-lab: error: ") and err.count("\n") == 1 and message in err
+    assert "Traceback" not in err
+    assert not list(runs.glob("**/comparison.json"))
+
+
+@pytest.mark.parametrize(
+    ("argv", "shown"),
+    [(["--help"], ["compare"]), (["compare", "--help"], ["BASE.json", "NEW.json", "--out", "'comparison'"])],
+)
+def test_help_describes_compare(argv, shown, capsys):
+    status, out, _ = run_lab(capsys, *argv)
+    assert status == 0 and all(word in out for word in shown)
