@@ -8,7 +8,7 @@ from typing import Any
 
 from quorvil_lab.trace import Trace
 
-FRAMES = 60
+FRAMES = 40
 FRAMES_PER_SECOND = 8
 
 
@@ -72,10 +72,18 @@ def _draw_knapsack(axes: Any, rows: list[list[int]]) -> None:
 
 
 def _graph_states(recorded: Trace) -> Iterator[list[tuple[int, int]]]:
+    """The tree edges so far: Kruskal's entries joined, Prim's best offers to the vertices taken."""
     accepted: list[tuple[int, int]] = []
+    examined, offers = (0, 0), {}
     for event in recorded.events:
-        if event[0] in ("accept", "improve"):
-            accepted.append((event[1], event[2]))
+        if event[0] == "examine":
+            examined = (event[1], event[2])
+        elif event[0] == "join":
+            accepted.append(examined)
+        elif event[0] == "improve":
+            offers[event[1]] = (event[3], event[1])
+        elif event[0] == "take" and event[1] in offers:
+            accepted.append(offers[event[1]])
         yield accepted
 
 

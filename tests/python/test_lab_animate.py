@@ -126,7 +126,8 @@ def test_the_showcase_has_one_page_per_family(tmp_path):
     assert set(written) == set(FAMILIES)
     for name in written.values():
         page = (tmp_path / name).read_text()
-        assert page.startswith("<!DOCTYPE html>") and "http" not in page.split("<script", 1)[0]
+        # Self-contained: nothing loaded from a file or the network.
+        assert page.startswith("<!DOCTYPE html>") and not re.search(r"\b(src|href)=|<link|@import|url\(", page)
 
 
 def test_a_trace_shows_itself_in_a_notebook():
@@ -134,7 +135,12 @@ def test_a_trace_shows_itself_in_a_notebook():
     assert shown_inline.startswith("<iframe srcdoc=") and "&lt;!DOCTYPE html&gt;" in shown_inline
 
 
-def test_a_gif_for_slides(tmp_path, capsys):
-    gif = tmp_path / "q.gif"
-    assert animate(capsys, "sorting", "--n", 16, "--out", tmp_path / "q.html", "--gif", gif)[0] == 0
+@pytest.mark.parametrize(
+    "argv",
+    [["sorting", "--n", 12], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
+     ["knapsack", "--n", 4], ["knapsack", "--solver", "greedy"]],
+)  # fmt: skip
+def test_a_gif_for_slides(argv, tmp_path, capsys):
+    gif = tmp_path / "slides.gif"
+    assert animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)[0] == 0
     assert gif.read_bytes().startswith(b"GIF89a")
