@@ -31,11 +31,11 @@ struct type_caster<std::vector<long>> : list_caster<std::vector<long>, long> {
 namespace quorvil::bindings {
 
 void register_dynamic_programming(pybind11::module_ submodule) {
-    submodule.def("knapsack", &dynamic_programming::knapsack, "Knapsack Problem");
+    submodule.def("knapsack", &dynamic_programming::knapsack<>, "Knapsack Problem");
 }
 
 void register_greedy(pybind11::module_ submodule) {
-    submodule.def("knapsack", &greedy::knapsack, "Knapsack Problem");
+    submodule.def("knapsack", &greedy::knapsack<>, "Knapsack Problem");
 }
 
 }  // namespace quorvil::bindings

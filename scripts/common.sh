@@ -51,6 +51,11 @@ ensure_gtest() {
     [ -f /usr/include/gtest/gtest.h ] || apt_install libgtest-dev GoogleTest
 }
 
+# The lab's animation pages are tested in a real browser: Debian's chromium, run headless.
+ensure_chromium() {
+    command -v chromium >/dev/null 2>&1 || apt_install chromium "Chromium (the browser the lab's pages are tested in)"
+}
+
 # up_to_date STAMP CONTENT INPUT...: true when STAMP holds CONTENT and no INPUT (a file, or any file under a
 # directory) changed after it was written. Lets a second run skip pip, whose start-up alone takes seconds.
 up_to_date() {
@@ -146,7 +151,7 @@ build_quorvil() {
     local venv=$1 log stamp=$1/.quorvil-build
     shift
     if compgen -G "$venv/lib/python3.12/site-packages/quorvil.*.so" >/dev/null &&
-        up_to_date "$stamp" "$*" pyproject.toml CMakeLists.txt bindings include src; then
+        up_to_date "$stamp" "$*" pyproject.toml CMakeLists.txt bindings lab_bindings include src; then
         echo "quorvil in $venv is up to date"
         return
     fi

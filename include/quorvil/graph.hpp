@@ -462,6 +462,28 @@ class Graph {
 
 using elapsed_nanoseconds = std::chrono::duration<unsigned long, std::nano>;
 
+// The hooks the spanning tree algorithms call as they work, all empty, so that an algorithm built with it
+// compiles them away. Vertices are named by their ids; an entry by its end, its neighbour and its weight.
+struct no_observer {
+    static void compared() {}  // two weights compared by Kruskal's sort
+    template <typename T>
+    static void examined(const T&, const T&, const T&) {}
+    template <typename T>
+    static void passed_over(const T&, const T&) {}  // an entry whose neighbour is not a vertex
+    template <typename T>
+    static void found(const T&, const T&) {}  // a vertex and the root of its component
+    template <typename T>
+    static void joined(const T&, const T&) {}  // the roots of two components, joined by the entry examined last
+    template <typename T>
+    static void rejected(const T&, const T&, const T&) {}  // an entry whose ends are already connected
+    template <typename T>
+    static void rooted(const T&) {}  // a vertex that starts a new tree of Prim's forest
+    template <typename T>
+    static void taken(const T&) {}
+    template <typename T>
+    static void improved(const T&, const T&, const T&) {}  // a vertex, its lighter offer and the offer's tree end
+};
+
 // (tree or forest, elapsed time, operation count)
 template <typename T>
 using spanning_tree = std::tuple<Graph<T>, elapsed_nanoseconds, unsigned long>;
@@ -629,7 +651,7 @@ class disjoint_sets {
     std::vector<unsigned char> rank;  // at most log2 of the set's size
 };
 
-template <typename T, typename Position>
+template <typename T, typename Position, typename Observer = no_observer>
 std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
     const dense_graph<T, Position> dense(graph);
     // Records in the order of get_edges(), so that the sort below makes the same comparisons on the same
@@ -641,6 +663,7 @@ std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
     unsigned long operations = 0;
     std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
         ++operations;
+        Observer::compared();
         return first.weight < second.weight;
     });
 
@@ -650,19 +673,26 @@ std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
         ++operations;
         // A neighbour that is not a vertex belongs to no component and is never joined to the tree.
         if (entry.v == dense.absent) {
+            Observer::passed_over(dense.id(entry.u), entry.weight);
             continue;
         }
+        Observer::examined(dense.id(entry.u), dense.id(entry.v), entry.weight);
         const Position a = components.find(entry.u);
+        Observer::found(dense.id(entry.u), dense.id(a));
         const Position b = components.find(entry.v);
+        Observer::found(dense.id(entry.v), dense.id(b));
         if (a != b) {
             accepted.push_back(entry);
             components.join(a, b);
+            Observer::joined(dense.id(a), dense.id(b));
+        } else {
+            Observer::rejected(dense.id(entry.u), dense.id(entry.v), entry.weight);
         }
     }
     return {forest_of(dense, accepted), operations};
 }
 
-template <typename T, typename Position>
+template <typename T, typename Position, typename Observer = no_observer>
 std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
     const dense_graph<T, Position> dense(graph);
     const Position vertices = dense.size();
@@ -682,6 +712,7 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
         if (visited[root]) {
             continue;
         }
+        Observer::rooted(dense.id(root));
         frontier.emplace(0, root);
         while (!frontier.empty()) {
             const Position u = frontier.top().second;
@@ -691,15 +722,22 @@ std::pair<Graph<T>, unsigned long> prim_on(const Graph<T>& graph) {
                 continue;
             }
             visited[u] = true;
+            Observer::taken(dense.id(u));
             dense.read_entries_of(u, [&, u = u](Position v, const T& weight) {
                 ++operations;
-                if (v == dense.absent || visited[v]) {
+                if (v == dense.absent) {
+                    Observer::passed_over(dense.id(u), weight);
+                    return;
+                }
+                Observer::examined(dense.id(u), dense.id(v), weight);
+                if (visited[v]) {
                     return;
                 }
                 if (offer_end[v] == dense.absent || weight < offer_weight[v]) {
                     offer_weight[v] = weight;
                     offer_end[v] = u;
                     frontier.emplace(weight, v);
+                    Observer::improved(dense.id(v), weight, dense.id(u));
                 }
             });
         }
@@ -728,17 +766,17 @@ spanning_tree<T> timed(Run run) {
 
 // Sorts every stored entry by weight and accepts each one whose ends are still in different components.
 // The count is the number of weight comparisons made by the sort plus one per entry examined.
-template <typename T>
+template <typename T, typename Observer = no_observer>
 spanning_tree<T> kruskal(const Graph<T>& graph) {
-    return detail::timed<T>([&graph] { return detail::kruskal_on<T, detail::slot>(graph); });
+    return detail::timed<T>([&graph] { return detail::kruskal_on<T, detail::slot, Observer>(graph); });
 }
 
 // Grows a tree from the smallest vertex, always taking the lightest edge to a new vertex. When the frontier
 // runs dry with vertices left, the smallest of them starts a new tree, so the result is a spanning forest.
 // The count is the number of entries examined: every entry of every vertex taken into the forest.
-template <typename T>
+template <typename T, typename Observer = no_observer>
 spanning_tree<T> prim(const Graph<T>& graph) {
-    return detail::timed<T>([&graph] { return detail::prim_on<T, detail::slot>(graph); });
+    return detail::timed<T>([&graph] { return detail::prim_on<T, detail::slot, Observer>(graph); });
 }
 
 }  // namespace quorvil::graph

@@ -55,6 +55,18 @@ std::size_t fitting_size(std::size_t size, std::size_t bytes_each, const char* t
 
 enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
 
+// The hooks a table calls as it works, all empty, so that a table built with it compiles them away.
+// A slot or bucket is named by its index; a key in a chain by its bucket and its depth from the front.
+struct no_observer {
+    template <typename Key, typename Value>
+    static void hashed(const Key&, const Value&) {}
+    static void probed(std::size_t, slot_state) {}  // a slot examined by open addressing
+    template <typename Key>
+    static void compared(std::size_t, std::size_t, const Key&) {}  // a chained key compared with the one sought
+    static void stored(std::size_t) {}                             // at the slot, or at the front of the chain
+    static void removed(std::size_t, std::size_t) {}
+};
+
 // Linear probing that calls the hash function once per probe. The hash function may run other code
 // (another thread, or this very table re-entered), so each probe reads its slot only after its own
 // hash call has returned; the storage never moves, so no reference outlives a hash call.
@@ -62,7 +74,7 @@ enum class slot_state : std::uint8_t { EMPTY = 0, DELETED = 1, OCCUPIED = 2 };
 // The slots' states lie apart from their keys, a byte each, so that they stay in cache on a table
 // too large for its keys: an insert into a free slot then only writes to the keys, and a probe of a
 // search reads the key while it tests the state.
-template <typename Key, typename Hash>
+template <typename Key, typename Hash, typename Observer = no_observer>
 class open_addressing_hash_table {
   public:
     open_addressing_hash_table(std::size_t size, Hash hash)
@@ -79,9 +91,11 @@ class open_addressing_hash_table {
         return detail::timed([&] {
             for (std::size_t probe = 0; probe < size; ++probe) {
                 const std::size_t index = slot_of(key, probe);
+                Observer::probed(index, states[index]);
                 if (states[index] != slot_state::OCCUPIED) {
                     keys[index] = key;
                     states[index] = slot_state::OCCUPIED;
+                    Observer::stored(index);
                     return detail::outcome{true, probe + 1};
                 }
             }
@@ -96,6 +110,7 @@ class open_addressing_hash_table {
             const walk_end end = walk(key);
             if (end.found) {
                 states[end.index] = slot_state::DELETED;
+                Observer::removed(end.index, 0);
             }
             return detail::outcome{end.found, end.probes};
         });
@@ -128,7 +143,9 @@ class open_addressing_hash_table {
     // ((hash mod size) + probe) mod size: the `size` probes visit every slot once, even for a hash value
     // so close to 2^64 that hash + probe would wrap. The sum stays below 2 x size, so it cannot wrap.
     std::size_t slot_of(const Key& key, std::size_t probe) const {
-        const std::size_t index = static_cast<std::size_t>(hash(key) % size) + probe;
+        const auto hash_value = hash(key);
+        Observer::hashed(key, hash_value);
+        const std::size_t index = static_cast<std::size_t>(hash_value % size) + probe;
         return index < size ? index : index - size;
     }
 
@@ -137,6 +154,7 @@ class open_addressing_hash_table {
         for (std::size_t probe = 0; probe < size; ++probe) {
             const std::size_t index = slot_of(key, probe);
             const slot_state state = states[index];
+            Observer::probed(index, state);
             if (state == slot_state::OCCUPIED && keys[index] == key) {
                 return {true, index, probe + 1};
             }
@@ -166,7 +184,7 @@ class open_addressing_hash_table {
 // reused by the next insert, so an insert allocates only when every node is in use, and then a block
 // of nodes at a time. Links are positions in the pool, so they survive the pool's growth and stay
 // right in a copy of the table.
-template <typename Key, typename Hash>
+template <typename Key, typename Hash, typename Observer = no_observer>
 class separate_chaining_hash_table {
   public:
     separate_chaining_hash_table(std::size_t size, Hash hash)
@@ -182,6 +200,7 @@ class separate_chaining_hash_table {
             if (found.present) {
                 return false;
             }
+            Observer::stored(index);
             if (!occupied[index]) {
                 first_keys[index] = key;
                 first_links[index] = no_node;
@@ -202,6 +221,7 @@ class separate_chaining_hash_table {
             if (!found.present) {
                 return false;
             }
+            Observer::removed(index, found.depth);
             if (found.link_to_node != nullptr) {
                 const link removed = *found.link_to_node;
                 *found.link_to_node = nodes[removed].next;
@@ -245,6 +265,7 @@ class separate_chaining_hash_table {
     struct match {
         bool present;
         link* link_to_node;
+        std::size_t depth;  // of the key found, 0 for the bucket's own
     };
 
     // Finds the first copy of `key` in its chain, counting the keys compared, and lets `act` decide
@@ -256,24 +277,28 @@ class separate_chaining_hash_table {
             if (size == 0) {
                 return detail::outcome{false, 0};
             }
-            const std::size_t index = static_cast<std::size_t>(hash(key) % size);
+            const auto hash_value = hash(key);
+            Observer::hashed(key, hash_value);
+            const std::size_t index = static_cast<std::size_t>(hash_value % size);
             if (!occupied[index]) {
-                return detail::outcome{act(index, match{false, nullptr}), 0};
+                return detail::outcome{act(index, match{false, nullptr, 0}), 0};
             }
             std::size_t compared = 1;
+            Observer::compared(index, 0, first_keys[index]);
             if (first_keys[index] == key) {
-                return detail::outcome{act(index, match{true, nullptr}), compared};
+                return detail::outcome{act(index, match{true, nullptr, 0}), compared};
             }
             link* to_node = &first_links[index];
             while (*to_node != no_node) {
-                ++compared;
                 node& current = nodes[*to_node];
+                Observer::compared(index, compared, current.key);
+                ++compared;
                 if (current.key == key) {
-                    return detail::outcome{act(index, match{true, to_node}), compared};
+                    return detail::outcome{act(index, match{true, to_node, compared - 1}), compared};
                 }
                 to_node = &current.next;
             }
-            return detail::outcome{act(index, match{false, nullptr}), compared};
+            return detail::outcome{act(index, match{false, nullptr, 0}), compared};
         });
     }
 

@@ -51,6 +51,14 @@ inline long checked_total(__int128 total) {
 
 namespace dynamic_programming {
 
+// The hooks the exact solver calls as it works, all empty, so that a solver built with it compiles them away.
+// The row is filled a word of 64 cells at a time, so an item is reported once its whole row is done: the row
+// as it now stands and the bits of the cells the item raised.
+struct no_observer {
+    static void item_added(std::size_t, const long*, std::size_t, const std::uint64_t*) {}
+    static void walked(std::size_t, std::size_t, bool) {}  // item, capacity, whether the item is taken
+};
+
 namespace detail {
 
 constexpr std::size_t bits_per_word = 64;
@@ -166,8 +174,9 @@ inline item_adder fastest_item_adder() {
 // non-negative and non-decreasing in the capacity (the zero row is, and each item takes the maximum
 // of two such sequences), so an item's largest candidate is the one at the highest capacity, and no
 // candidate falls below its value: checking that one candidate checks them all, with no branch per cell.
-inline change_bits fill_row(std::vector<long>& row, const std::vector<long>& values, const std::vector<long>& weights,
-                            item_adder add_item) {
+template <typename Observer = no_observer>
+change_bits fill_row(std::vector<long>& row, const std::vector<long>& values, const std::vector<long>& weights,
+                     item_adder add_item) {
     const std::size_t columns = row.size();
     change_bits changes(weights.size(), columns);
     for (std::size_t item = 0; item < weights.size(); ++item) {
@@ -176,19 +185,23 @@ inline change_bits fill_row(std::vector<long>& row, const std::vector<long>& val
             quorvil::detail::checked_total(static_cast<__int128>(values[item]) + row[columns - 1 - weight]);
             add_item(row.data(), changes.of_item(item), columns, weight, values[item]);
         }
+        Observer::item_added(item, row.data(), columns, changes.of_item(item));
     }
     return changes;
 }
 
 // Walks back from the last item: an item is listed only when it changed the cell, so among equal
 // selections the one avoiding higher indices wins and the indices come out highest first.
-inline std::vector<long> recover_items(const change_bits& changes, long best, const std::vector<long>& values,
-                                       const std::vector<long>& weights, std::size_t capacity) {
+template <typename Observer = no_observer>
+std::vector<long> recover_items(const change_bits& changes, long best, const std::vector<long>& values,
+                                const std::vector<long>& weights, std::size_t capacity) {
     std::vector<long> chosen;
     long remaining = best;  // the best value of the items not yet passed at capacity j
     std::size_t j = capacity;
     for (std::size_t i = weights.size(); i > 0 && remaining > 0; --i) {
-        if (changes.changed(i - 1, j)) {
+        const bool taken = changes.changed(i - 1, j);
+        Observer::walked(i - 1, j, taken);
+        if (taken) {
             chosen.push_back(static_cast<long>(i - 1));
             remaining -= values[i - 1];
             j -= static_cast<std::size_t>(weights[i - 1]);
@@ -199,7 +212,8 @@ inline std::vector<long> recover_items(const change_bits& changes, long best, co
 
 }  // namespace detail
 
-inline knapsack_result knapsack(long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
+template <typename Observer = no_observer>
+knapsack_result knapsack(long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
     quorvil::detail::check_knapsack_items(values, weights);
     if (capacity == -1) {
         throw std::invalid_argument("knapsack: capacity must be 0 or more, got -1");
@@ -220,9 +234,9 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     long best = 0;
     if (capacity > 0) {
         std::vector<long> row(columns, 0);
-        const detail::change_bits changes = detail::fill_row(row, values, weights, add_item);
+        const detail::change_bits changes = detail::fill_row<Observer>(row, values, weights, add_item);
         best = row.back();
-        chosen = detail::recover_items(changes, best, values, weights, columns - 1);
+        chosen = detail::recover_items<Observer>(changes, best, values, weights, columns - 1);
     }
     const auto end = std::chrono::system_clock::now();
     return {quorvil::detail::seconds_between(start, end), best, std::move(chosen)};
@@ -236,6 +250,12 @@ struct knapsack_item {
     long index;
     long weight;
     long value;
+};
+
+// The hooks the greedy solver calls as it works, all empty, so that a solver built with it compiles them away.
+struct no_observer {
+    static void ordered(const std::vector<knapsack_item>&) {}    // the items best ratio first
+    static void considered(const knapsack_item&, bool, long) {}  // taken or not, and the room left after it
 };
 
 namespace detail {
@@ -300,7 +320,8 @@ inline sortable_items make_items(const std::vector<long>& values, const std::vec
 
 }  // namespace detail
 
-inline knapsack_result knapsack(long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
+template <typename Observer = no_observer>
+knapsack_result knapsack(long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
     quorvil::detail::check_knapsack_items(values, weights);
 
     const auto start = std::chrono::system_clock::now();
@@ -321,12 +342,15 @@ inline knapsack_result knapsack(long capacity, const std::vector<long>& values, 
     // Room for every item at once: growing step by step would copy the list again and again, and
     // pages that are never written are never handed out.
     chosen.reserve(items.size());
+    Observer::ordered(items);
     for (const knapsack_item& item : items) {
-        if (item.weight <= remaining) {
+        const bool taken = item.weight <= remaining;
+        if (taken) {
             chosen.push_back(item.index);
             total += item.value;
             remaining -= item.weight;
         }
+        Observer::considered(item, taken, remaining);
     }
     const auto end = std::chrono::system_clock::now();
     return {quorvil::detail::seconds_between(start, end), quorvil::detail::checked_total(total), std::move(chosen)};

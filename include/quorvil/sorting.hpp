@@ -16,6 +16,20 @@ namespace quorvil::sorting {
 
 enum class pivot : int { FIRST = 0, MIDDLE = 1, LAST = 2, MEDIAN_OF_THREE = 3 };
 
+// Which pass of a partition step made a comparison with the pivot.
+enum class scan : int { COUNT = 0, FROM_LEFT = 1, FROM_RIGHT = 2 };
+
+// The hooks a quicksort calls as it works, all empty, so that an engine built with it compiles them away.
+// They are static because the strategy table holds plain functions, which carry no observer object.
+struct no_observer {
+    static void candidates_drawn(long, long, long) {}
+    template <typename Element>
+    static void pivot_chosen(long, long, long, const Element&) {}
+    static void compared(scan, long, bool) {}
+    static void pivot_placed(long, long) {}
+    static void swapped(long, long) {}
+};
+
 namespace detail {
 
 inline std::mt19937 seeded_generator() {
@@ -26,7 +40,7 @@ inline std::mt19937 seeded_generator() {
 }  // namespace detail
 
 // Sorts a Container of Element in place; positions are signed 64-bit and a range low..high includes both ends.
-template <typename Container, typename Element>
+template <typename Container, typename Element, typename Observer = no_observer>
 class quicksort {
   public:
     using partition_function = std::function<long(Container&, long, long)>;
@@ -74,6 +88,7 @@ class quicksort {
         const long a = position(generator);
         const long b = position(generator);
         const long third = position(generator);
+        Observer::candidates_drawn(a, b, third);
         return partition_at(c, start, end, std::max(std::min(a, b), std::min(std::max(a, b), third)));
     }
 
@@ -81,6 +96,7 @@ class quicksort {
     // everything after it is greater or equal. The count fixes P first, so the scans never leave the range.
     static long partition_at(Container& c, long start, long end, long q) {
         const Element pivot_value = c[q];
+        Observer::pivot_chosen(start, end, q, pivot_value);
         if constexpr (std::is_floating_point_v<Element>) {
             // NaN compares false with everything, which would stall the scans; ranking NaN above
             // every number keeps the order total and puts the NaNs last. Only numbers precede it.
@@ -94,27 +110,34 @@ class quicksort {
   private:
     template <typename Precedes>
     static long partition_around(Container& c, long start, long end, long q, Precedes precedes_pivot) {
+        const auto compare = [&c, &precedes_pivot](scan pass, long k) {
+            const bool precedes = precedes_pivot(c[k]);
+            Observer::compared(pass, k, precedes);
+            return precedes;
+        };
         long smaller = 0;
         for (long k = start; k <= end; ++k) {
-            if (precedes_pivot(c[k])) {
+            if (compare(scan::COUNT, k)) {
                 ++smaller;
             }
         }
         const long p = start + smaller;
         std::swap(c[q], c[p]);
+        Observer::pivot_placed(q, p);
 
         long i = start;
         long j = end;
         while (i < p && j > p) {
-            while (precedes_pivot(c[i])) {
+            while (compare(scan::FROM_LEFT, i)) {
                 ++i;
             }
             // Not "c[j] >= pivot": a NaN element belongs on the right like any number not below the pivot.
-            while (!precedes_pivot(c[j])) {
+            while (!compare(scan::FROM_RIGHT, j)) {
                 --j;
             }
             if (i < j) {
                 std::swap(c[i], c[j]);
+                Observer::swapped(i, j);
             }
         }
         return p;
@@ -124,16 +147,16 @@ class quicksort {
     partition_function partition;
 };
 
-template <typename Container, typename Element>
-std::unordered_map<pivot, typename quicksort<Container, Element>::partition_function>
-    quicksort<Container, Element>::partition_functions{
+template <typename Container, typename Element, typename Observer>
+std::unordered_map<pivot, typename quicksort<Container, Element, Observer>::partition_function>
+    quicksort<Container, Element, Observer>::partition_functions{
         {pivot::FIRST, partition_first},
         {pivot::MIDDLE, partition_middle},
         {pivot::LAST, partition_last},
         {pivot::MEDIAN_OF_THREE, partition_median_of_three},
     };
 
-template <typename Container, typename Element>
-std::mt19937 quicksort<Container, Element>::generator = detail::seeded_generator();
+template <typename Container, typename Element, typename Observer>
+std::mt19937 quicksort<Container, Element, Observer>::generator = detail::seeded_generator();
 
 }  // namespace quorvil::sorting

@@ -112,6 +112,10 @@ def _parser() -> argparse.ArgumentParser:
     compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
     compare.add_argument("--out", type=Path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
+    # Imported here, not at the top: the animate command reports its bad input with this module's UsageError.
+    from quorvil_lab.animate import add_parser
+
+    add_parser(commands)
     return parser
 
 
@@ -248,6 +252,12 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     return 0
 
 
+def _animate(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.animate import run
+
+    return run(args, console)
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line with `argv` (default: sys.argv[1:]) and returns the exit status."""
     try:
@@ -273,7 +283,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
-        return {"run": _run, "report": _report, "compare": _compare}[args.command](args, console)
+        return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
     except (UsageError, AnswerMismatch) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR

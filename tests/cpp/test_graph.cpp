@@ -642,4 +642,43 @@ TEST(GraphModel, ReadsMatchTheOrderedMapOfSetsBetweenAnyWrites) {
     }
 }
 
+// Counts what the spanning tree algorithms report to their observers.
+struct counting_observer : quorvil::graph::no_observer {
+    static inline unsigned long steps = 0;
+    static inline unsigned long joins = 0;
+    static inline unsigned long improvements = 0;
+    static void compared() { ++steps; }
+    template <typename T>
+    static void examined(const T&, const T&, const T&) {
+        ++steps;
+    }
+    template <typename T>
+    static void passed_over(const T&, const T&) {
+        ++steps;
+    }
+    template <typename T>
+    static void joined(const T&, const T&) {
+        ++joins;
+    }
+    template <typename T>
+    static void improved(const T&, const T&, const T&) {
+        ++improvements;
+    }
+};
+
+TEST(observer, sees_every_step_counted_and_every_tree_edge) {
+    // A one-sided entry to 9, which is no vertex, is passed over by both algorithms.
+    const quorvil::graph::Graph<unsigned long> graph(quorvil::graph::Graph<unsigned long>::adjacency{
+        {1, {{2, 4}, {3, 1}, {9, 2}}}, {2, {{1, 4}, {3, 2}}}, {3, {{1, 1}, {2, 2}}}, {5, {}}});
+    counting_observer::steps = counting_observer::joins = 0;
+    const auto [kruskal_tree, kruskal_time, kruskal_steps] =
+        quorvil::graph::kruskal<unsigned long, counting_observer>(graph);
+    EXPECT_EQ(counting_observer::steps, kruskal_steps);
+    EXPECT_EQ(counting_observer::joins, 2U);
+    counting_observer::steps = 0;
+    const auto [prim_tree, prim_time, prim_steps] = quorvil::graph::prim<unsigned long, counting_observer>(graph);
+    EXPECT_EQ(counting_observer::steps, prim_steps);
+    EXPECT_GE(counting_observer::improvements, 2U);
+}
+
 }  // namespace

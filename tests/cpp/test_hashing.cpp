@@ -197,4 +197,31 @@ TYPED_TEST(BothTables, FailingHashCallLeavesTheTableUnchanged) {
         EXPECT_EQ(counted(table.search(key)), counted(twin.search(key)));
     }
 }
+// Counts what a table reports to its observer.
+struct counting_observer : quorvil::hashing::no_observer {
+    static inline std::size_t probes = 0;
+    static inline std::size_t compared_keys = 0;
+    static void probed(std::size_t, quorvil::hashing::slot_state) { ++probes; }
+    template <typename Key>
+    static void compared(std::size_t, std::size_t, const Key&) {
+        ++compared_keys;
+    }
+};
+
+TEST(observer, sees_as_many_slots_or_keys_as_each_operation_counts) {
+    const auto hash = [](int key) { return static_cast<unsigned long>(key) % 4; };  // long clusters and chains
+    quorvil::hashing::open_addressing_hash_table<int, decltype(hash), counting_observer> open(13, hash);
+    quorvil::hashing::separate_chaining_hash_table<int, decltype(hash), counting_observer> chained(5, hash);
+    const std::pair<char, int> operations[] = {{'i', 1}, {'i', 5}, {'i', 9}, {'s', 9}, {'s', 13}, {'r', 5},
+                                               {'s', 9}, {'i', 5}, {'r', 2}, {'s', 1}, {'i', 13}};
+    for (const auto& [operation, key] : operations) {
+        const auto run = [&, operation = operation, key = key](auto& table) {
+            return operation == 'i' ? table.insert(key) : operation == 's' ? table.search(key) : table.remove(key);
+        };
+        counting_observer::probes = counting_observer::compared_keys = 0;
+        EXPECT_EQ(run(open).second.second, counting_observer::probes) << operation << key;
+        EXPECT_EQ(run(chained).second.second, counting_observer::compared_keys) << operation << key;
+    }
+}
+
 }  // namespace

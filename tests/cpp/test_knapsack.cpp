@@ -358,4 +358,34 @@ TEST(both_solvers, report_totals_beyond_64_bits_as_overflow) {
     EXPECT_EQ(total, big);
 }
 
+// Records what the solvers report to their observers: the items the walk back takes, the items greedy takes.
+struct walk_observer : quorvil::dynamic_programming::no_observer {
+    static inline std::vector<long> taken;
+    static void walked(std::size_t item, std::size_t, bool take) {
+        if (take) {
+            taken.push_back(static_cast<long>(item));
+        }
+    }
+};
+struct greedy_observer : quorvil::greedy::no_observer {
+    static inline std::vector<long> taken;
+    static void considered(const quorvil::greedy::knapsack_item& item, bool take, long) {
+        if (take) {
+            taken.push_back(item.index);
+        }
+    }
+};
+
+TEST(observer, sees_the_items_each_solver_chooses) {
+    const std::vector<long> values{10, 40, 30, 50, 7};
+    const std::vector<long> weights{5, 4, 6, 3, 0};
+    const auto [exact_time, exact_best, exact_items] =
+        quorvil::dynamic_programming::knapsack<walk_observer>(10, values, weights);
+    const auto [greedy_time, greedy_best, greedy_items] =
+        quorvil::greedy::knapsack<greedy_observer>(10, values, weights);
+    EXPECT_EQ(walk_observer::taken, exact_items);
+    EXPECT_EQ(greedy_observer::taken, greedy_items);
+    EXPECT_EQ(exact_best, 97);
+}
+
 }  // namespace

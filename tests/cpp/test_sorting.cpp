@@ -279,4 +279,40 @@ TEST(positions, ranges_beyond_32_bits_sort_like_any_other) {
     }
 }
 
+// Counts the comparisons an engine reports to its observer.
+struct counting_observer : quorvil::sorting::no_observer {
+    static inline long comparisons = 0;
+    static void compared(quorvil::sorting::scan, long, bool) { ++comparisons; }
+};
+
+// An int that counts its own comparisons, with no help from any hook.
+struct self_counted {
+    int value;
+    static inline long comparisons = 0;
+    friend bool operator<(const self_counted& a, const self_counted& b) {
+        ++comparisons;
+        return a.value < b.value;
+    }
+};
+
+TEST(observer, sees_every_comparison_the_elements_count) {
+    std::mt19937 random(7);
+    for (pivot strategy : {pivot::FIRST, pivot::MIDDLE, pivot::LAST}) {
+        std::vector<int> values(300);
+        for (int& value : values) {
+            value = static_cast<int>(random() % 50);
+        }
+        std::vector<self_counted> elements;
+        for (int value : values) {
+            elements.push_back({value});
+        }
+        counting_observer::comparisons = 0;
+        self_counted::comparisons = 0;
+        quicksort<std::vector<int>, int, counting_observer>(strategy).sort(values);
+        quicksort<std::vector<self_counted>, self_counted>(strategy).sort(elements);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(counting_observer::comparisons, self_counted::comparisons);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,89 @@
+// Traces of quicksort, and the comparison count of an element type that counts its own comparisons.
+#include <pybind11/stl.h>
+
+#include <utility>
+#include <vector>
+
+#include "quorvil/sorting.hpp"
+#include "recording.hpp"
+#include "register.hpp"
+
+namespace quorvil::lab {
+
+namespace {
+
+namespace py = pybind11;
+using sorting::pivot;
+using sorting::scan;
+
+struct recording_observer {
+    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", a, b, c); }
+    static void pivot_chosen(long start, long end, long q, int value) {
+        recording::record("pivot", start, end, q, value);
+    }
+    static void compared(scan pass, long k, bool precedes) {
+        recording::record("compare", static_cast<int>(pass), k, precedes);
+    }
+    static void pivot_placed(long q, long p) { recording::record("place", q, p); }
+    static void swapped(long i, long j) { recording::record("swap", i, j); }
+};
+
+// An int whose comparisons are counted by the element itself, so the count does not rely on any hook.
+struct counted_int {
+    int value;
+    static inline unsigned long comparisons = 0;
+
+    friend bool operator<(const counted_int& a, const counted_int& b) {
+        ++comparisons;
+        return a.value < b.value;
+    }
+};
+
+// MEDIAN_OF_THREE draws its positions from the engine's generator; seeding it makes a run repeatable.
+template <typename Engine>
+Engine seeded_engine(pivot strategy, unsigned seed) {
+    Engine::generator.seed(seed);
+    return Engine(strategy);
+}
+
+std::pair<py::list, std::vector<int>> trace_quicksort(std::vector<int> values, pivot strategy, unsigned seed) {
+    using engine = sorting::quicksort<std::vector<int>, int, recording_observer>;
+    const recording events;
+    seeded_engine<engine>(strategy, seed).sort(values);
+    return {events.events(), std::move(values)};
+}
+
+unsigned long counted_comparisons(const std::vector<int>& values, pivot strategy, unsigned seed) {
+    using engine = sorting::quicksort<std::vector<counted_int>, counted_int>;
+    std::vector<counted_int> elements;
+    elements.reserve(values.size());
+    for (int value : values) {
+        elements.push_back({value});
+    }
+    counted_int::comparisons = 0;
+    seeded_engine<engine>(strategy, seed).sort(elements);
+    return counted_int::comparisons;
+}
+
+}  // namespace
+
+void register_sorting(py::module_& module) {
+    // The strategy is passed as its number, so that this module needs no type of quorvil's own.
+    const auto strategy = [](int number) { return static_cast<pivot>(number); };
+    module.def(
+        "quicksort",
+        [strategy](std::vector<int> values, int number, unsigned seed) {
+            return trace_quicksort(std::move(values), strategy(number), seed);
+        },
+        py::arg("values"), py::arg("strategy"), py::arg("seed"),
+        "The events of quicksort on the values with the strategy's number, and the sorted values.");
+    module.def(
+        "counted_comparisons",
+        [strategy](const std::vector<int>& values, int number, unsigned seed) {
+            return counted_comparisons(values, strategy(number), seed);
+        },
+        py::arg("values"), py::arg("strategy"), py::arg("seed"),
+        "The comparisons quicksort makes on the values, as counted by the elements themselves.");
+}
+
+}  // namespace quorvil::lab

@@ -1,0 +1,215 @@
+"""quorvil-lab animate: a page that plays a trace of one of quorvil's engines, step by step.
+
+The page is one self-contained HTML file: the scene travels inside it gzipped, and the player's script
+unpacks it, so no network and no other file is needed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import gzip
+import html
+import importlib
+import json
+import math
+from collections.abc import Callable
+from importlib import resources
+from pathlib import Path
+from typing import TYPE_CHECKING, Any
+
+from quorvil_lab import trace
+from quorvil_lab.cli import UsageError
+from quorvil_lab.experiments import FAMILIES, seeded
+from quorvil_lab.experiments import graph as graph_experiments
+from quorvil_lab.experiments import hashing as hashing_experiments
+from quorvil_lab.experiments import knapsack as knapsack_experiments
+from quorvil_lab.experiments import sorting as sorting_experiments
+from quorvil_lab.scenes import scene
+
+if TYPE_CHECKING:
+    from rich.console import Console
+
+# Each family's size, its default and its largest: more would not be watched, only wait to load.
+SIZES = {"sorting": (32, 1000), "hashing": (32, 256), "graph": (24, 300), "knapsack": (8, 30)}
+SIZE_MEANING = "elements (sorting), slots (hashing), edges (graph), items (knapsack)"
+TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
+ALGORITHMS = ("kruskal", "prim")
+KNAPSACK_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
+MAX_KNAPSACK_CELLS = 2000
+PLAYING_SECONDS = 20  # the default speed plays the whole trace in about this long
+
+
+def add_parser(commands: Any) -> None:
+    """The animate command's arguments, on the subcommands of quorvil-lab."""
+    parser = commands.add_parser(
+        "animate",
+        help="write a page that plays a trace of one engine",
+        description="Runs one of quorvil's engines on one input with a recording observer and writes a "
+        "self-contained page that plays its steps, with the running pseudo-code line and live counters.",
+    )
+    parser.add_argument("family", choices=FAMILIES, metavar="FAMILY", help=f"one of {', '.join(FAMILIES)}")
+    parser.add_argument("--n", type=int, metavar="N", help=f"size: {SIZE_MEANING} (default: "
+                        + ", ".join(f"{family} {default}" for family, (default, _) in SIZES.items()) + ")")  # fmt: skip
+    parser.add_argument("--seed", type=int, default=2026, help="seed the input is drawn from (default: 2026)")
+    parser.add_argument("--out", type=Path, metavar="FILE.html", help="the page (default: FAMILY.html)")
+    parser.add_argument("--gif", type=Path, metavar="FILE.gif", help="also a short animation for slides")
+    sorting = parser.add_argument_group("sorting")
+    sorting.add_argument("--pivot", choices=sorting_experiments.STRATEGIES, default="FIRST", help="(default: FIRST)")
+    sorting.add_argument("--shape", choices=sorting_experiments.SHAPES, default="sorted", help="(default: sorted)")
+    hashing = parser.add_argument_group("hashing")
+    hashing.add_argument("--table", choices=TABLE_NAMES, default="open-addressing", help="(default: open-addressing)")
+    hashing.add_argument("--load", type=float, default=0.9, help="load factor from 0 to 1 (default: 0.9)")
+    hashing.add_argument("--hash", default="multiplicative", metavar="NAME",
+                         help=f"{', '.join(hashing_experiments.HASHES)} or module:function (default: multiplicative)")  # fmt: skip
+    graph = parser.add_argument_group("graph")
+    graph.add_argument("--kind", choices=graph_experiments.KINDS, default="sparse random", help="(default: sparse random)")  # fmt: skip
+    graph.add_argument("--algorithm", choices=ALGORITHMS, default="kruskal", help="(default: kruskal)")
+    knapsack = parser.add_argument_group("knapsack")
+    knapsack.add_argument("--solver", choices=trace.SOLVERS, default="exact", help="(default: exact)")
+    knapsack.add_argument("--class", dest="instance_class", choices=knapsack_experiments.CLASSES,
+                          default="strongly correlated", help="(default: strongly correlated)")  # fmt: skip
+
+
+def _size(family: str, n: int | None) -> int:
+    default, largest = SIZES[family]
+    size = default if n is None else n
+    if not 1 <= size <= largest:
+        raise UsageError(f"--n must be from 1 to {largest} for {family}, not {size}")
+    return size
+
+
+def hash_function(name: str) -> Callable[[int], int]:
+    """A hash function of the lab's by name, or any callable as module:function."""
+    if name in hashing_experiments.HASHES:
+        return hashing_experiments.HASHES[name]
+    module_name, colon, function_name = name.partition(":")
+    if not colon:
+        raise UsageError(
+            f"unknown hash {name!r}; choose from {', '.join(hashing_experiments.HASHES)} or module:function"
+        )
+    try:
+        function = getattr(importlib.import_module(module_name), function_name)
+    except (ImportError, AttributeError) as error:
+        raise UsageError(f"--hash {name}: {error}") from None
+    if not callable(function):
+        raise UsageError(f"--hash {name} is not callable")
+    return function  # type: ignore[no-any-return]
+
+
+def sorting_trace(args: argparse.Namespace) -> trace.Trace:
+    size = _size("sorting", args.n)
+    container = sorting_experiments.CONTAINERS["vector_int"]
+    values = sorting_experiments.make_input(container, args.shape, size, seeded(args.seed, "animate", args.shape, size))
+    return trace.sorting_trace(values, args.pivot, args.seed)
+
+
+def hashing_operations(keys: list[int], stored: int) -> list[tuple[str, int]]:
+    """Inserts up to the load factor, then searches that hit and miss, and a search past a removed key."""
+    present, absent = keys[:stored], keys[stored:]
+    operations = [("insert", key) for key in present]
+    operations += [("search", key) for key in present[-1:] + present[:1] + absent]
+    if present:
+        middle = present[len(present) // 2]
+        operations += [("remove", middle), ("search", middle), ("search", present[-1])]
+    return operations
+
+
+def hashing_trace(args: argparse.Namespace) -> trace.Trace:
+    size = _size("hashing", args.n)
+    if not 0 <= args.load <= 1:
+        raise UsageError(f"--load must be from 0 to 1, not {args.load}")
+    stored = int(args.load * size)
+    keys = hashing_experiments._keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
+    table = TABLE_NAMES[args.table]
+    hashed = hash_function(args.hash)
+    try:
+        result = trace.hashing_trace(table, size, hashed, hashing_operations(keys, stored))
+    except (TypeError, ValueError, ArithmeticError, RuntimeError) as error:
+        # A hash function of the user's that fails or gives no integer from 0 to 2^64 - 1.
+        raise UsageError(f"--hash {args.hash} failed: {error}") from None
+    result.params |= {"load factor": args.load, "hash": args.hash}
+    return result
+
+
+def knapsack_trace(args: argparse.Namespace) -> trace.Trace:
+    items = _size("knapsack", args.n)
+    rng = seeded(args.seed, "animate", "knapsack", args.instance_class, items)
+    instance = knapsack_experiments.make_instance(args.instance_class, items, KNAPSACK_RANGE, rng)
+    if args.solver == "exact" and items * (instance.capacity + 1) > MAX_KNAPSACK_CELLS:
+        raise UsageError(f"the exact solver's table of {items} x {instance.capacity + 1} cells is too large to watch")
+    result = trace.knapsack_trace(args.solver, instance.capacity, instance.values, instance.weights)
+    result.params["class"] = args.instance_class
+    return result
+
+
+def graph_trace(args: argparse.Namespace) -> trace.Trace:
+    edges = _size("graph", args.n)
+    vertices, edge_list = graph_experiments.make_graph(args.kind, edges, seeded(args.seed, "animate", args.kind, edges))
+    return trace.graph_trace(args.algorithm, vertices, edge_list, args.kind)
+
+
+TRACES: dict[str, Callable[[argparse.Namespace], trace.Trace]] = {
+    "sorting": sorting_trace,
+    "hashing": hashing_trace,
+    "graph": graph_trace,
+    "knapsack": knapsack_trace,
+}
+
+
+def page(recorded: trace.Trace) -> str:
+    """The self-contained page that plays the trace."""
+    data = scene(recorded)
+    packed = base64.b64encode(gzip.compress(json.dumps(data, separators=(",", ":")).encode(), mtime=0)).decode()
+    speed = math.log10(min(max(len(data["steps"]) / PLAYING_SECONDS, 1), 100_000))
+    template = resources.files("quorvil_lab").joinpath("player.html").read_text(encoding="utf-8")
+    player = resources.files("quorvil_lab").joinpath("player.js").read_text(encoding="utf-8")
+    title = html.escape(f"{recorded.algorithm}: a trace from quorvil's engine")
+    filled = template.replace("__TITLE__", title).replace("__SPEED__", f"{round(speed * 4) / 4:g}")
+    return filled.replace("__SCENE__", packed).replace("__PLAYER__", player)
+
+
+def inline_page(recorded: trace.Trace) -> str:
+    """The page in a frame of its own, for a notebook's output cell."""
+    return f'<iframe srcdoc="{html.escape(page(recorded), quote=True)}" style="width: 100%; height: 720px; border: 0"></iframe>'
+
+
+def run(args: argparse.Namespace, console: Console) -> int:
+    """The animate command: writes the page, and the GIF when asked for."""
+    recorded = TRACES[args.family](args)
+    out = args.out if args.out is not None else Path(f"{args.family}.html")
+    try:
+        out.write_text(page(recorded), encoding="utf-8")
+        if args.gif is not None:
+            from quorvil_lab.gif import write_gif
+
+            write_gif(recorded, args.gif)
+    except OSError as error:
+        raise UsageError(f"{error.filename}: {error.strerror or error}") from None
+    totals = ", ".join(f"{name} {value}" for name, value in recorded.totals.items())
+    console.print(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}", highlight=False)
+    console.print(f"Page: {out.resolve()}", highlight=False, soft_wrap=True)
+    return 0
+
+
+# The most telling case of each family, small enough to link from a report.
+SHOWCASE = {
+    "sorting": ["sorting", "--pivot", "FIRST", "--shape", "sorted", "--n", "48"],
+    "hashing": ["hashing", "--table", "open-addressing", "--load", "0.9", "--n", "32"],
+    "graph": ["graph", "--kind", "sparse random", "--algorithm", "kruskal", "--n", "24"],
+    "knapsack": ["knapsack", "--solver", "exact", "--n", "6"],
+}
+
+
+def write_showcase(folder: Path) -> dict[str, str]:
+    """One small telling animation per family in `folder`; returns {family: file name relative to it}."""
+    parser = argparse.ArgumentParser()
+    add_parser(parser.add_subparsers())
+    folder.mkdir(parents=True, exist_ok=True)
+    written = {}
+    for family, argv in SHOWCASE.items():
+        name = f"animation-{family}.html"
+        recorded = TRACES[family](parser.parse_args(["animate", *argv]))
+        (folder / name).write_text(page(recorded), encoding="utf-8")
+        written[family] = name
+    return written

@@ -1,0 +1,146 @@
+"""quorvil-lab animate, run in-process: the pages it writes, opened in a real browser, and its bad input."""
+
+import html
+import re
+import shutil
+import subprocess
+
+import pytest
+
+for extra in ("numpy", "matplotlib", "rich"):
+    pytest.importorskip(extra)
+
+from quorvil_lab.animate import write_showcase  # noqa: E402
+from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.trace import sorting_trace  # noqa: E402
+
+CHROMIUM = shutil.which("chromium")
+needs_chromium = pytest.mark.skipif(
+    CHROMIUM is None, reason="Debian's chromium is not installed (scripts/test installs it)"
+)
+
+
+def animate(capsys, *argv):
+    status = main(["animate", *map(str, argv)])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def rendered(page, at="end"):
+    """The page's DOM once its script has run and jumped to the step `at`, and the browser's log."""
+    done = subprocess.run(
+        [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr", "--v=0",
+         "--virtual-time-budget=20000", "--dump-dom", f"{page.resolve().as_uri()}#{at}"],
+        capture_output=True, text=True, timeout=180, check=True,
+    )  # fmt: skip
+    return done.stdout, done.stderr
+
+
+def shown(dom, attribute):
+    found = re.search(rf'{attribute}="([^"]*)"', dom)
+    assert found, f"no {attribute} in the page"
+    return html.unescape(found.group(1))
+
+
+def counters(dom):
+    return {name: int(value) for name, value in re.findall(r'data-name="([^"]*)">(\d+)<', dom)}
+
+
+def assert_played_cleanly(dom, log):
+    assert shown(dom, "data-ready") == "yes"
+    assert re.search(r'<pre id="errors"></pre>', dom), "the page reported errors"
+    assert "Uncaught" not in log and ":CONSOLE(" not in log, log
+
+
+@needs_chromium
+def test_first_on_sorted_input_ends_sorted_with_the_engines_comparison_count(tmp_path, capsys):
+    page = tmp_path / "q.html"
+    status, _, err = animate(capsys, "sorting", "--pivot", "FIRST", "--shape", "sorted", "--n", 32, "--out", page)
+    assert (status, err) == (0, "")
+    dom, log = rendered(page)
+    assert_played_cleanly(dom, log)
+    bars = [int(value) for value in shown(dom, "data-values").split(",")]
+    assert bars == sorted(bars) and len(bars) == 32
+    expected = sorting_trace(bars, "FIRST")  # the same sorted input again
+    assert counters(dom)["comparisons"] == expected.totals["comparisons"] == 32 * 33 // 2 - 1
+    assert int(shown(dom, "data-step")) == int(re.search(r'id="steps">(\d+)<', dom).group(1))
+
+
+@needs_chromium
+def test_a_thousand_elements_fit_in_five_megabytes_and_play_without_errors(tmp_path, capsys):
+    page = tmp_path / "q.html"
+    assert animate(capsys, "sorting", "--shape", "sorted", "--n", 1000, "--out", page)[0] == 0
+    assert page.stat().st_size < 5_000_000
+    for at in ("step=250000", "end"):
+        dom, log = rendered(page, at)
+        assert_played_cleanly(dom, log)
+    assert counters(dom)["comparisons"] == 1000 * 1001 // 2 - 1
+
+
+@needs_chromium
+@pytest.mark.parametrize("family", FAMILIES)
+def test_every_family_has_a_telling_default_that_plays(family, tmp_path, capsys, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    status, out, err = animate(capsys, family)
+    assert (status, err) == (0, "")
+    page = tmp_path / f"{family}.html"
+    assert str(page) in out.replace("\n", "")
+    dom, log = rendered(page)
+    assert_played_cleanly(dom, log)
+    assert sum(counters(dom).values()) > 0
+
+
+@pytest.mark.parametrize(
+    ("argv", "message"),
+    [
+        (["sorting", "--pivot", "NOPE"], "argument --pivot: invalid choice: 'NOPE'"),
+        (["sorting", "--n", "0"], "--n must be from 1 to 1000 for sorting, not 0"),
+        (["sorting", "--n", "many"], "argument --n: invalid int value: 'many'"),
+        (["hashing", "--load", "1.5"], "--load must be from 0 to 1, not 1.5"),
+        (["hashing", "--hash", "nope"], "unknown hash 'nope'"),
+        (["hashing", "--hash", "math:nothing"], "--hash math:nothing: module 'math' has no attribute 'nothing'"),
+        (["hashing", "--hash", "math:pi"], "--hash math:pi is not callable"),
+        (["hashing", "--hash", "builtins:str"], "--hash builtins:str failed: "),
+        (["hashing", "--hash", "operator:neg"], "--hash operator:neg failed: "),
+        (["knapsack", "--n", "30", "--solver", "exact"], "too large to watch"),
+        (["trees"], "argument FAMILY: invalid choice: 'trees'"),
+    ],
+)
+def test_bad_options_get_one_line_and_status_2(argv, message, tmp_path, capsys):
+    status, out, err = animate(capsys, *argv, "--out", tmp_path / "page.html")
+    assert (status, out) == (2, "")
+    assert err.startswith("quorvil-lab: error: ") and message in err and err.count("\n") == 1
+    assert not (tmp_path / "page.html").exists()
+
+
+def test_a_hash_function_given_as_module_and_function(tmp_path, capsys):
+    status, out, _ = animate(
+        capsys, "hashing", "--hash", "builtins:abs", "--table", "chaining", "--out", tmp_path / "h.html"
+    )
+    assert status == 0 and "chaining hash table" in out
+
+
+def test_the_showcase_has_one_page_per_family(tmp_path):
+    written = write_showcase(tmp_path)
+    assert set(written) == set(FAMILIES)
+    for name in written.values():
+        page = (tmp_path / name).read_text()
+        # Self-contained: nothing loaded from a file or the network.
+        assert page.startswith("<!DOCTYPE html>") and not re.search(r"\b(src|href)=|<link|@import|url\(", page)
+
+
+def test_a_trace_shows_itself_in_a_notebook():
+    shown_inline = sorting_trace([3, 1, 2], "LAST")._repr_html_()
+    assert shown_inline.startswith("<iframe srcdoc=") and "&lt;!DOCTYPE html&gt;" in shown_inline
+
+
+@pytest.mark.parametrize(
+    "argv",
+    [["sorting", "--n", 12], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
+     ["knapsack", "--n", 4], ["knapsack", "--solver", "greedy"]],
+)  # fmt: skip
+def test_a_gif_for_slides(argv, tmp_path, capsys):
+    gif = tmp_path / "slides.gif"
+    assert animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)[0] == 0
+    assert gif.read_bytes().startswith(b"GIF89a")
