@@ -13,7 +13,7 @@ import html
 import importlib
 import json
 import math
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from importlib import resources
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
@@ -201,13 +201,15 @@ SHOWCASE = {
 }
 
 
-def write_showcase(folder: Path) -> dict[str, str]:
+def write_showcase(folder: Path, families: Sequence[str] = tuple(SHOWCASE)) -> dict[str, str]:
     """One small telling animation per family in `folder`; returns {family: file name relative to it}."""
     parser = argparse.ArgumentParser()
     add_parser(parser.add_subparsers())
     folder.mkdir(parents=True, exist_ok=True)
     written = {}
     for family, argv in SHOWCASE.items():
+        if family not in families:
+            continue
         name = f"animation-{family}.html"
         recorded = TRACES[family](parser.parse_args(["animate", *argv]))
         (folder / name).write_text(page(recorded), encoding="utf-8")

@@ -5,6 +5,7 @@ from __future__ import annotations
 import hashlib
 import html
 import re
+from collections.abc import Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -176,7 +177,9 @@ def write_report(results: Results, folder: Path, save_results: bool = True, draw
     plots: list[Path] = []
     sections = []
     every_table: list[Table] = []
+    links = _animations(folder, results.families) if draw else {}
     for experiment in results.experiments:
+        link = links.pop(experiment.family, "")
         images = []
         for name, fig in figures(experiment) if draw else []:
             path = folder / file_name(name)
@@ -185,7 +188,7 @@ def write_report(results: Results, folder: Path, save_results: bool = True, draw
             images.append((path.name, path.name))
         experiment_tables = tables(experiment)
         every_table += experiment_tables
-        sections.append(section_html(experiment, experiment_tables, images))
+        sections.append(section_html(experiment, experiment_tables, images, link))
     index = folder / "index.html"
     index.write_text(_page(results, sections), encoding="utf-8")
     return Report(folder, results_path, index, plots, every_table)
@@ -202,9 +205,33 @@ def table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-def section_html(experiment: Experiment, experiment_tables: list[Table], images: list[tuple[str, str]]) -> str:
-    """An experiment's title, tables and plots; each image is its source (a file name or a data: URI) and
-    its name."""
+ANIMATIONS = {
+    "sorting": "Watch FIRST sort sorted input, step by step: every partition leaves all the rest on one side.",
+    "hashing": "Watch open addressing at α = 0.9: each search walks through a cluster of full slots.",
+    "graph": "Watch Kruskal's union–find reject every edge that would close a cycle.",
+    "knapsack": "Watch the exact solver decide its table cell by cell, then walk back to the items.",
+}
+
+
+def _animations(folder: Path, families: Sequence[str]) -> dict[str, str]:
+    """A link to a small animation of each family's most telling case, played from the engine's own steps;
+    none where the lab's trace module was not built."""
+    try:
+        from quorvil_lab.animate import write_showcase
+    except ImportError:
+        return {}
+    written = write_showcase(folder, families)
+    return {
+        family: f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(ANIMATIONS[family])}</a></p>"
+        for family, name in written.items()
+    }
+
+
+def section_html(
+    experiment: Experiment, experiment_tables: list[Table], images: list[tuple[str, str]], link: str = ""
+) -> str:
+    """An experiment's title, a link to its family's animation, its tables and plots; each image is its source
+    (a file name or a data: URI) and its name."""
     pictures = "".join(
         f"<figure><img src='{html.escape(source)}' alt='{html.escape(name)}'><figcaption>{html.escape(name)}"
         "</figcaption></figure>"
@@ -212,6 +239,7 @@ def section_html(experiment: Experiment, experiment_tables: list[Table], images:
     )
     return (
         f"<section id='{html.escape(experiment.id)}'><h2>{html.escape(experiment.title)}</h2>"
+        + link
         + "".join(table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
         + "</section>"

@@ -79,6 +79,8 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert all(data.startswith(PNG_SIGNATURE) and len(data) > 10_000 for data in plots.values())
     page = (folder / "index.html").read_text()
     assert all(f"src='{name}'" in page for name in plots)
+    # Each family's section links to a small animation of its most telling case, played from the engine.
+    assert f"href='animation-{family}.html'" in page and (folder / f"animation-{family}.html").is_file()
 
     redrawn = tmp_path / "redrawn"
     status, _, err = run_lab(capsys, "report", folder / "results.json", "--out", redrawn)
