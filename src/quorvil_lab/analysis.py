@@ -165,12 +165,17 @@ def _sorting(experiment: Experiment) -> list[str]:
     lines = []
     if quadratic:
         parts = [
-            ("every strategy" if labels == strategies else " and ".join(labels)) + f" on {shape} input"
+            ("every strategy" if labels == strategies else _listed(labels)) + f" on {shape} input"
             for shape, labels in quadratic.items()
         ]
         lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
     lines += _peer_lines(experiment, "random", f"random {container}", "n")
     return lines
+
+
+def _listed(names: list[str]) -> str:
+    """'A', 'A and B', 'A, B and C'."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
 
 
 def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[str]:
