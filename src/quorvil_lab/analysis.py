@@ -211,11 +211,21 @@ def _knapsack_time_findings(experiment: Experiment) -> list[str]:
     lines = []
     for group in groups[:1]:
         lines += _peer_lines(experiment, group, f"{group} instances", "n·W")
-    greedy = [s for s in experiment.series if s.label == "greedy" and s.verdict]
-    if greedy:
-        verdicts = {model_names(s.verdict.models, "n") for s in greedy if s.verdict}
+    by_verdict: dict[tuple[str, ...], list[str]] = {}
+    for series in experiment.series:
+        if series.label == "greedy" and series.verdict:
+            by_verdict.setdefault(series.verdict.models, []).append(series.group)
+    if by_verdict:
+        parts = [
+            f"{model_names(models, 'n', explained=False)} on {_listed(groups)}" for models, groups in by_verdict.items()
+        ]
+        unsure = (
+            " (where two classes are named, this range cannot separate them)"
+            if any(len(m) > 1 for m in by_verdict)
+            else ""
+        )
         lines.append(
-            f"The greedy knapsack grows as {' / '.join(sorted(verdicts))} (it sorts the items by value per weight)."
+            f"The greedy knapsack, which sorts the items by value per weight, grows as {'; '.join(parts)}{unsure}."
         )
     return lines
 
