@@ -217,7 +217,8 @@ def _knapsack_time_findings(experiment: Experiment) -> list[str]:
             by_verdict.setdefault(series.verdict.models, []).append(series.group)
     if by_verdict:
         parts = [
-            f"{model_names(models, 'n', explained=False)} on {_listed(groups)}" for models, groups in by_verdict.items()
+            f"{model_names(models, 'n', explained=False)} on {_listed(groups)} instances"
+            for models, groups in by_verdict.items()
         ]
         unsure = (
             " (where two classes are named, this range cannot separate them)"
