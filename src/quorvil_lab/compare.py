@@ -48,7 +48,7 @@ from typing import Any
 
 import numpy as np
 
-from quorvil_lab.fitting import model_names
+from quorvil_lab.fitting import Z_975, model_names
 from quorvil_lab.report import busy_warning
 from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series
 
@@ -57,7 +57,6 @@ SCHEMA_VERSION = 1
 CHANGES = ("faster", "slower", "same")
 SIGNIFICANCE = 0.05
 LEAST_FREEDOM = 3
-Z_95 = 1.959964
 # The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
 NORMAL_MAD = 0.6744898
 
@@ -443,7 +442,7 @@ def _series_evidence(
     for shift, noise in zip(shifts, own):
         total = math.hypot(noise, level_noise)
         p = _p_value(shift, total, _welch_freedom(noise, level_noise, freedom))
-        agrees = shift * level > 0 and abs(shift - level) <= Z_95 * max(noise, level_se)
+        agrees = shift * level > 0 and abs(shift - level) <= Z_975 * max(noise, level_se)
         evidence.append(_Evidence(shift, total, min(p, series_p) if agrees else p))
     return evidence
 
@@ -464,7 +463,7 @@ def _change(shift: float, p_adjusted: float) -> str:
 
 def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]) -> SeriesChange:
     points = [
-        PointChange(key[0], math.exp(e.shift), math.exp(e.shift - Z_95 * e.noise), math.exp(e.shift + Z_95 * e.noise),
+        PointChange(key[0], math.exp(e.shift), math.exp(e.shift - Z_975 * e.noise), math.exp(e.shift + Z_975 * e.noise),
                     e.p_value, q, _change(e.shift, q))
         for key, e, q in zip(pair.keys, evidence, adjusted)
     ]  # fmt: skip

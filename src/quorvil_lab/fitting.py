@@ -24,7 +24,7 @@ _T975 = (
     2.201, 2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
     2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042,
 )  # fmt: skip
-_Z975 = 1.959964
+Z_975 = 1.959964
 
 
 def t_quantile_975(degrees_of_freedom: int) -> float:
@@ -33,7 +33,7 @@ def t_quantile_975(degrees_of_freedom: int) -> float:
         raise ValueError("Student's t needs at least one degree of freedom")
     if degrees_of_freedom <= len(_T975):
         return _T975[degrees_of_freedom - 1]
-    z, v = _Z975, float(degrees_of_freedom)
+    z, v = Z_975, float(degrees_of_freedom)
     return (
         z
         + (z**3 + z) / (4 * v)
