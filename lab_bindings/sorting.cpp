@@ -1,6 +1,8 @@
-// Traces of quicksort, and the comparison count of an element type that counts its own comparisons.
+// Traces of quicksort, and its comparison counts: by an element type that counts its own, and by a hook.
 #include <pybind11/stl.h>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,39 @@ unsigned long counted_comparisons(const std::vector<int>& values, pivot strategy
     return counted_int::comparisons;
 }
 
+// Counts what the hook sees, so that every container the module sorts, strings of bytes among them, is
+// counted by the very engine that sorts it.
+struct counting_observer : sorting::no_observer {
+    static inline unsigned long comparisons = 0;
+    static void compared(scan, long, bool) { ++comparisons; }
+};
+
+template <typename Container, typename Element>
+unsigned long comparisons_of(Container values, pivot strategy, unsigned seed) {
+    using engine = sorting::quicksort<Container, Element, counting_observer>;
+    counting_observer::comparisons = 0;
+    seeded_engine<engine>(strategy, seed).sort(values);
+    return counting_observer::comparisons;
+}
+
+// The lab's container names: the element type follows from the name, not from the values, which may be empty.
+unsigned long comparisons(const std::string& container, const py::object& values, pivot strategy, unsigned seed) {
+    if (container == "vector_int") {
+        return comparisons_of<std::vector<int>, int>(values.cast<std::vector<int>>(), strategy, seed);
+    }
+    if (container == "vector_float") {
+        return comparisons_of<std::vector<float>, float>(values.cast<std::vector<float>>(), strategy, seed);
+    }
+    if (container == "vector_string") {
+        return comparisons_of<std::vector<std::string>, std::string>(values.cast<std::vector<std::string>>(), strategy,
+                                                                     seed);
+    }
+    if (container == "str") {
+        return comparisons_of<std::string, char>(values.cast<std::string>(), strategy, seed);
+    }
+    throw std::invalid_argument("unknown container " + container);
+}
+
 }  // namespace
 
 void register_sorting(py::module_& module) {
@@ -84,6 +119,13 @@ void register_sorting(py::module_& module) {
         },
         py::arg("values"), py::arg("strategy"), py::arg("seed"),
         "The comparisons quicksort makes on the values, as counted by the elements themselves.");
+    module.def(
+        "comparisons",
+        [strategy](const std::string& container, const py::object& values, int number, unsigned seed) {
+            return comparisons(container, values, strategy(number), seed);
+        },
+        py::arg("container"), py::arg("values"), py::arg("strategy"), py::arg("seed"),
+        "The comparisons quicksort of the named container makes on the values (a str for 'str').");
 }
 
 }  // namespace quorvil::lab

@@ -5,13 +5,14 @@ from __future__ import annotations
 import html
 import itertools
 import math
+import statistics
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 
 import numpy as np
 from numpy.typing import NDArray
 
-from quorvil_lab.results import Series, Verdict
+from quorvil_lab.results import Point, Series, Verdict
 
 Array = NDArray[np.float64]
 
@@ -310,19 +311,46 @@ def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array
     return tuple(key for key in _TERMS if misfit[key] <= best + CLEARLY_WORSE)
 
 
+COUNT_NOISE_FLOOR = 0.02
+"""The relative error of a point's operation count: it varies only with the input drawn, by a few percent at the
+smallest sizes of a random input, and not at all with the machine."""
+COUNTED = ("comparisons", "steps")
+"""Operation counts a verdict is judged on, where every point of a series holds one: exact, they do not vary with
+how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
+
+
+def judged_on(series: Series) -> tuple[str, list[float]]:
+    """What a series' verdict is judged on: its operation count where it has one, else its time."""
+    for key in COUNTED:
+        counts = [p.counts.get(key, 0.0) for p in series.points]
+        if series.points and min(counts) > 0:
+            return key, counts
+    return "time", [paced(p) for p in series.points]
+
+
+def paced(point: Point) -> float:
+    """A point's CPU time over the reference work's, run by run (their median), where the reference was run:
+    both slow down alike in a slow spell of the machine. Else the fastest CPU-clock sample, which a busy
+    machine or an interrupted run only ever adds to."""
+    cpu = point.cpu_samples or point.samples
+    if len(point.reference_samples) != len(cpu):
+        return min(cpu)
+    return statistics.median(c / r for c, r in zip(cpu, point.reference_samples))
+
+
 def verdict(series: Series) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes come from the fastest CPU-clock sample of each point where there are any: a busy machine or
-    an interrupted run only ever adds to a run's time, and the CPU clock does not count the waits. The slope,
-    as the plots show it, comes from the series' own samples.
+    The classes are judged on what `judged_on` gives; the slope, as the plots show it, comes from the series'
+    own samples.
     """
     fit = try_fit(series)
-    fastest = [min(p.cpu_samples if p.cpu_samples else p.samples) for p in series.points]
-    if fit is None or min(fastest) <= 0:
+    basis, values = judged_on(series)
+    if fit is None or min(values) <= 0:
         return None
-    models = judge([p.x for p in series.points], fastest, [NOISE_FLOOR] * len(fastest))
-    return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6))
+    floor = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR
+    models = judge([p.x for p in series.points], values, [floor] * len(values))
+    return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6), basis)
 
 
 def legacy_verdict(series: Series) -> Verdict | None:

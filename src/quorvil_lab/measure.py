@@ -3,14 +3,17 @@ turns, answer checks, and the sweep that cuts a series at the budget."""
 
 from __future__ import annotations
 
+import functools
 import gc
 import importlib
 import math
+import random
 import time
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Protocol
 
+import quorvil
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 
 OWN_CLOCK = "own clock"
@@ -24,6 +27,8 @@ CHEAP_POINT_SECONDS = 0.05
 """A point whose repeats took less than this altogether gets more of them, up to EXTRA_ROUNDS times as many:
 noise weighs most where a run is shortest, and those runs cost least."""
 EXTRA_ROUNDS = 4
+REFERENCE_SIZE = 1024
+"""Elements of the reference work, a quicksort of fixed random ints: about 50 µs, short beside most points."""
 
 
 class Unavailable(Exception):
@@ -54,6 +59,8 @@ class Contender:
     matrix); `fresh` copies that form for each run, untimed, since a run may change it; `call` is the work
     that is timed. From its result, `seconds` reads the time (given the lab clock's reading around the call),
     `answer` what every contender must agree on (None: nothing to check), `counts` operations it reported.
+    `tally`, where given, counts its operations on the case's input once, untimed, by an instrumented build
+    of the same engine: for an algorithm that reports none itself.
     """
 
     label: str
@@ -70,6 +77,7 @@ class Contender:
     modules: tuple[str, ...] = ()
     """Modules the contender needs: it is skipped, with the reason, where one cannot be imported."""
     distribution: str = ""
+    tally: Callable[[Any], Mapping[str, float]] | None = None
 
 
 def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:
@@ -133,6 +141,25 @@ def run_once(contender: Contender, prepared: Any) -> tuple[Sample, Any]:
     return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result)), result
 
 
+@functools.cache
+def _reference_input() -> tuple[Any, Any]:
+    sorting: Any = quorvil.sorting
+    rng = random.Random(0)
+    elements = sorting.vector_int([rng.randint(-(2**31), 2**31 - 1) for _ in range(REFERENCE_SIZE)])
+    return sorting.quicksort_int(sorting.pivot.MIDDLE), elements
+
+
+def reference_seconds() -> float:
+    """The thread's CPU seconds of one run of the reference work. The speed of this machine drifts by a fifth
+    and more over a tenth of a second (a sibling core's load, the host's), and its CPU clock drifts with it;
+    a point's time over the reference's, read in the same rounds, does not."""
+    engine, elements = _reference_input()
+    copy = type(elements)(elements)
+    start = time.thread_time_ns()
+    engine.sort(copy)
+    return (time.thread_time_ns() - start) / 1e9
+
+
 class _GarbageCollectorOff:
     """As timeit does: no run pays for another's garbage."""
 
@@ -168,12 +195,15 @@ def check_answers(answers: Mapping[str, object], where: str, case: object = None
 
 @dataclass(frozen=True)
 class Turns:
-    """What measuring in turns gave: each contender's timed samples, the answer of its first run, and why
-    any contender whose preparation raised Unavailable was left out."""
+    """What measuring in turns gave: each contender's timed samples, the answer of its first run, why any
+    contender whose preparation raised Unavailable was left out, the reference work's seconds by round, and
+    the operations each contender's tally counted."""
 
     samples: dict[str, list[Sample]]
     answers: dict[str, object]
     skipped: dict[str, str] = field(default_factory=dict)
+    reference: list[float] = field(default_factory=list)
+    tallies: dict[str, Mapping[str, float]] = field(default_factory=dict)
 
 
 def measure_in_turns(
@@ -195,6 +225,7 @@ def measure_in_turns(
     prepared = []
     left_out: dict[str, str] = {}
     answers: dict[str, object] = {}
+    tallies: dict[str, Mapping[str, float]] = {}
     with _GarbageCollectorOff():
         for contender in contenders:
             try:
@@ -208,21 +239,26 @@ def measure_in_turns(
                     raise
                 left_out[contender.label] = f"raised {type(error).__name__}: {error}"
                 continue
-            prepared.append((f"{contender.label}\0{contender.group or ''}", contender, form))
+            key = f"{contender.label}\0{contender.group or ''}"
+            prepared.append((key, contender, form))
+            if contender.tally is not None:
+                tallies[key] = contender.tally(case)
         if check:
             check_answers(answers, where, case)
         samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
+        reference: list[float] = []
         spent, rounds = 0.0, 0
         limit = repeats * EXTRA_ROUNDS if adaptive else repeats
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
             if rounds and spent >= budget_seconds:
                 break
+            reference.append(reference_seconds())
             for key, contender, form in prepared:
                 sample, _ = run_once(contender, form)
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
-    return Turns(samples, answers, left_out)
+    return Turns(samples, answers, left_out, reference, tallies)
 
 
 class Progress(Protocol):
@@ -298,13 +334,15 @@ class Sweep:
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:
-            samples = turns.samples.get(f"{contender.label}\0{contender.group or ''}")
+            key = f"{contender.label}\0{contender.group or ''}"
+            samples = turns.samples.get(key)
             if samples is None:
                 continue
             series = self.series(contender, contender.group or case.group)
-            counts = dict(samples[-1].counts)
+            counts = {**samples[-1].counts, **turns.tallies.get(key, {})}
             cpu = [s.cpu_seconds for s in samples]
-            series.points.append(Point(x, [s.seconds for s in samples], dict(params), counts, cpu))
+            point = Point(x, [s.seconds for s in samples], dict(params), counts, cpu, turns.reference[: len(cpu)])
+            series.points.append(point)
             measured.setdefault(contender.label, []).append(series)
             fastest = min(s.wall_seconds for s in samples)
             slowest[contender.label] = max(slowest.get(contender.label, 0.0), fastest)

@@ -32,6 +32,14 @@ class Table:
     notes: list[str] = field(default_factory=list)
 
 
+JUDGED_ON_NOTE = (
+    "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
+    "ran: the comparisons of quicksort (counted by the lab's instrumented build of the same engine) and of "
+    "list.sort (counted on wrapped elements), the steps the spanning trees report. Elsewhere it is judged on the "
+    "CPU time over that of a fixed reference work run in the same rounds. The slope is always that of the time."
+)
+
+
 def growth_table(experiment: Experiment) -> Table:
     """One row per series: its verdict and the slope of log time against log size."""
     rows = []
@@ -46,6 +54,7 @@ def growth_table(experiment: Experiment) -> Table:
                 model_names(verdict.models, series.x_name)
                 if verdict
                 else f"too short to fit: {len(series.points)} point(s)",
+                verdict.basis if verdict else "",
                 f"{verdict.slope:.2f} ± {verdict.slope_ci:.2f}" if verdict else "",
                 str(len(series.points)),
                 largest + (CUT_MARK if series.cut else ""),
@@ -53,8 +62,11 @@ def growth_table(experiment: Experiment) -> Table:
         )
     cuts = [f"{s.title}: {s.cut}" for s in experiment.series if s.cut]
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget:", *cuts] if cuts else []) + experiment.notes
+    if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
+        notes = [JUDGED_ON_NOTE, *notes]
     x_names = "/".join(dict.fromkeys(s.x_name for s in experiment.series))
-    return Table(experiment.title, ["series", "growth", "slope (95% CI)", "points", f"largest {x_names}"], rows, notes)
+    headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", f"largest {x_names}"]
+    return Table(experiment.title, headers, rows, notes)
 
 
 def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:

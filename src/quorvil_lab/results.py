@@ -37,7 +37,8 @@ class Point:
     """One measured point: every raw sample (seconds, for a time) and counts that do not vary by repeat.
 
     `cpu_samples` are the same runs read on the thread's CPU clock, which a busy machine does not
-    inflate: the verdicts are drawn from them.
+    inflate; `reference_samples` the lab's fixed reference work, read on that clock in the same rounds: how fast
+    the machine ran meanwhile. The verdicts are drawn from the two.
     """
 
     x: float
@@ -45,6 +46,7 @@ class Point:
     params: Params = field(default_factory=dict)
     counts: dict[str, float] = field(default_factory=dict)
     cpu_samples: list[float] = field(default_factory=list)
+    reference_samples: list[float] = field(default_factory=list)
 
     @property
     def median(self) -> float:
@@ -59,6 +61,10 @@ class Point:
         return q1, q3
 
 
+BASES = ("time", "comparisons", "steps")
+"""What a verdict may be judged on: the time, or an operation count that every point of its series holds."""
+
+
 @dataclass(frozen=True)
 class Verdict:
     """The growth class of a series: one model key, or several when the measured range cannot tell them
@@ -69,6 +75,9 @@ class Verdict:
     slope_ci: float
     intercept: float = 0.0
     """log time at size 1 of the power law the plots draw: time = e^intercept · size^slope."""
+    basis: str = "time"
+    """What the classes were judged on: "time", or the operation count they were drawn from ("comparisons",
+    "steps"), which does not vary with how fast the machine ran."""
 
     def describe(self, x_name: str = "n") -> str:
         """'n log n (slope 1.07 ± 0.03)', or every class the range cannot separate."""
@@ -88,6 +97,7 @@ class Verdict:
             "slope": self.slope,
             "slope_ci": self.slope_ci,
             "intercept": self.intercept,
+            "basis": self.basis,
         }
 
 
@@ -235,6 +245,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
                         "params": p.params,
                         "samples": p.samples,
                         "cpu_samples": p.cpu_samples,
+                        "reference_samples": p.reference_samples,
                         "counts": p.counts,
                     }
                     for p in series.points
@@ -285,6 +296,7 @@ def _point(data: Any, where: str, scale: float) -> Point:
         params=_params(_get(data, "params", dict, where), where),
         counts=dict(zip(counts, _numbers(list(counts.values()), where))),
         cpu_samples=_numbers(data.get("cpu_samples", []), where),
+        reference_samples=_numbers(data.get("reference_samples", []), where),
     )
 
 
@@ -301,7 +313,14 @@ def _verdict(data: Any, where: str) -> Verdict | None:
         float(_get(data, "slope", _NUMBER, where)),
         float(_get(data, "slope_ci", _NUMBER, where)),
         float(data.get("intercept", 0.0)),
+        _basis(data.get("basis", "time"), where),
     )
+
+
+def _basis(value: Any, where: str) -> str:
+    if value not in BASES:
+        raise SchemaError(f"{where}: a verdict's basis must be one of {', '.join(BASES)}")
+    return str(value)
 
 
 def _series(data: Any, where: str) -> Series:

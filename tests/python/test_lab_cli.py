@@ -11,6 +11,7 @@ for extra in ("numpy", "matplotlib", "rich"):
 from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION, load_results  # noqa: E402
 from quorvil_lab.runner import run  # noqa: E402
@@ -207,7 +208,17 @@ def test_verdicts_are_stored_and_read_back(saved):
     assert any(verdicts)
     assert [s.verdict for e in load_results(path).experiments for s in e.series] == verdicts
     stored = json.loads(path.read_text())["experiments"][0]["series"][0]["verdict"]
-    assert set(stored) >= {"models", "slope", "slope_ci"} and stored["models"]
+    assert set(stored) >= {"models", "slope", "slope_ci", "basis"} and stored["models"]
+
+
+def test_verdicts_are_judged_on_operation_counts_where_the_lab_has_them():
+    results = run(["sorting", "graph"], TINY, 3)
+    basis = {(s.source, s.label, s.verdict.basis) for e in results.experiments for s in e.series if s.verdict}
+    assert {label for source, label, judged in basis if judged == "comparisons"} == {*STRATEGIES, LIST_SORT}
+    assert {label for source, label, judged in basis if judged == "steps"} == {"Kruskal", "Prim"}
+    assert {judged for source, label, judged in basis if source == "peer" and label != LIST_SORT} <= {"time"}
+    ordered = results.experiments[0].find(LIST_SORT, "sorted")
+    assert [p.counts["comparisons"] for p in ordered.points] == [p.x - 1 for p in ordered.points]
 
 
 def test_a_file_from_before_verdicts_loads_in_seconds_and_is_fitted(saved, tmp_path, capsys):

@@ -7,7 +7,8 @@ import pytest
 np = pytest.importorskip("numpy")
 
 from quorvil_lab import theory  # noqa: E402
-from quorvil_lab.fitting import FitError, fit_points, judge, model_names, t_quantile_975  # noqa: E402
+from quorvil_lab.fitting import FitError, fit_points, judge, model_names, t_quantile_975, verdict  # noqa: E402
+from quorvil_lab.results import Point, Series  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
 GROWTHS = {
@@ -130,3 +131,29 @@ def test_verdict_names_neighbours_the_range_cannot_separate():
     sizes = np.array([1000.0, 1250, 1500, 1750, 2000])
     assert {"x", "xlogx"} <= set(judge(sizes, sizes * np.log(sizes), [0.1] * len(sizes)))
     assert model_names(("x", "xlogx")) == "n or n log n: this range cannot separate them"
+
+
+def measured(times, **per_point):
+    """A series at VERDICT_SIZES whose points took `times`, with any further per-point fields."""
+    points = [
+        Point(x, [t], cpu_samples=[t], **{key: value[k] for key, value in per_point.items()})
+        for k, (x, t) in enumerate(zip(VERDICT_SIZES, times))
+    ]
+    return Series("FIRST", "sorted", "n", "s", points=points)
+
+
+def test_a_slow_spell_that_slows_the_reference_alike_leaves_the_verdict_as_without_it():
+    clean = 1e-8 * VERDICT_SIZES * np.log(VERDICT_SIZES)
+    spell = np.array([1, 1, 1.6, 1.6, 1, 1, 1.7, 1])
+    references = [[1e-4 * s] for s in spell]
+    spelled = verdict(measured(clean * spell, reference_samples=references))
+    assert spelled.models == judge(VERDICT_SIZES, clean, [0.1] * len(clean)) and spelled.basis == "time"
+
+
+def test_an_operation_count_decides_the_verdict_where_every_point_has_one():
+    # Times that a busy machine bent out of any shape; the comparisons of FIRST on sorted input are exact.
+    rng = np.random.default_rng(1)
+    times = 1e-9 * VERDICT_SIZES**2 * np.exp(rng.normal(0, 0.8, len(VERDICT_SIZES)))
+    counts = [{"comparisons": n * (n + 1) / 2 - 1} for n in VERDICT_SIZES]
+    judged = verdict(measured(times, counts=counts))
+    assert judged.models == ("x2",) and judged.basis == "comparisons"

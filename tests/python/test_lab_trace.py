@@ -71,6 +71,21 @@ def test_quicksort_comparisons_are_what_self_counting_elements_count(values, str
     assert trace.replay_swaps(values, recorded.events) == sorted(values)
 
 
+@settings(max_examples=60)
+@given(st.lists(st.integers(48, 122), max_size=80), st.sampled_from(STRATEGIES), st.integers(0, 2**32 - 1))
+def test_every_container_makes_the_comparisons_of_the_same_order(codes, strategy, seed):
+    # Letters and digits order alike as ints, floats, one-letter strings and the bytes of a str.
+    number = quorvil.sorting.pivot.__members__[strategy].value
+    letters = [chr(code) for code in codes]
+    counts = {
+        _trace.comparisons("vector_int", codes, number, seed),
+        _trace.comparisons("vector_float", [float(code) for code in codes], number, seed),
+        _trace.comparisons("vector_string", letters, number, seed),
+        _trace.comparisons("str", "".join(letters), number, seed),
+    }
+    assert counts == {_trace.counted_comparisons(codes, number, seed)}
+
+
 @pytest.mark.parametrize("n", [1, 2, 32, 200])
 def test_first_on_sorted_input_compares_every_element_of_every_shrinking_range(n):
     # Each step puts the pivot first and the rest on its right: ranges of n, n - 1, ..., 2 elements.

@@ -11,6 +11,7 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
+from quorvil_lab import _trace
 from quorvil_lab.experiments import seeded
 from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
 from quorvil_lab.presets import Preset
@@ -97,6 +98,16 @@ def make_input(container: Container, shape: str, size: int, rng: random.Random) 
     raise ValueError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
 
 
+def comparisons(container: Container, strategy: str) -> Callable[[list[Any]], dict[str, float]]:
+    """The comparisons the same engine makes on the elements, counted by the lab's instrumented build;
+    MEDIAN_OF_THREE draws its positions from a fixed seed."""
+    number = sorting.pivot.__members__[strategy].value
+    joined = container.name == "str"  # a str's engine sorts the bytes of one string
+    return lambda items: {
+        "comparisons": _trace.comparisons(container.name, "".join(items) if joined else items, number, 0)
+    }
+
+
 def quicksort(container: Container, strategy: str) -> Contender:
     """quorvil's quicksort with one pivot strategy, on a fresh native copy of the input for every run."""
     engine = container.engine(sorting.pivot.__members__[strategy])
@@ -108,6 +119,7 @@ def quicksort(container: Container, strategy: str) -> Contender:
         answer=(lambda result: None) if container.name == "str" else (lambda result: list(result[1])),
         prepare=container.build,
         fresh=container.copy,
+        tally=comparisons(container, strategy),
     )
 
 
@@ -130,9 +142,32 @@ def numpy_sort(container: Container) -> Contender:
     )
 
 
+class _Counted:
+    """An element that counts the comparisons list.sort makes of it, all of them by __lt__."""
+
+    __slots__ = ("value",)
+    made = 0
+
+    def __init__(self, value: Any) -> None:
+        self.value = value
+
+    def __lt__(self, other: _Counted) -> bool:
+        _Counted.made += 1
+        return bool(self.value < other.value)
+
+
+def list_comparisons(items: list[Any]) -> dict[str, float]:
+    """The comparisons list.sort makes on the elements: it makes the same ones on wrapped elements."""
+    _Counted.made = 0
+    sorted(map(_Counted, items))
+    return {"comparisons": float(_Counted.made)}
+
+
 def list_sort() -> Contender:
     """list.sort on a fresh copy of the elements."""
-    return lab_clock(LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list)
+    return lab_clock(
+        LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list, tally=list_comparisons
+    )
 
 
 def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
