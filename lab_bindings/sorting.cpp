@@ -100,6 +100,62 @@ unsigned long comparisons(const std::string& container, const py::object& values
     throw std::invalid_argument("unknown container " + container);
 }
 
+// An element that counts the comparisons list.sort makes of it, all of them "<". Written against the C API:
+// list.sort calls its comparison slot directly, where a method bound by pybind11 would cost ten times as much
+// and take minutes of counting in a run.
+struct counted_object {
+    PyObject_HEAD PyObject* value;
+};
+
+unsigned long list_comparisons_made = 0;
+
+PyObject* counted_compare(PyObject* a, PyObject* b, int operation) {
+    if (operation != Py_LT || Py_TYPE(a) != Py_TYPE(b)) {
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    ++list_comparisons_made;
+    return PyObject_RichCompare(reinterpret_cast<counted_object*>(a)->value,
+                                reinterpret_cast<counted_object*>(b)->value, Py_LT);
+}
+
+void counted_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    Py_XDECREF(reinterpret_cast<counted_object*>(self)->value);
+    type->tp_free(self);
+    Py_DECREF(type);  // instances of a heap type hold a reference to it
+}
+
+PyTypeObject* counted_type() {
+    static PyType_Slot slots[] = {{Py_tp_richcompare, reinterpret_cast<void*>(counted_compare)},
+                                  {Py_tp_dealloc, reinterpret_cast<void*>(counted_dealloc)},
+                                  {0, nullptr}};
+    static PyType_Spec spec = {"quorvil_lab._trace.counted", sizeof(counted_object), 0, Py_TPFLAGS_DEFAULT, slots};
+    static PyObject* type = PyType_FromSpec(&spec);
+    if (type == nullptr) {
+        throw py::error_already_set();
+    }
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+unsigned long list_sort_comparisons(const py::list& values) {
+    PyTypeObject* type = counted_type();
+    const auto size = static_cast<Py_ssize_t>(values.size());
+    py::list wrapped(size);
+    for (Py_ssize_t k = 0; k < size; ++k) {
+        counted_object* element = PyObject_New(counted_object, type);
+        if (element == nullptr) {
+            throw py::error_already_set();
+        }
+        element->value = py::object(values[static_cast<std::size_t>(k)]).release().ptr();
+        PyList_SET_ITEM(wrapped.ptr(), k, reinterpret_cast<PyObject*>(element));
+    }
+    list_comparisons_made = 0;
+    if (PyList_Sort(wrapped.ptr()) != 0) {
+        throw py::error_already_set();
+    }
+    return list_comparisons_made;
+}
+
 }  // namespace
 
 void register_sorting(py::module_& module) {
@@ -126,6 +182,8 @@ void register_sorting(py::module_& module) {
         },
         py::arg("container"), py::arg("values"), py::arg("strategy"), py::arg("seed"),
         "The comparisons quicksort of the named container makes on the values (a str for 'str').");
+    module.def("list_sort_comparisons", &list_sort_comparisons, py::arg("values"),
+               "The comparisons list.sort makes on the values.");
 }
 
 }  // namespace quorvil::lab

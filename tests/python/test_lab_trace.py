@@ -210,3 +210,25 @@ def test_prim_takes_every_vertex_once_and_starts_one_tree_per_component(graph):
     find = components(vertices, edges)
     roots = [event[1] for event in recorded.events if event[0] == "root"]
     assert len(roots) == len({find(v) for v in range(vertices)})
+
+
+@settings(max_examples=60)
+@given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5)), max_size=80))
+def test_list_sort_comparisons_are_what_a_counting_key_counts(values):
+    made = []
+
+    class Counting:
+        def __init__(self, value):
+            self.value = value
+
+        def __lt__(self, other):
+            made.append(1)
+            return self.value < other.value
+
+    sorted(map(Counting, values))
+    assert _trace.list_sort_comparisons(values) == len(made)
+
+
+def test_list_sort_comparisons_raise_what_the_elements_raise():
+    with pytest.raises(TypeError, match="'<' not supported"):
+        _trace.list_sort_comparisons([1, "a"])

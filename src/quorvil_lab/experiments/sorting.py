@@ -5,7 +5,7 @@ from __future__ import annotations
 import importlib
 import random
 import string
-import struct
+from array import array
 from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
@@ -42,25 +42,40 @@ LIST_SORT = "sorted()"
 
 @dataclass(frozen=True)
 class Container:
-    """A quicksort class with how to build, copy and draw the elements of what it sorts."""
+    """A quicksort class with how to build and copy what it sorts, and how to draw `size` of its elements: any
+    value, or one of a few."""
 
     name: str
     engine: Any
     build: Callable[[list[Any]], Any]
     copy: Callable[[Any], Any]
-    any_element: Callable[[random.Random], Any]
-    few_element: Callable[[random.Random], Any]
+    draw_any: Callable[[random.Random, int], list[Any]]
+    draw_few: Callable[[random.Random, int], list[Any]]
     numpy_dtype: str
 
 
-def _random_float(rng: random.Random) -> float:
-    """A float that vector_float holds exactly (a C float), so that every contender sorts the same numbers."""
-    [value] = struct.unpack("f", struct.pack("f", rng.uniform(-1e6, 1e6)))
-    return float(value)
+# Elements are drawn in bulk from random bytes where the type allows: drawing them one by one took longer than
+# sorting them.
+def _random_ints(rng: random.Random, size: int) -> list[int]:
+    return array("i", rng.randbytes(4 * size)).tolist()
 
 
-def _random_word(rng: random.Random) -> str:
-    return "".join(rng.choices(string.ascii_lowercase, k=8))
+def _random_floats(rng: random.Random, size: int) -> list[float]:
+    """Floats in ±1e6 that vector_float holds exactly (C floats), so that every contender sorts the same numbers."""
+    return array("f", [(u / 2**31 - 1) * 1e6 for u in array("I", rng.randbytes(4 * size))]).tolist()
+
+
+def _random_words(rng: random.Random, size: int) -> list[str]:
+    letters = "".join(rng.choices(string.ascii_lowercase, k=8 * size))
+    return [letters[k : k + 8] for k in range(0, 8 * size, 8)]
+
+
+def _few_ints(rng: random.Random, size: int) -> list[int]:
+    return [byte & 3 for byte in rng.randbytes(size)]
+
+
+def _few_letters(rng: random.Random, size: int) -> list[str]:
+    return rng.choices("abcd", k=size)
 
 
 # quicksort_string sorts the bytes of a str, which is immutable and copied by the binding before
@@ -69,13 +84,13 @@ CONTAINERS: dict[str, Container] = {
     c.name: c
     for c in (
         Container("vector_int", sorting.quicksort_int, sorting.vector_int, sorting.vector_int,
-                  lambda rng: rng.randint(-(2**31), 2**31 - 1), lambda rng: rng.randint(0, 3), "int32"),
+                  _random_ints, _few_ints, "int32"),
         Container("vector_float", sorting.quicksort_float, sorting.vector_float, sorting.vector_float,
-                  _random_float, lambda rng: float(rng.randint(0, 3)), "float32"),
+                  _random_floats, lambda rng, size: [float(v) for v in _few_ints(rng, size)], "float32"),
         Container("vector_string", sorting.quicksort_vec_string, sorting.vector_string, sorting.vector_string,
-                  _random_word, lambda rng: rng.choice("abcd"), "str"),
+                  _random_words, _few_letters, "str"),
         Container("str", sorting.quicksort_string, "".join, lambda text: text,
-                  lambda rng: rng.choice(string.ascii_letters + string.digits), lambda rng: rng.choice("abcd"),
+                  lambda rng, size: rng.choices(string.ascii_letters + string.digits, k=size), _few_letters,
                   "uint8"),
     )
 }  # fmt: skip
@@ -84,8 +99,8 @@ CONTAINERS: dict[str, Container] = {
 def make_input(container: Container, shape: str, size: int, rng: random.Random) -> list[Any]:
     """The elements of one input: random, sorted, reversed, few distinct (4 values) or organ pipe."""
     if shape == "few distinct":
-        return [container.few_element(rng) for _ in range(size)]
-    items = [container.any_element(rng) for _ in range(size)]
+        return container.draw_few(rng, size)
+    items = container.draw_any(rng, size)
     if shape == "sorted":
         return sorted(items)
     if shape == "reversed":
@@ -142,25 +157,9 @@ def numpy_sort(container: Container) -> Contender:
     )
 
 
-class _Counted:
-    """An element that counts the comparisons list.sort makes of it, all of them by __lt__."""
-
-    __slots__ = ("value",)
-    made = 0
-
-    def __init__(self, value: Any) -> None:
-        self.value = value
-
-    def __lt__(self, other: _Counted) -> bool:
-        _Counted.made += 1
-        return bool(self.value < other.value)
-
-
 def list_comparisons(items: list[Any]) -> dict[str, float]:
-    """The comparisons list.sort makes on the elements: it makes the same ones on wrapped elements."""
-    _Counted.made = 0
-    sorted(map(_Counted, items))
-    return {"comparisons": float(_Counted.made)}
+    """The comparisons list.sort makes on the elements, counted by elements that count their own."""
+    return {"comparisons": float(_trace.list_sort_comparisons(items))}
 
 
 def list_sort() -> Contender:
