@@ -92,24 +92,115 @@ struct type_caster<std::vector<quorvil::graph::Graph<unsigned long>::adjacency_i
 
 namespace quorvil::bindings {
 
+namespace {
+
+using vertex = unsigned long;
+using graph_type = graph::Graph<vertex>;
+
+// add_edge is called once per edge from Python loops, where pybind11's general dispatcher costs more than
+// the edge itself. The class keeps pybind11's method for everything but the common call: a builtin with the
+// same name, docstring, module and bound record (so that help, signatures and introspection read the same)
+// takes four positional arguments, an exact Graph and three exact ints, and passes any other call on to
+// pybind11's function untouched, so that conversions, errors and their messages stay pybind11's own.
+namespace add_edge_path {
+
+// pybind11's function, kept alive here for the calls passed on; it also owns the name and docstring that
+// definition points at.
+PyObject* dispatcher = nullptr;
+PyTypeObject* graph_class = nullptr;
+PyMethodDef definition{};
+
+// An exact int in range, read as the int's caster reads it; anything else is left to the caster.
+bool read_exact(PyObject* number, vertex& read) {
+    if (!PyLong_CheckExact(number)) {
+        return false;
+    }
+    read = PyLong_AsUnsignedLong(number);
+    if (read == static_cast<vertex>(-1) && PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+graph_type* exact_graph(PyObject* self) {
+    if (Py_TYPE(self) != graph_class) {
+        return nullptr;
+    }
+    // Null for an object whose __init__ never ran, which pybind11's path refuses.
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    return static_cast<graph_type*>(instance->get_value_and_holder().value_ptr());
+}
+
+PyObject* call(PyObject* /*record*/, PyObject* const* arguments, Py_ssize_t count, PyObject* keywords) {
+    if (keywords == nullptr && count == 4) {
+        graph_type* graph = exact_graph(arguments[0]);
+        vertex u = 0;
+        vertex v = 0;
+        vertex weight = 0;
+        if (graph != nullptr && read_exact(arguments[1], u) && read_exact(arguments[2], v) &&
+            read_exact(arguments[3], weight)) {
+            try {
+                graph->add_edge(u, v, weight);
+                Py_RETURN_NONE;
+            } catch (...) {
+                // Left to pybind11, which raises what it raises for this exception: a failed add_edge leaves at
+                // most u as a vertex, which the second attempt finds as it is.
+            }
+        }
+    }
+    return PyObject_Vectorcall(dispatcher, arguments, static_cast<std::size_t>(count), keywords);
+}
+
+void install(const pybind11::handle cls) {
+    PyObject* method = PyDict_GetItemString(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "add_edge");
+    if (method == nullptr || !PyInstanceMethod_Check(method) ||
+        !PyCFunction_Check(PyInstanceMethod_GET_FUNCTION(method))) {
+        pybind11::pybind11_fail("Graph.add_edge is not the method that pybind11 makes");
+    }
+    auto* function = reinterpret_cast<PyCFunctionObject*>(PyInstanceMethod_GET_FUNCTION(method));
+    dispatcher = reinterpret_cast<PyObject*>(function);
+    Py_INCREF(dispatcher);
+    graph_class = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    definition.ml_name = function->m_ml->ml_name;
+    definition.ml_doc = function->m_ml->ml_doc;
+    definition.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call));
+    definition.ml_flags = METH_FASTCALL | METH_KEYWORDS;
+    const auto fast = pybind11::reinterpret_steal<pybind11::object>(
+        PyCFunction_NewEx(&definition, function->m_self, function->m_module));
+    if (!fast) {
+        throw pybind11::error_already_set();
+    }
+    const auto method_of_fast = pybind11::reinterpret_steal<pybind11::object>(PyInstanceMethod_New(fast.ptr()));
+    if (!method_of_fast) {
+        throw pybind11::error_already_set();
+    }
+    cls.attr("add_edge") = method_of_fast;
+}
+
+}  // namespace add_edge_path
+
+}  // namespace
+
 void register_graph(pybind11::module_ submodule) {
     namespace py = pybind11;
-    using vertex = unsigned long;
-    using graph_type = graph::Graph<vertex>;
 
-    py::class_<graph_type>(submodule, "Graph")
-        .def(py::init<>(), "Default constructor.")
-        .def(py::init<const graph_type&>(), "Copy constructor.")
-        .def(py::init<const std::vector<graph_type::adjacency_item>&>(), "Construct with adjacency list.")
-        .def("add_vertex", &graph_type::add_vertex, "Add a vertex to the graph.")
-        .def("add_edge", &graph_type::add_edge, "Add an edge to the graph.")
-        .def("get_vertices", &graph_type::get_vertices, "Get all vertices.")
-        .def("get_edges", py::overload_cast<const vertex&>(&graph_type::get_edges, py::const_),
-             "Get all edges from a specific vertex.")
-        .def("get_edges", py::overload_cast<>(&graph_type::get_edges, py::const_), "Get all edges in the graph.")
-        .def("get_adjacent_vertices", &graph_type::get_adjacent_vertices, "Get adjacent vertices to a specific vertex.")
-        .def("get_edge_weight", &graph_type::get_edge_weight, "Get the weight of an edge.")
-        .def("to_string", &graph_type::to_string, "Get a string representation of the graph.");
+    const auto cls =
+        py::class_<graph_type>(submodule, "Graph")
+            .def(py::init<>(), "Default constructor.")
+            .def(py::init<const graph_type&>(), "Copy constructor.")
+            .def(py::init<const std::vector<graph_type::adjacency_item>&>(), "Construct with adjacency list.")
+            .def("add_vertex", &graph_type::add_vertex, "Add a vertex to the graph.")
+            .def("add_edge", &graph_type::add_edge, "Add an edge to the graph.")
+            .def("get_vertices", &graph_type::get_vertices, "Get all vertices.")
+            .def("get_edges", py::overload_cast<const vertex&>(&graph_type::get_edges, py::const_),
+                 "Get all edges from a specific vertex.")
+            .def("get_edges", py::overload_cast<>(&graph_type::get_edges, py::const_), "Get all edges in the graph.")
+            .def("get_adjacent_vertices", &graph_type::get_adjacent_vertices,
+                 "Get adjacent vertices to a specific vertex.")
+            .def("get_edge_weight", &graph_type::get_edge_weight, "Get the weight of an edge.")
+            .def("to_string", &graph_type::to_string, "Get a string representation of the graph.");
+    add_edge_path::install(cls);
 
     submodule.def("kruskal", &graph::kruskal<vertex>, "Kruskal's algorithm", py::arg("graph"));
     submodule.def("prim", &graph::prim<vertex>, "Prim's algorithm", py::arg("graph"));

@@ -1,6 +1,7 @@
 """quorvil.graph: the Graph class and the Kruskal and Prim spanning trees."""
 
 import heapq
+import operator
 import subprocess
 import sys
 import textwrap
@@ -224,6 +225,90 @@ def test_unconvertible_arguments_are_type_errors(call):
     with pytest.raises(TypeError):
         call(graph)
     assert graph.get_vertices() == set()
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class SubInt(int):
+    pass
+
+
+class SubGraph(Graph):
+    pass
+
+
+def converted(argument):
+    """The id that the int caster makes of an argument, or None where it refuses it."""
+    if isinstance(argument, (int, Index)) and 0 <= operator.index(argument) <= HEAVIEST:
+        return operator.index(argument)
+    return None
+
+
+def dispatched(name, arity, graph, arguments, keywords):
+    """What the binding library's dispatcher does with a call of a one-signature method that returns None:
+    the converted ids when it calls through, or the TypeError it raises."""
+    if not keywords and len(arguments) == arity and isinstance(arguments[0], Graph):
+        if arguments[0] is not graph:
+            return "uninitialised quorvil.graph.Graph object: __init__ was not called"
+        ids = [converted(argument) for argument in arguments[1:]]
+        if None not in ids:
+            return ids
+    signature = ", ".join([f"self: {GRAPH}", *(f"arg{k}: int" for k in range(arity - 1))])
+    invoked = ", ".join(map(repr, arguments))
+    if keywords:
+        invoked += ("; " if arguments else "") + "kwargs: " + ", ".join(f"{k}={v!r}" for k, v in keywords.items())
+    return (
+        f"{name}(): incompatible function arguments. The following argument types are supported:\n"
+        f"    1. ({signature}) -> None\n\nInvoked with: {invoked}"
+    )
+
+
+call_arguments = st.sampled_from([0, 7, HEAVIEST, -1, 2**64, True, SubInt(9), Index(5), Index(-2), 2.0, "3", None])
+
+
+# add_edge takes a shorter path than the other methods for exact ints on an exact Graph; every other call must
+# meet the dispatcher as it is, which add_vertex, left to the dispatcher, shows to match the same model.
+@settings(max_examples=400, deadline=None)
+@given(
+    method=st.sampled_from([("add_edge", 4), ("add_vertex", 2)]),
+    self_kind=st.sampled_from(["graph", "subclass", "uninitialised", "none", "int"]),
+    rest=st.lists(call_arguments, max_size=4),
+    keywords=st.dictionaries(st.sampled_from(["arg0", "weight"]), call_arguments, max_size=1),
+)
+def test_calls_outside_the_fast_path_meet_the_dispatcher_unchanged(method, self_kind, rest, keywords):
+    name, arity = method
+    graph = SubGraph() if self_kind == "subclass" else Graph()
+    selves = {"graph": graph, "subclass": graph, "uninitialised": Graph.__new__(Graph), "none": None, "int": 3}
+    arguments = [selves[self_kind], *rest]
+    expected = dispatched(name, arity, graph, arguments, keywords)
+    try:
+        getattr(Graph, name)(*arguments, **keywords)
+    except TypeError as error:
+        assert str(error) == expected
+        assert graph.get_edges() == [] and graph.get_vertices() == set()
+    else:
+        model = MapModel()
+        getattr(model, name)(*expected)
+        assert (graph.get_edges(), graph.get_vertices()) == (model.read("edges", 0, 0), set(model.adjacency))
+
+
+def test_bound_and_unbound_add_edge_agree():
+    bound, unbound = Graph(), Graph()
+    for u, v, weight in [(1, 2, 3), (2, 2, 0), (HEAVIEST, 0, HEAVIEST), (1, 2, 3)]:
+        bound.add_edge(u, v, weight)
+        Graph.add_edge(unbound, u, v, weight)
+    assert (
+        bound.get_edges()
+        == unbound.get_edges()
+        == from_edges([(1, 2, 3), (2, 2, 0), (HEAVIEST, 0, HEAVIEST)]).get_edges()
+    )
+    assert Graph.add_edge.__name__ == "add_edge" and Graph.add_edge.__module__ == "quorvil.graph"
 
 
 def test_full_unsigned_range():
