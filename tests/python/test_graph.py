@@ -607,3 +607,64 @@ def test_reads_match_the_ordered_map_of_sets_between_any_writes(steps):
             )
             if symmetric:
                 assert tree_weight(kruskal_tree) == tree_weight(prim_tree)
+
+
+class SubTuple(tuple):
+    pass
+
+
+class SubSet(set):
+    pass
+
+
+# Ways to write a key or an entry that convert as the plain int or pair would, but are not exact ints, pairs or
+# sets. A dict of exact objects is read in place, any other from a snapshot, even when the odd object comes
+# last; both must give the same graph.
+KEY_DISGUISES = [int, SubInt]
+ENTRY_DISGUISES = [
+    tuple,
+    SubTuple,
+    lambda pair: (SubInt(pair[0]), pair[1]),
+    lambda pair: (pair[0], Index(pair[1])),
+    lambda pair: (bool(pair[0]) if pair[0] in (0, 1) else pair[0], pair[1]),
+]
+SET_DISGUISES = [set, frozenset, SubSet]
+
+
+@st.composite
+def disguised_adjacencies(draw):
+    """(plain adjacency, the same one written with other kinds of objects, sets that held removed members)."""
+    plain = draw(st.dictionaries(model_ids, st.sets(st.tuples(model_ids, model_weights), max_size=6), max_size=6))
+    disguised = {}
+    for vertex, entries in plain.items():
+        key = draw(st.sampled_from(KEY_DISGUISES))(vertex)
+        members = [draw(st.sampled_from(ENTRY_DISGUISES))(entry) for entry in sorted(entries)]
+        removed = draw(st.lists(st.tuples(st.integers(100, 200), model_weights), max_size=4))
+        value = set(members) | set(removed)
+        value.difference_update(removed)  # leaves deleted entries in the set's table
+        disguised[key] = draw(st.sampled_from(SET_DISGUISES))(value)
+    return plain, disguised
+
+
+@settings(max_examples=300, deadline=None)
+@given(adjacencies=disguised_adjacencies())
+def test_adjacency_read_in_place_or_from_a_snapshot_gives_one_graph(adjacencies):
+    plain, disguised = adjacencies
+    expected = MapModel(plain)
+    for adjacency in (plain, disguised):
+        graph = Graph(adjacency)
+        assert graph.get_vertices() == set(plain)
+        assert graph.to_string() == expected.read("text", 0, 0)
+
+
+@pytest.mark.parametrize("bad", [-1, 2**64, 2.5, None])
+@pytest.mark.parametrize("where", ["key", "neighbour", "weight"])
+def test_one_unconvertible_value_anywhere_refuses_the_adjacency(bad, where):
+    adjacency = {vertex: {(vertex + 1, 5), (vertex + 2, 6)} for vertex in range(50)}
+    last = max(adjacency)
+    if where == "key":
+        adjacency[bad] = adjacency.pop(last)
+    else:
+        adjacency[last] = {(bad, 5) if where == "neighbour" else (1, bad)} | adjacency[last]
+    with pytest.raises(TypeError):
+        Graph(adjacency)
