@@ -647,6 +647,12 @@ class dense_graph {
     // Calls visit(neighbour, weight) for each entry of the vertex, in set order.
     template <typename Visit>
     void read_entries_of(Position vertex, Visit visit) const {
+        if (numbered_alike) {
+            for (std::size_t k = stored.first[vertex]; k < stored.first[vertex + 1]; ++k) {
+                visit(static_cast<Position>(stored.neighbours[k]), stored.weights[k]);
+            }
+            return;
+        }
         for (std::size_t k = stored.begin(keys[vertex]); k < stored.end(keys[vertex]); ++k) {
             visit(positions[stored.neighbours[k]], stored.weights[k]);
         }
@@ -664,8 +670,10 @@ class dense_graph {
 
   private:
     void number_vertices() {
+        numbered_alike = keys.size() == graph.ids.size() && stored.count() == graph.ids.size();
         for (std::size_t position = 0; position < keys.size(); ++position) {
             positions[keys[position]] = static_cast<Position>(position);
+            numbered_alike = numbered_alike && keys[position] == position;
         }
     }
 
@@ -674,6 +682,9 @@ class dense_graph {
     const rows<T>& stored;
     const std::vector<slot>& keys;
     std::vector<Position> positions;  // by slot; absent for an id that is only a neighbour
+    // Whether every slot is a vertex, with a row, and its position: the common graph whose vertices came in id
+    // order. Its rows are then read by position, without looking positions up.
+    bool numbered_alike = false;
 };
 
 template <typename T, typename Position>

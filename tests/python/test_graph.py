@@ -456,6 +456,28 @@ def test_prim_matches_the_model_and_kruskal_the_weight(edges, isolated):
     assert graph.get_edges() == before
 
 
+# Vertices that come in id order are read by position directly; any other order looks positions up. A vertex
+# added after a read has no row yet.
+@settings(max_examples=200, deadline=None)
+@given(edges=edge_lists, isolated=st.lists(vertex_ids, max_size=4), late=st.booleans())
+def test_trees_do_not_depend_on_the_order_vertices_came_in(edges, isolated, late):
+    vertices = sorted({u for u, _, _ in edges} | {v for _, v, _ in edges} | set(isolated))
+    graphs = []
+    for order in (vertices, vertices[::-1]):
+        graph = Graph()
+        for vertex in order:
+            graph.add_vertex(vertex)
+        for edge in edges:
+            graph.add_edge(*edge)
+        if late:
+            graph.get_edges()
+            graph.add_vertex(99)
+        graphs.append(graph)
+    for algorithm in (kruskal, prim):
+        (first, _, first_steps), (second, _, second_steps) = (algorithm(graph) for graph in graphs)
+        assert (first.get_edges(), first_steps) == (second.get_edges(), second_steps)
+
+
 @st.composite
 def distinct_weight_adjacencies(draw):
     """Adjacency dictionaries with one weight per edge, stored from either end or both, some ends not vertices."""
