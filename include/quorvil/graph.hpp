@@ -320,8 +320,9 @@ class Graph {
             }
         }
         std::partial_sum(built.first.begin(), built.first.end(), built.first.begin());
-        built.neighbours.resize(given.entries.size());
-        built.weights.resize(given.entries.size());
+        // Sized by the keys that own rows: the entries of a key given again have no place.
+        built.neighbours.resize(built.first.back());
+        built.weights.resize(built.first.back());
         std::vector<std::size_t> ends;  // by slot, once a row has dropped a repeat: where each row ends
         std::vector<std::tuple<T, T, detail::slot>> row;
         for (std::size_t k = 0; k < key_count; ++k) {

@@ -679,6 +679,16 @@ def test_adjacency_read_in_place_or_from_a_snapshot_gives_one_graph(adjacencies)
         assert graph.to_string() == expected.read("text", 0, 0)
 
 
+def test_a_key_given_again_adds_nothing():
+    # Index(1) and 1 are two keys of the dict but one vertex: the first one's entries are taken.
+    graph = Graph({Index(1): {(2, 5)}, 1: {(3, 4), (2, 1)}, 2: {(1, 5)}})
+    plain = Graph({1: {(2, 5)}, 2: {(1, 5)}})
+    assert graph.get_edges() == plain.get_edges() == [(1, 2, 5), (2, 1, 5)]
+    for algorithm in (kruskal, prim):
+        (tree, _, steps), (plain_tree, _, plain_steps) = algorithm(graph), algorithm(plain)
+        assert (tree.get_edges(), steps) == (plain_tree.get_edges(), plain_steps)
+
+
 @pytest.mark.parametrize("bad", [-1, 2**64, 2.5, None])
 @pytest.mark.parametrize("where", ["key", "neighbour", "weight"])
 def test_one_unconvertible_value_anywhere_refuses_the_adjacency(bad, where):
