@@ -48,6 +48,13 @@ class id_index {
         return table[k];
     }
 
+    // Asks for the table entry where a search for the id starts, ahead of the search.
+    void prefetch(const T& id) const {
+        if (!table.empty()) {
+            __builtin_prefetch(&table[home(id)]);
+        }
+    }
+
     // Makes room for `count` ids, the first of them those of `ids`; kept at most half full.
     void reserve(std::size_t count, const std::vector<T>& ids) {
         if (2 * count <= table.size()) {
@@ -151,14 +158,30 @@ class Graph {
     // One key of an adjacency map and its entries, in any order and with repeats.
     using adjacency_item = std::pair<T, std::vector<std::pair<T, T>>>;
 
+    // Keys of an adjacency map with their entries laid end to end, in any order and with repeats: the entries
+    // of keys[k] are entries[first[k]] up to entries[first[k + 1]].
+    struct adjacency_rows {
+        std::vector<T> keys;
+        std::vector<std::size_t> first{0};
+        std::vector<std::pair<T, T>> entries;
+
+        void add_key(const T& key) {
+            keys.push_back(key);
+            first.push_back(entries.size());
+        }
+        // Closes the entries of the key added last.
+        void close_key() { first.back() = entries.size(); }
+    };
+
     Graph() = default;
 
     // Taken over as given: the map may be one-sided and may name neighbours that are not keys.
-    explicit Graph(adjacency adjacency_list) { take(adjacency_list); }
+    explicit Graph(const adjacency& adjacency_list) { take(rows_of(adjacency_list)); }
 
     // The graph of the adjacency map that these items would make: a key given again adds nothing, as the
     // map keeps the first value given for a key.
-    explicit Graph(const std::vector<adjacency_item>& items) { take(items); }
+    explicit Graph(const std::vector<adjacency_item>& items) { take(rows_of(items)); }
+    explicit Graph(const adjacency_rows& rows) { take(rows); }
 
     void add_vertex(const T& vertex) { make_key(slot_for(vertex)); }
 
@@ -252,18 +275,98 @@ class Graph {
                                       const std::vector<detail::weighted_edge<U, Position>>& edges);
 
     template <typename Items>
-    void take(const Items& items) {
+    static adjacency_rows rows_of(const Items& items) {
+        adjacency_rows rows;
         for (const auto& [vertex, stored] : items) {
-            const detail::slot owner = slot_for(vertex);
+            rows.add_key(vertex);
+            rows.entries.insert(rows.entries.end(), stored.begin(), stored.end());
+            rows.close_key();
+        }
+        return rows;
+    }
+
+    // Builds the rows of a new graph straight from the given ones, as appending every entry and merging the
+    // log would build them: ids take their slots in the order they come, and each key's row is ordered and
+    // rid of repeats.
+    void take(const adjacency_rows& given) {
+        constexpr std::size_t lookahead = 4;
+        const std::size_t key_count = given.keys.size();
+        std::vector<detail::slot> owners(key_count, detail::no_slot);  // no_slot for a key given again
+        std::vector<detail::slot> neighbours(given.entries.size());
+        for (std::size_t k = 0; k < key_count; ++k) {
+            const detail::slot owner = slot_for(given.keys[k]);
             if (is_key[owner]) {
                 continue;
             }
             make_key(owner);
-            for (const auto& [neighbour, weight] : stored) {
-                append(owner, slot_for(neighbour), weight, false);
+            owners[k] = owner;
+            const std::size_t end = given.first[k + 1];
+            for (std::size_t e = given.first[k]; e < end; ++e) {
+                // The searches land anywhere in the index, so each one is asked for a few entries early.
+                if (e + lookahead < end) {
+                    index.prefetch(given.entries[e + lookahead].first);
+                }
+                neighbours[e] = slot_for(given.entries[e].first);
             }
         }
-        build_rows();
+
+        // Each key's row is ordered in place where its slot's row begins, the keys read in the order given; repeats
+        // that a row drops leave a gap behind it, closed afterwards in slot order.
+        detail::rows<T> built;
+        built.first.assign(ids.size() + 1, 0);
+        for (std::size_t k = 0; k < key_count; ++k) {
+            if (owners[k] != detail::no_slot) {
+                built.first[owners[k] + 1] = given.first[k + 1] - given.first[k];
+            }
+        }
+        std::partial_sum(built.first.begin(), built.first.end(), built.first.begin());
+        // Sized by the keys that own rows: the entries of a key given again have no place.
+        built.neighbours.resize(built.first.back());
+        built.weights.resize(built.first.back());
+        std::vector<std::size_t> ends;  // by slot, once a row has dropped a repeat: where each row ends
+        std::vector<std::tuple<T, T, detail::slot>> row;
+        for (std::size_t k = 0; k < key_count; ++k) {
+            // Rows are written in slot order, which is not key order: where a row begins, and the row itself,
+            // are asked for a few keys early.
+            if (k + 2 * lookahead < key_count && owners[k + 2 * lookahead] != detail::no_slot) {
+                __builtin_prefetch(&built.first[owners[k + 2 * lookahead]]);
+            }
+            if (k + lookahead < key_count && owners[k + lookahead] != detail::no_slot) {
+                const std::size_t ahead = built.first[owners[k + lookahead]];
+                __builtin_prefetch(built.neighbours.data() + ahead, 1);
+                __builtin_prefetch(built.weights.data() + ahead, 1);
+            }
+            const detail::slot owner = owners[k];
+            if (owner == detail::no_slot) {
+                continue;
+            }
+            row.clear();
+            for (std::size_t e = given.first[k]; e < given.first[k + 1]; ++e) {
+                row.emplace_back(given.entries[e].first, given.entries[e].second, neighbours[e]);
+            }
+            const std::size_t end = put_ordered(row, built, built.first[owner]);
+            if (end != built.first[owner + 1]) {
+                if (ends.empty()) {
+                    ends.assign(built.first.begin() + 1, built.first.end());
+                }
+                ends[owner] = end;
+            }
+        }
+        if (!ends.empty()) {
+            std::size_t kept = 0;
+            for (detail::slot s = 0; s < ids.size(); ++s) {
+                const std::size_t begin = built.first[s];
+                built.first[s] = kept;
+                std::copy(built.neighbours.begin() + begin, built.neighbours.begin() + ends[s],
+                          built.neighbours.begin() + kept);
+                std::copy(built.weights.begin() + begin, built.weights.begin() + ends[s], built.weights.begin() + kept);
+                kept += ends[s] - begin;
+            }
+            built.first.back() = kept;
+            built.neighbours.resize(kept);
+            built.weights.resize(kept);
+        }
+        stored_rows = std::move(built);
     }
 
     // The slot of an id, given one if it has none; each vector has room before any of them grows, so that
@@ -415,20 +518,31 @@ class Graph {
             for (std::size_t k = begin; k < end; ++k) {
                 row.emplace_back(ids[merged.neighbours[k]], merged.weights[k], merged.neighbours[k]);
             }
-            std::sort(row.begin(), row.end());
-            for (std::size_t k = 0; k < row.size(); ++k) {
-                // Equal ids mean equal slots, so the third member never decides a repeat.
-                if (k > 0 && std::get<0>(row[k]) == std::get<0>(row[k - 1]) &&
-                    std::get<1>(row[k]) == std::get<1>(row[k - 1])) {
-                    continue;
-                }
-                merged.neighbours[kept] = std::get<2>(row[k]);
-                merged.weights[kept++] = std::get<1>(row[k]);
-            }
+            kept = put_ordered(row, merged, kept);
         }
         merged.first.back() = kept;
         merged.neighbours.resize(kept);
         merged.weights.resize(kept);
+    }
+
+    // Writes the (neighbour id, weight, neighbour slot) of a row into rows from position `at`, ordered and without
+    // repeats; returns the position after them.
+    static std::size_t put_ordered(std::vector<std::tuple<T, T, detail::slot>>& row, detail::rows<T>& rows,
+                                   std::size_t at) {
+        // Equal ids mean equal slots, so the id and the weight order the row as the whole tuple would.
+        std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) {
+            return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+        });
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            // Equal ids mean equal slots, so the third member never decides a repeat.
+            if (k > 0 && std::get<0>(row[k]) == std::get<0>(row[k - 1]) &&
+                std::get<1>(row[k]) == std::get<1>(row[k - 1])) {
+                continue;
+            }
+            rows.neighbours[at] = std::get<2>(row[k]);
+            rows.weights[at++] = std::get<1>(row[k]);
+        }
+        return at;
     }
 
     // The slots of the keys in id order; slots given since the last call are sorted and merged in.
@@ -534,6 +648,12 @@ class dense_graph {
     // Calls visit(neighbour, weight) for each entry of the vertex, in set order.
     template <typename Visit>
     void read_entries_of(Position vertex, Visit visit) const {
+        if (numbered_alike) {
+            for (std::size_t k = stored.first[vertex]; k < stored.first[vertex + 1]; ++k) {
+                visit(static_cast<Position>(stored.neighbours[k]), stored.weights[k]);
+            }
+            return;
+        }
         for (std::size_t k = stored.begin(keys[vertex]); k < stored.end(keys[vertex]); ++k) {
             visit(positions[stored.neighbours[k]], stored.weights[k]);
         }
@@ -551,8 +671,10 @@ class dense_graph {
 
   private:
     void number_vertices() {
+        numbered_alike = keys.size() == graph.ids.size() && stored.count() == graph.ids.size();
         for (std::size_t position = 0; position < keys.size(); ++position) {
             positions[keys[position]] = static_cast<Position>(position);
+            numbered_alike = numbered_alike && keys[position] == position;
         }
     }
 
@@ -561,6 +683,9 @@ class dense_graph {
     const rows<T>& stored;
     const std::vector<slot>& keys;
     std::vector<Position> positions;  // by slot; absent for an id that is only a neighbour
+    // Whether every slot is a vertex, with a row, and its position: the common graph whose vertices came in id
+    // order. Its rows are then read by position, without looking positions up.
+    bool numbered_alike = false;
 };
 
 template <typename T, typename Position>

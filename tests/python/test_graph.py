@@ -1,6 +1,7 @@
 """quorvil.graph: the Graph class and the Kruskal and Prim spanning trees."""
 
 import heapq
+import operator
 import subprocess
 import sys
 import textwrap
@@ -226,6 +227,90 @@ def test_unconvertible_arguments_are_type_errors(call):
     assert graph.get_vertices() == set()
 
 
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class SubInt(int):
+    pass
+
+
+class SubGraph(Graph):
+    pass
+
+
+def converted(argument):
+    """The id that the int caster makes of an argument, or None where it refuses it."""
+    if isinstance(argument, (int, Index)) and 0 <= operator.index(argument) <= HEAVIEST:
+        return operator.index(argument)
+    return None
+
+
+def dispatched(name, arity, graph, arguments, keywords):
+    """What the binding library's dispatcher does with a call of a one-signature method that returns None:
+    the converted ids when it calls through, or the TypeError it raises."""
+    if not keywords and len(arguments) == arity and isinstance(arguments[0], Graph):
+        if arguments[0] is not graph:
+            return "uninitialised quorvil.graph.Graph object: __init__ was not called"
+        ids = [converted(argument) for argument in arguments[1:]]
+        if None not in ids:
+            return ids
+    signature = ", ".join([f"self: {GRAPH}", *(f"arg{k}: int" for k in range(arity - 1))])
+    invoked = ", ".join(map(repr, arguments))
+    if keywords:
+        invoked += ("; " if arguments else "") + "kwargs: " + ", ".join(f"{k}={v!r}" for k, v in keywords.items())
+    return (
+        f"{name}(): incompatible function arguments. The following argument types are supported:\n"
+        f"    1. ({signature}) -> None\n\nInvoked with: {invoked}"
+    )
+
+
+call_arguments = st.sampled_from([0, 7, HEAVIEST, -1, 2**64, True, SubInt(9), Index(5), Index(-2), 2.0, "3", None])
+
+
+# add_edge takes a shorter path than the other methods for exact ints on an exact Graph; every other call must
+# meet the dispatcher as it is, which add_vertex, left to the dispatcher, shows to match the same model.
+@settings(max_examples=400, deadline=None)
+@given(
+    method=st.sampled_from([("add_edge", 4), ("add_vertex", 2)]),
+    self_kind=st.sampled_from(["graph", "subclass", "uninitialised", "none", "int"]),
+    rest=st.lists(call_arguments, max_size=4),
+    keywords=st.dictionaries(st.sampled_from(["arg0", "weight"]), call_arguments, max_size=1),
+)
+def test_calls_outside_the_fast_path_meet_the_dispatcher_unchanged(method, self_kind, rest, keywords):
+    name, arity = method
+    graph = SubGraph() if self_kind == "subclass" else Graph()
+    selves = {"graph": graph, "subclass": graph, "uninitialised": Graph.__new__(Graph), "none": None, "int": 3}
+    arguments = [selves[self_kind], *rest]
+    expected = dispatched(name, arity, graph, arguments, keywords)
+    try:
+        getattr(Graph, name)(*arguments, **keywords)
+    except TypeError as error:
+        assert str(error) == expected
+        assert graph.get_edges() == [] and graph.get_vertices() == set()
+    else:
+        model = MapModel()
+        getattr(model, name)(*expected)
+        assert (graph.get_edges(), graph.get_vertices()) == (model.read("edges", 0, 0), set(model.adjacency))
+
+
+def test_bound_and_unbound_add_edge_agree():
+    bound, unbound = Graph(), Graph()
+    for u, v, weight in [(1, 2, 3), (2, 2, 0), (HEAVIEST, 0, HEAVIEST), (1, 2, 3)]:
+        bound.add_edge(u, v, weight)
+        Graph.add_edge(unbound, u, v, weight)
+    assert (
+        bound.get_edges()
+        == unbound.get_edges()
+        == from_edges([(1, 2, 3), (2, 2, 0), (HEAVIEST, 0, HEAVIEST)]).get_edges()
+    )
+    assert Graph.add_edge.__name__ == "add_edge" and Graph.add_edge.__module__ == "quorvil.graph"
+
+
 def test_full_unsigned_range():
     graph = from_edges([(0, HEAVIEST, HEAVIEST), (0, HEAVIEST, 1)])
     assert graph.get_edge_weight(HEAVIEST, 0) == 1
@@ -369,6 +454,28 @@ def test_prim_matches_the_model_and_kruskal_the_weight(edges, isolated):
     # One comparison at least per neighbouring pair of the sorted list, then one visit per entry.
     assert kruskal_operations >= 2 * len(before) - 1
     assert graph.get_edges() == before
+
+
+# Vertices that come in id order are read by position directly; any other order looks positions up. A vertex
+# added after a read has no row yet.
+@settings(max_examples=200, deadline=None)
+@given(edges=edge_lists, isolated=st.lists(vertex_ids, max_size=4), late=st.booleans())
+def test_trees_do_not_depend_on_the_order_vertices_came_in(edges, isolated, late):
+    vertices = sorted({u for u, _, _ in edges} | {v for _, v, _ in edges} | set(isolated))
+    graphs = []
+    for order in (vertices, vertices[::-1]):
+        graph = Graph()
+        for vertex in order:
+            graph.add_vertex(vertex)
+        for edge in edges:
+            graph.add_edge(*edge)
+        if late:
+            graph.get_edges()
+            graph.add_vertex(99)
+        graphs.append(graph)
+    for algorithm in (kruskal, prim):
+        (first, _, first_steps), (second, _, second_steps) = (algorithm(graph) for graph in graphs)
+        assert (first.get_edges(), first_steps) == (second.get_edges(), second_steps)
 
 
 @st.composite
@@ -522,3 +629,74 @@ def test_reads_match_the_ordered_map_of_sets_between_any_writes(steps):
             )
             if symmetric:
                 assert tree_weight(kruskal_tree) == tree_weight(prim_tree)
+
+
+class SubTuple(tuple):
+    pass
+
+
+class SubSet(set):
+    pass
+
+
+# Ways to write a key or an entry that convert as the plain int or pair would, but are not exact ints, pairs or
+# sets. A dict of exact objects is read in place, any other from a snapshot, even when the odd object comes
+# last; both must give the same graph.
+KEY_DISGUISES = [int, SubInt]
+ENTRY_DISGUISES = [
+    tuple,
+    SubTuple,
+    lambda pair: (SubInt(pair[0]), pair[1]),
+    lambda pair: (pair[0], Index(pair[1])),
+    lambda pair: (bool(pair[0]) if pair[0] in (0, 1) else pair[0], pair[1]),
+]
+SET_DISGUISES = [set, frozenset, SubSet]
+
+
+@st.composite
+def disguised_adjacencies(draw):
+    """(plain adjacency, the same one written with other kinds of objects, sets that held removed members)."""
+    plain = draw(st.dictionaries(model_ids, st.sets(st.tuples(model_ids, model_weights), max_size=6), max_size=6))
+    disguised = {}
+    for vertex, entries in plain.items():
+        key = draw(st.sampled_from(KEY_DISGUISES))(vertex)
+        members = [draw(st.sampled_from(ENTRY_DISGUISES))(entry) for entry in sorted(entries)]
+        removed = draw(st.lists(st.tuples(st.integers(100, 200), model_weights), max_size=4))
+        value = set(members) | set(removed)
+        value.difference_update(removed)  # leaves deleted entries in the set's table
+        disguised[key] = draw(st.sampled_from(SET_DISGUISES))(value)
+    return plain, disguised
+
+
+@settings(max_examples=300, deadline=None)
+@given(adjacencies=disguised_adjacencies())
+def test_adjacency_read_in_place_or_from_a_snapshot_gives_one_graph(adjacencies):
+    plain, disguised = adjacencies
+    expected = MapModel(plain)
+    for adjacency in (plain, disguised):
+        graph = Graph(adjacency)
+        assert graph.get_vertices() == set(plain)
+        assert graph.to_string() == expected.read("text", 0, 0)
+
+
+def test_a_key_given_again_adds_nothing():
+    # Index(1) and 1 are two keys of the dict but one vertex: the first one's entries are taken.
+    graph = Graph({Index(1): {(2, 5)}, 1: {(3, 4), (2, 1)}, 2: {(1, 5)}})
+    plain = Graph({1: {(2, 5)}, 2: {(1, 5)}})
+    assert graph.get_edges() == plain.get_edges() == [(1, 2, 5), (2, 1, 5)]
+    for algorithm in (kruskal, prim):
+        (tree, _, steps), (plain_tree, _, plain_steps) = algorithm(graph), algorithm(plain)
+        assert (tree.get_edges(), steps) == (plain_tree.get_edges(), plain_steps)
+
+
+@pytest.mark.parametrize("bad", [-1, 2**64, 2.5, None])
+@pytest.mark.parametrize("where", ["key", "neighbour", "weight"])
+def test_one_unconvertible_value_anywhere_refuses_the_adjacency(bad, where):
+    adjacency = {vertex: {(vertex + 1, 5), (vertex + 2, 6)} for vertex in range(50)}
+    last = max(adjacency)
+    if where == "key":
+        adjacency[bad] = adjacency.pop(last)
+    else:
+        adjacency[last] = {(bad, 5) if where == "neighbour" else (1, bad)} | adjacency[last]
+    with pytest.raises(TypeError):
+        Graph(adjacency)
