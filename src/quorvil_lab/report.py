@@ -17,7 +17,8 @@ from quorvil_lab.results import Experiment, Results
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
     "Growth is the verdict on each series: the class (constant, log n, n, n log n, n², n³) that describes its "
-    "CPU times, slower terms allowed beneath it, or several when this range of sizes cannot separate them. "
+    'operation counts, or its CPU times where none are counted (the "judged on" column), slower terms allowed '
+    "beneath it, or several when this range of sizes cannot separate them. "
     "The slope is that of log time against log size, with its 95% interval."
 )
 
