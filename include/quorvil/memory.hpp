@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -62,7 +63,7 @@ inline unsigned long long physical_memory_bytes() {
     return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
 }
 
-// Read at every check: what is available changes while the interpreter runs. Where /proc/meminfo
+// Read afresh, not cached at start-up: what is available changes while the interpreter runs. Where /proc/meminfo
 // gives no estimate, the machine's physical memory bounds the request instead.
 inline unsigned long long available_memory_bytes() {
     std::ifstream file("/proc/meminfo");
@@ -70,10 +71,41 @@ inline unsigned long long available_memory_bytes() {
     return available_bytes_in_meminfo(meminfo).value_or(physical_memory_bytes());
 }
 
+// The last reading of what was available, and when. Reading /proc/meminfo takes some 30 µs, ten times what a
+// small knapsack takes to solve, so a request far below a recent reading is let through on it: for it not to
+// fit, what is available would have had to shrink sixteenfold within a tenth of a second. Anything else is
+// read afresh, so a refusal always names what is available now.
+class recent_reading {
+  public:
+    static constexpr std::chrono::milliseconds fresh_for{100};
+    static constexpr unsigned share = 16;
+
+    bool covers(unsigned __int128 bytes, std::chrono::steady_clock::time_point now) const {
+        return read_ && now - at_ < fresh_for && bytes <= available_ / share;
+    }
+
+    void record(unsigned long long available, std::chrono::steady_clock::time_point now) {
+        available_ = available;
+        at_ = now;
+        read_ = true;
+    }
+
+  private:
+    unsigned long long available_ = 0;
+    std::chrono::steady_clock::time_point at_{};
+    bool read_ = false;
+};
+
 // Linux overcommits: storage larger than what is available is handed out, and the interpreter is
 // killed while it is filled. `what` names the storage in the message, e.g. "a table of 10 x 20 cells".
 inline void check_bytes_fit_in_memory(unsigned __int128 bytes, const std::string& what) {
+    thread_local recent_reading recent;
+    const auto now = std::chrono::steady_clock::now();
+    if (recent.covers(bytes, now)) {
+        return;
+    }
     const unsigned long long available = available_memory_bytes();
+    recent.record(available, now);
     if (bytes > available) {
         throw allocation_too_large(what + " needs more than the " + std::to_string(available) +
                                    " bytes of memory available");

@@ -1,6 +1,8 @@
 // Tests of the check that refuses storage larger than the memory available.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <limits>
 #include <optional>
 #include <regex>
@@ -60,6 +62,17 @@ TEST(memory_check, passes_what_fits_and_names_what_does_not) {
             EXPECT_TRUE(std::regex_match(refused.what(), refusal)) << refused.what();
         }
     }
+}
+
+TEST(memory_check, trusts_a_recent_reading_only_far_below_it) {
+    using std::chrono::milliseconds;
+    quorvil::detail::recent_reading recent;
+    const std::chrono::steady_clock::time_point start{};
+    EXPECT_FALSE(recent.covers(1, start)) << "nothing read yet";
+    recent.record(1600, start);
+    EXPECT_TRUE(recent.covers(100, start + milliseconds(99)));
+    EXPECT_FALSE(recent.covers(101, start)) << "more than a sixteenth of the reading";
+    EXPECT_FALSE(recent.covers(1, start + milliseconds(100))) << "a stale reading";
 }
 
 }  // namespace
