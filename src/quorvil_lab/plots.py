@@ -289,8 +289,9 @@ def knapsack_time(experiment: Experiment) -> Figure:
         unit, scale = time_unit([p.median for s in drawn for p in s.points])
         for series in drawn:
             label = "_nolegend_" if series.source == "peer" else series.group
-            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=x_name != "n·W",
-                        scale=scale)  # fmt: skip
+            # Instances of several value ranges (in older results) share sizes of n·W but not their times.
+            one_range = len({p.params.get("R") for p in series.points}) == 1
+            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=one_range, scale=scale)
         handles, labels = ax.get_legend_handles_labels()
         fit = experiment.analysis.get(key)
         xs = [p.x for s in drawn if s.source == "quorvil" for p in s.points]

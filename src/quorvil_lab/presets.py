@@ -5,11 +5,11 @@ from __future__ import annotations
 from dataclasses import dataclass
 
 
-def doubling(start: int, stop: int) -> tuple[int, ...]:
-    """start, 2·start, 4·start, … up to stop: log-spaced sizes."""
+def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
+    """start, 2·start, 4·start, … up to stop, with `steps` sizes to each doubling: log-spaced sizes."""
     sizes = [start]
-    while sizes[-1] * 2 <= stop:
-        sizes.append(sizes[-1] * 2)
+    while round(start * 2 ** (len(sizes) / steps)) <= stop:
+        sizes.append(round(start * 2 ** (len(sizes) / steps)))
     return tuple(sizes)
 
 
@@ -27,7 +27,8 @@ class Preset:
     hash_searches: int
     graph_edges: tuple[int, ...]
     knapsack_items: tuple[int, ...]
-    knapsack_ranges: tuple[int, ...]
+    knapsack_range: int
+    """R: weights are drawn from 1 to R, and the capacity is half their total, so that n·W grows as n²."""
     greedy_items: tuple[int, ...]
     quality_instances: int
 
@@ -48,8 +49,8 @@ PRESETS: dict[str, Preset] = {
         hash_loads=_loads(0.1),
         hash_searches=400,
         graph_edges=doubling(250, 64_000),
-        knapsack_items=doubling(16, 256),
-        knapsack_ranges=(50, 200),
+        knapsack_items=doubling(16, 256, steps=2),
+        knapsack_range=200,
         greedy_items=doubling(500, 64_000),
         quality_instances=30,
     ),
@@ -63,8 +64,8 @@ PRESETS: dict[str, Preset] = {
         hash_loads=_loads(0.05),
         hash_searches=2_000,
         graph_edges=doubling(250, 64_000),
-        knapsack_items=doubling(16, 512),
-        knapsack_ranges=(50, 150, 400),
+        knapsack_items=doubling(16, 512, steps=2),
+        knapsack_range=400,
         greedy_items=doubling(500, 256_000),
         quality_instances=100,
     ),
@@ -78,8 +79,8 @@ PRESETS: dict[str, Preset] = {
         hash_loads=_loads(0.025),
         hash_searches=5_000,
         graph_edges=doubling(250, 1_024_000),
-        knapsack_items=doubling(16, 512),
-        knapsack_ranges=(50, 200, 800),
+        knapsack_items=doubling(16, 1024, steps=2),
+        knapsack_range=800,
         greedy_items=doubling(500, 4_096_000),
         quality_instances=400,
     ),

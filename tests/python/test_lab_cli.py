@@ -28,7 +28,7 @@ TINY = presets.Preset(
     hash_searches=50,
     graph_edges=(40, 80, 160),
     knapsack_items=(8, 16, 32),
-    knapsack_ranges=(20,),
+    knapsack_range=20,
     greedy_items=(50, 100, 200),
     quality_instances=3,
 )
@@ -219,6 +219,16 @@ def test_verdicts_are_judged_on_operation_counts_where_the_lab_has_them():
     assert {judged for source, label, judged in basis if source == "peer" and label != LIST_SORT} <= {"time"}
     ordered = results.experiments[0].find(LIST_SORT, "sorted")
     assert [p.counts["comparisons"] for p in ordered.points] == [p.x - 1 for p in ordered.points]
+
+
+def test_every_timed_run_is_paced_and_a_counted_contender_past_the_budget_runs_once():
+    from quorvil_lab.measure import lab_clock, measure_in_turns
+
+    counted = lab_clock("counted", call=sorted, tally=lambda items: {"comparisons": float(len(items))})
+    timed = lab_clock("timed", call=sorted)
+    turns = measure_in_turns([counted, timed], list(range(100, 0, -1)), 3, adaptive=False, dear_seconds=0.0)
+    assert [len(turns.samples[f"{label}\0"]) for label in ("counted", "timed")] == [1, 3]
+    assert all(sample.reference_seconds > 0 for samples in turns.samples.values() for sample in samples)
 
 
 def test_a_file_from_before_verdicts_loads_in_seconds_and_is_fitted(saved, tmp_path, capsys):

@@ -127,27 +127,29 @@ def run(
     progress: Progress | None = None,
     classes: Sequence[str] = CLASSES,
     items: Sequence[int] | None = None,
-    ranges: Sequence[int] | None = None,
+    value_range: int | None = None,
     greedy_items: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
     mine: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
     """Two experiments: solver time (exact, ortools and `mine` against n·W, greedy against n) and greedy
-    quality. `mine` are solvers of your own by name (see `yours`)."""
+    quality. `mine` are solvers of your own by name (see `yours`).
+
+    Every instance draws its weights from 1 to one value range R, so that a series' n·W follows from n alone:
+    a solver whose time depends on n apart from n·W (ortools' does) would otherwise scatter between ranges.
+    """
     repeats = repeats or preset.repeats
     progress = progress or Silent()
-    shapes = sorted(
-        ((n, r) for n in (items or preset.knapsack_items) for r in (ranges or preset.knapsack_ranges)),
-        key=lambda pair: pair[0] * pair[0] * pair[1],
-    )
+    value_range = value_range or preset.knapsack_range
+    sizes = tuple(items or preset.knapsack_items)
     greedy_sizes = tuple(greedy_items or preset.greedy_items)
-    progress.start("knapsack", (len(shapes) + len(greedy_sizes)) * len(classes) + len(classes))
+    progress.start("knapsack", (len(sizes) + len(greedy_sizes)) * len(classes) + len(classes))
     timing = Experiment(
         id="knapsack-time",
         family="knapsack",
         kind="knapsack-time",
         title="0/1 knapsack: exact solver time against n·W, greedy time against n",
-        params={"repeats": repeats, "capacity": "half the total weight"},
+        params={"repeats": repeats, "capacity": "half the total weight", "R": value_range},
         notes=[
             f"{ORTOOLS} is loaded with each instance before the lab's clock starts, which times its solve; it must "
             "reach the exact solver's optimum, or the run stops.",
@@ -165,28 +167,20 @@ def run(
         timing.notes,
     )
 
-    def exact_case(n: int, value_range: int, kind: str) -> Case:
+    def case(kind: str, n: int, solver: str, axis: Callable[[Instance], float]) -> Case:
         def build() -> tuple[Instance, float, Params]:
-            instance = make_instance(kind, n, value_range, seeded(seed, "knapsack", kind, n, value_range))
-            return instance, instance.cells, {"n": n, "W": instance.capacity, "R": value_range}
+            instance = make_instance(kind, n, value_range, seeded(seed, f"knapsack-{solver}", kind, n, value_range))
+            return instance, axis(instance), {"n": n, "W": instance.capacity, "R": value_range}
 
-        return Case(kind, n, {}, build, f"knapsack exact, {kind}, n = {n}, R = {value_range}")
+        return Case(kind, n, {}, build, f"knapsack {solver}, {kind}, n = {n}")
 
     Sweep(timing, "n·W", preset.budget_seconds, repeats, progress).run(
-        [exact_case(n, r, kind) for n, r in shapes for kind in classes], exact
+        [case(kind, n, "exact", lambda instance: instance.cells) for n in sizes for kind in classes], exact
     )
-    value_range = max(ranges or preset.knapsack_ranges)
-
-    def greedy_case(n: int, kind: str) -> Case:
-        def build() -> tuple[Instance, float, Params]:
-            instance = make_instance(kind, n, value_range, seeded(seed, "knapsack-greedy", kind, n))
-            return instance, n, {"n": n, "W": instance.capacity, "R": value_range}
-
-        return Case(kind, n, {}, build, f"knapsack greedy, {kind}, n = {n}")
-
     greedy = [solver("greedy", greedy_solver)]
     Sweep(timing, "n", preset.budget_seconds, repeats, progress).run(
-        [greedy_case(n, kind) for n in greedy_sizes for kind in classes], greedy
+        [case(kind, n, "greedy", lambda instance: len(instance.weights)) for n in greedy_sizes for kind in classes],
+        greedy,
     )
     experiments.append(_quality(preset, seed, classes, progress))
     return experiments
