@@ -121,24 +121,30 @@ def available(contenders: Iterable[Contender], notes: list[str]) -> list[Contend
 @dataclass(frozen=True)
 class Sample:
     """One timed run: the contender's seconds, the thread's CPU seconds and the lab's seconds around the call,
-    and the counts it reported."""
+    the counts it reported, and the CPU seconds of the reference work run just before it (NaN: not run)."""
 
     seconds: float
     cpu_seconds: float
     wall_seconds: float
     counts: Mapping[str, float]
+    reference_seconds: float = math.nan
 
 
-def run_once(contender: Contender, prepared: Any) -> tuple[Sample, Any]:
+def run_once(contender: Contender, prepared: Any, paced: bool = False) -> tuple[Sample, Any]:
     """Runs the contender once on a fresh copy, reading the lab's clock and the thread's CPU clock around
-    the call alone; returns the sample and the call's result."""
+    the call alone; returns the sample and the call's result. If `paced`, the reference work runs just before.
+
+    The reference also makes what ran before every timed call the same whichever contenders share the input: a
+    short call is slowed by the caches and branch history the call before it left (numpy's sort of 16,384
+    few-valued ints by half), so its time would otherwise change along a series as contenders drop out."""
+    reference = reference_seconds() if paced else math.nan
     item = contender.fresh(prepared)
     cpu_start = time.thread_time_ns()
     start = time.perf_counter_ns()
     result = contender.call(item)
     wall = (time.perf_counter_ns() - start) / 1e9
     cpu = (time.thread_time_ns() - cpu_start) / 1e9
-    return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result)), result
+    return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result), reference), result
 
 
 @functools.cache
@@ -152,7 +158,7 @@ def _reference_input() -> tuple[Any, Any]:
 def reference_seconds() -> float:
     """The thread's CPU seconds of one run of the reference work. The speed of this machine drifts by a fifth
     and more over a tenth of a second (a sibling core's load, the host's), and its CPU clock drifts with it;
-    a point's time over the reference's, read in the same rounds, does not."""
+    a point's time over the reference's, read just before each of its runs, does not."""
     engine, elements = _reference_input()
     copy = type(elements)(elements)
     start = time.thread_time_ns()
@@ -196,13 +202,12 @@ def check_answers(answers: Mapping[str, object], where: str, case: object = None
 @dataclass(frozen=True)
 class Turns:
     """What measuring in turns gave: each contender's timed samples, the answer of its first run, why any
-    contender whose preparation raised Unavailable was left out, the reference work's seconds by round, and
-    the operations each contender's tally counted."""
+    contender whose preparation raised Unavailable was left out, and the operations each contender's tally
+    counted."""
 
     samples: dict[str, list[Sample]]
     answers: dict[str, object]
     skipped: dict[str, str] = field(default_factory=dict)
-    reference: list[float] = field(default_factory=list)
     tallies: dict[str, Mapping[str, float]] = field(default_factory=dict)
 
 
@@ -215,12 +220,15 @@ def measure_in_turns(
     check: bool = True,
     adaptive: bool = True,
     budget_seconds: float = math.inf,
+    dear_seconds: float = math.inf,
 ) -> Turns:
     """Runs every contender `repeats` times in turns, so that a slow spell of the machine slows all alike.
 
     Each contender first runs once untimed, which warms the caches and gives its answer; unless `check` is
     false, the answers must agree. Cheap points get more rounds (see CHEAP_POINT_SECONDS); once the rounds
-    have taken `budget_seconds` together, no more start. Samples are keyed by label and group.
+    have taken `budget_seconds` together, no more start. A contender with a tally whose first run took longer
+    than `dear_seconds` is timed in the first round only: its verdict reads its counts, and its time serves
+    the plots alone. Samples are keyed by label and group.
     """
     prepared = []
     left_out: dict[str, str] = {}
@@ -230,7 +238,8 @@ def measure_in_turns(
         for contender in contenders:
             try:
                 form = contender.prepare(case)
-                answers[contender.label] = contender.answer(run_once(contender, form)[1])
+                first, result = run_once(contender, form)
+                answers[contender.label] = contender.answer(result)
             except Unavailable as reason:
                 left_out[contender.label] = str(reason)
                 continue
@@ -240,25 +249,26 @@ def measure_in_turns(
                 left_out[contender.label] = f"raised {type(error).__name__}: {error}"
                 continue
             key = f"{contender.label}\0{contender.group or ''}"
-            prepared.append((key, contender, form))
             if contender.tally is not None:
                 tallies[key] = contender.tally(case)
+            dear = contender.tally is not None and first.wall_seconds > dear_seconds
+            prepared.append((key, contender, form, dear))
         if check:
             check_answers(answers, where, case)
-        samples: dict[str, list[Sample]] = {key: [] for key, _, _ in prepared}
-        reference: list[float] = []
+        samples: dict[str, list[Sample]] = {key: [] for key, *_ in prepared}
         spent, rounds = 0.0, 0
         limit = repeats * EXTRA_ROUNDS if adaptive else repeats
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
             if rounds and spent >= budget_seconds:
                 break
-            reference.append(reference_seconds())
-            for key, contender, form in prepared:
-                sample, _ = run_once(contender, form)
+            for key, contender, form, dear in prepared:
+                if dear and rounds:
+                    continue
+                sample, _ = run_once(contender, form, paced=True)
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
-    return Turns(samples, answers, left_out, reference, tallies)
+    return Turns(samples, answers, left_out, tallies)
 
 
 class Progress(Protocol):
@@ -327,7 +337,7 @@ class Sweep:
 
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
         built, x, params = case.build()
-        turns = measure_in_turns(contenders, built, self.repeats, case.description)
+        turns = measure_in_turns(contenders, built, self.repeats, case.description, dear_seconds=self.budget_seconds)
         for label, reason in turns.skipped.items():
             self.failed.add(label)
             self.experiment.notes.append(f"{label} {reason} (on {case.description}); it was measured no further.")
@@ -341,7 +351,8 @@ class Sweep:
             series = self.series(contender, contender.group or case.group)
             counts = {**samples[-1].counts, **turns.tallies.get(key, {})}
             cpu = [s.cpu_seconds for s in samples]
-            point = Point(x, [s.seconds for s in samples], dict(params), counts, cpu, turns.reference[: len(cpu)])
+            reference = [s.reference_seconds for s in samples]
+            point = Point(x, [s.seconds for s in samples], dict(params), counts, cpu, reference)
             series.points.append(point)
             measured.setdefault(contender.label, []).append(series)
             fastest = min(s.wall_seconds for s in samples)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import importlib
 import random
 import string
@@ -65,8 +66,25 @@ def _random_floats(rng: random.Random, size: int) -> list[float]:
     return array("f", [(u / 2**31 - 1) * 1e6 for u in array("I", rng.randbytes(4 * size))]).tolist()
 
 
+@functools.cache
+def _byte_letters(alphabet: str) -> tuple[bytes, bytes]:
+    """A table mapping a byte to a letter of the alphabet, and the bytes to drop first: those at or above the
+    largest multiple of its length, so that every letter is equally likely."""
+    usable = 256 - 256 % len(alphabet)
+    table = bytes(ord(alphabet[b % len(alphabet)]) for b in range(usable)) + bytes(256 - usable)
+    return table, bytes(range(usable, 256))
+
+
+def _letters(rng: random.Random, alphabet: str, count: int) -> str:
+    table, dropped = _byte_letters(alphabet)
+    text = b""
+    while len(text) < count:
+        text += rng.randbytes(count - len(text) + count // 4 + 16).translate(table, dropped)
+    return text[:count].decode("ascii")
+
+
 def _random_words(rng: random.Random, size: int) -> list[str]:
-    letters = "".join(rng.choices(string.ascii_lowercase, k=8 * size))
+    letters = _letters(rng, string.ascii_lowercase, 8 * size)
     return [letters[k : k + 8] for k in range(0, 8 * size, 8)]
 
 
@@ -75,7 +93,7 @@ def _few_ints(rng: random.Random, size: int) -> list[int]:
 
 
 def _few_letters(rng: random.Random, size: int) -> list[str]:
-    return rng.choices("abcd", k=size)
+    return list(_letters(rng, "abcd", size))
 
 
 # quicksort_string sorts the bytes of a str, which is immutable and copied by the binding before
@@ -90,7 +108,7 @@ CONTAINERS: dict[str, Container] = {
         Container("vector_string", sorting.quicksort_vec_string, sorting.vector_string, sorting.vector_string,
                   _random_words, _few_letters, "str"),
         Container("str", sorting.quicksort_string, "".join, lambda text: text,
-                  lambda rng, size: rng.choices(string.ascii_letters + string.digits, k=size), _few_letters,
+                  lambda rng, size: list(_letters(rng, string.ascii_letters + string.digits, size)), _few_letters,
                   "uint8"),
     )
 }  # fmt: skip
@@ -130,8 +148,9 @@ def quicksort(container: Container, strategy: str) -> Contender:
         strategy,
         call=lambda fresh: (engine.sort(fresh), fresh),
         seconds=lambda result: result[0].total_seconds(),
-        # A str's engine sorts a copy and shows only its time: there is no output to check.
-        answer=(lambda result: None) if container.name == "str" else (lambda result: list(result[1])),
+        # A str's engine sorts a copy and shows only its time: there is no output to check. The vector itself is the
+        # answer: it equals a list of the same elements natively, where listing it would cost a Python call each.
+        answer=(lambda result: None) if container.name == "str" else (lambda result: result[1]),
         prepare=container.build,
         fresh=container.copy,
         tally=comparisons(container, strategy),
