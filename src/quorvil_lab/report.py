@@ -36,8 +36,8 @@ class Table:
 JUDGED_ON_NOTE = (
     "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
     "ran: the comparisons of quicksort (counted by the lab's instrumented build of the same engine) and of "
-    "list.sort (counted on wrapped elements), the steps the spanning trees report. Elsewhere it is judged on the "
-    "CPU time over that of a fixed reference work run in the same rounds. The slope is always that of the time."
+    "list.sort (counted on wrapped elements), the steps the spanning trees report. Elsewhere it is judged on each "
+    "run's CPU time over that of a fixed reference work run just before it. The slope is always that of the time."
 )
 
 

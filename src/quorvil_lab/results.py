@@ -37,8 +37,8 @@ class Point:
     """One measured point: every raw sample (seconds, for a time) and counts that do not vary by repeat.
 
     `cpu_samples` are the same runs read on the thread's CPU clock, which a busy machine does not
-    inflate; `reference_samples` the lab's fixed reference work, read on that clock in the same rounds: how fast
-    the machine ran meanwhile. The verdicts are drawn from the two.
+    inflate; `reference_samples` the lab's fixed reference work, read on that clock just before each run: how
+    fast the machine ran then. The verdicts are drawn from the two.
     """
 
     x: float
