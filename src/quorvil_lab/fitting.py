@@ -124,10 +124,11 @@ def _log_sigma(medians: Array, q1: Array, q3: Array, repeats: Array) -> Array:
     """Standard error of each log median, from the spread of its samples in log space.
 
     A floor of 2% plus half a unit of the clock's resolution keeps a point whose repeats all read the
-    same from taking all the weight.
+    same from taking all the weight. Times are in seconds, and the coarsest clock, the algorithms' own, reads
+    whole microseconds.
     """
     spread = (np.log(q3) - np.log(q1)) / 1.349 / np.sqrt(repeats)
-    return np.maximum(spread, 0.02 + 0.5 / medians)
+    return np.maximum(spread, 0.02 + 0.5e-6 / medians)
 
 
 def fit_points(

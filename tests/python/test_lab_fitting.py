@@ -52,6 +52,14 @@ def test_near_tie_goes_to_the_simpler_model():
     assert fit.model.key == "x"
 
 
+def test_microsecond_times_weigh_by_their_spread_not_their_size():
+    # Times in seconds: the clock's half-microsecond floor must not hand the largest point all the weight.
+    sizes = [1e3, 1e4, 1e5, 1e6]
+    times = [2e-9 * n for n in sizes]
+    times[-1] *= 1.3
+    assert fit_points(sizes, times).coefficients["x"] < 2e-9 * 1.2
+
+
 @pytest.mark.parametrize(
     "sizes, times, message",
     [
