@@ -132,11 +132,8 @@ class Sample:
 
 def run_once(contender: Contender, prepared: Any, paced: bool = False) -> tuple[Sample, Any]:
     """Runs the contender once on a fresh copy, reading the lab's clock and the thread's CPU clock around
-    the call alone; returns the sample and the call's result. If `paced`, the reference work runs just before.
-
-    The reference also makes what ran before every timed call the same whichever contenders share the input: a
-    short call is slowed by the caches and branch history the call before it left (numpy's sort of 16,384
-    few-valued ints by half), so its time would otherwise change along a series as contenders drop out."""
+    the call alone; returns the sample and the call's result. If `paced`, the reference work runs just before,
+    so that the two are read as close together as they can be."""
     reference = reference_seconds() if paced else math.nan
     item = contender.fresh(prepared)
     cpu_start = time.thread_time_ns()

@@ -167,12 +167,12 @@ def run(
         timing.notes,
     )
 
-    def case(kind: str, n: int, solver: str, axis: Callable[[Instance], float]) -> Case:
+    def case(kind: str, n: int, sweep: str, axis: Callable[[Instance], float]) -> Case:
         def build() -> tuple[Instance, float, Params]:
-            instance = make_instance(kind, n, value_range, seeded(seed, f"knapsack-{solver}", kind, n, value_range))
+            instance = make_instance(kind, n, value_range, seeded(seed, f"knapsack-{sweep}", kind, n, value_range))
             return instance, axis(instance), {"n": n, "W": instance.capacity, "R": value_range}
 
-        return Case(kind, n, {}, build, f"knapsack {solver}, {kind}, n = {n}")
+        return Case(kind, n, {}, build, f"knapsack {sweep}, {kind}, n = {n}")
 
     Sweep(timing, "n·W", preset.budget_seconds, repeats, progress).run(
         [case(kind, n, "exact", lambda instance: instance.cells) for n in sizes for kind in classes], exact
