@@ -283,11 +283,25 @@ def measure_in_turns(
             for key, contender, form, dear in prepared:
                 if dear and rounds:
                     continue
-                sample, _ = run_once(contender, form, paced=True)
+                sample = _timed_run(contender, form, where)
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
     return Turns(samples, answers, left_out, tallies)
+
+
+def _timed_run(contender: Contender, form: Any, where: str) -> Sample:
+    try:
+        sample, _ = run_once(contender, form, paced=True)
+    except (Exception, SystemExit) as error:
+        if contender.source != YOURS:
+            raise
+        # Its first run on this input worked: it does not do the same on the same input.
+        raise UserCodeError(
+            f"your contender {contender.label!r} raised {type(error).__name__}: {one_line(error)} on {where}, after "
+            f"a first run that worked; expected {contender.expects}, every time"
+        ) from None
+    return sample
 
 
 class Progress(Protocol):
@@ -359,8 +373,8 @@ class Sweep:
         turns = measure_in_turns(contenders, built, self.repeats, case.description, dear_seconds=self.budget_seconds)
         by_label = {contender.label: contender for contender in contenders}
         for label, reason in turns.skipped.items():
-            measured = any(s.points for s in self.experiment.series if s.label == label)
-            if by_label[label].source == YOURS and not measured:
+            has_points = any(s.points for s in self.experiment.series if s.label == label)
+            if by_label[label].source == YOURS and not has_points:
                 # Failing on its first input, it has nothing to show: a fault of the code, not of a size.
                 raise UserCodeError(
                     f"your contender {label!r} {reason} on {case.description}; expected {by_label[label].expects}"

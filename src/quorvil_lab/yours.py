@@ -8,7 +8,7 @@ import operator
 import os
 import sys
 from collections.abc import Callable, Iterable
-from typing import Any
+from typing import Any, SupportsIndex
 
 from quorvil_lab.errors import InputError, UserCodeError, one_line
 
@@ -52,10 +52,8 @@ def hashed(name: str, function: Callable[[int], object], key: int) -> int:
         raise UserCodeError(
             f"hash {name!r} raised {type(error).__name__}: {one_line(error)} on the key {key}; {HASH_EXPECTED}"
         ) from None
-    try:
-        number = operator.index(value)  # what the tables take: an int, or what stands for one (numpy's)
-    except TypeError:
-        number = -1
+    # What the tables take: an int, or what stands for one (numpy's).
+    number = operator.index(value) if isinstance(value, SupportsIndex) else -1
     if not 0 <= number < HASH_LIMIT:
         raise UserCodeError(f"hash {name!r} returned {shown(value)} for the key {key}; {HASH_EXPECTED}")
     return number

@@ -334,6 +334,11 @@ def raising_hash(key):
 
 calls = iter(range(10**9))
 
+def works_once(items):
+    if next(calls):
+        raise RuntimeError("only once")
+    return sorted(items)
+
 def changing_hash(key):
     return next(calls)
 
@@ -420,6 +425,9 @@ EXPECTED_HASH = "expected an int from 0 to 2^64 - 1, the same for the same key e
          "after sorting it in place"),
         (["run", "sorting", "--contender", "mine=mine_module:raises"],
          "your contender 'mine' raised ValueError: not today on sorting vector_int, random, n = 64; expected"),
+        (["run", "sorting", "--contender", "mine=mine_module:works_once"],
+         "your contender 'mine' raised RuntimeError: only once on sorting vector_int, random, n = 64, after a first "
+         "run that worked"),
         (["run", "graph", "--contender", "mine=mine_module:text"],
          "your contender 'mine' returned 'x' on graph, sparse random, E ≈ 40; expected the forest's edges"),
         (["run", "knapsack", "--contender", "mine=mine_module:five"],
