@@ -32,7 +32,7 @@ if TYPE_CHECKING:
 
 # Each family's size, its default and its largest: more would not be watched, only wait to load.
 SIZES = {"sorting": (32, 1000), "hashing": (32, 256), "graph": (24, 300), "knapsack": (8, 30)}
-SIZE_MEANING = "elements (sorting), slots (hashing), edges (graph), items (knapsack)"
+SIZE_MEANING = {"sorting": "elements", "hashing": "slots", "graph": "edges", "knapsack": "items"}
 TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
 KNAPSACK_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
 MAX_KNAPSACK_CELLS = 2000
@@ -84,12 +84,12 @@ def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
     def default(value: object) -> object:
         return value if family is None else argparse.SUPPRESS
 
-    sizes = ", ".join(f"{name} {size}" for name, (size, _) in SIZES.items())
-    if family is not None:
-        sizes = f"{SIZES[family][0]}, at most {SIZES[family][1]}"
-    parser.add_argument(
-        "--n", type=int, metavar="N", default=default(None), help=f"size: {SIZE_MEANING} (default: {sizes})"
-    )
+    if family is None:
+        size = ", ".join(f"{SIZE_MEANING[name]} ({name})" for name in SIZES)
+        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in SIZES.items()) + ")"
+    else:
+        size = f"{SIZE_MEANING[family]}, at most {SIZES[family][1]} (default: {SIZES[family][0]})"
+    parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
     parser.add_argument("--seed", type=_seed, default=default(2026), metavar="SEED",
                         help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: 2026)")  # fmt: skip
     parser.add_argument("--out", type=Path, default=default(None), metavar="FILE.html",
@@ -117,12 +117,11 @@ def add_parser(commands: Any) -> None:
         "animate",
         help="write a page that plays a trace of one engine",
         description="Runs one of quorvil's engines on one input with a recording observer and writes a "
-        "self-contained page that plays its steps, with the running pseudo-code line and live counters. "
-        "'animate FAMILY --help' shows the family's options.",
+        "self-contained page that plays its steps, with the running pseudo-code line and live counters.",
     )
     _common(parser)
-    families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY", help="one of: "
-                                     + "; ".join(f"{family} ({what})" for family, what in WHAT.items()))  # fmt: skip
+    families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
+                                     help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
     for family, options in OPTIONS.items():
         own = families.add_parser(family, help=WHAT[family], description=f"The trace of {WHAT[family]}.")
         _common(own, family)
