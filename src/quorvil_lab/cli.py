@@ -5,13 +5,14 @@ from __future__ import annotations
 import argparse
 import importlib
 import json
-import os
 import sys
 import tempfile
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NoReturn
 
+from quorvil_lab import checks, yours
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
 
@@ -28,7 +29,7 @@ PIPED_WIDTH = 10_000
 """Output that is not a terminal (a pipe, a CI log) keeps whole lines: tables and notes are never wrapped."""
 
 
-class UsageError(Exception):
+class UsageError(InputError):
     """Bad input from the command line: one line for the user and exit status 2."""
 
 
@@ -39,30 +40,30 @@ class _Parser(argparse.ArgumentParser):
 
 def _positive(text: str) -> int:
     try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be a whole number of 1 or more, not {text!r}")
-    return value
+        return checks.at_least_one(text)
+    except InputError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _callable(text: str) -> tuple[str, Callable[..., Any]]:
     """NAME=MODULE:FUNCTION, the module imported from the current folder or sys.path."""
     name, equals, target = text.partition("=")
-    module_name, colon, function = target.partition(":")
-    if not (name and equals and module_name and colon and function):
+    if not (name and equals):
         raise argparse.ArgumentTypeError(f"expected NAME=MODULE:FUNCTION, not {text!r}")
-    if "" not in sys.path and os.getcwd() not in sys.path:
-        sys.path.insert(0, os.getcwd())
     try:
-        module = importlib.import_module(module_name)
-    except Exception as error:  # the user's module may fail in any way while it loads
-        raise argparse.ArgumentTypeError(f"cannot import {module_name!r}: {type(error).__name__}: {error}") from None
-    found = getattr(module, function, None)
-    if not callable(found):
-        raise argparse.ArgumentTypeError(f"{module_name!r} has no function {function!r}")
-    return name, found
+        return name, yours.load(target)
+    except InputError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> dict[str, Callable[..., Any]]:
+    """The functions given with `option`, by name; a name given twice would silently keep the second."""
+    named: dict[str, Callable[..., Any]] = {}
+    for name, function in given:
+        if name in named:
+            raise UsageError(f"{option} {name!r} is given twice; give each its own name")
+        named[name] = function
+    return named
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -112,23 +113,11 @@ def _parser() -> argparse.ArgumentParser:
     compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
     compare.add_argument("--out", type=Path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
-    # Imported here, not at the top: the animate command reports its bad input with this module's UsageError.
+    # Imported here, not at the top: the page's templates and the traces load only for a command line.
     from quorvil_lab.animate import add_parser
 
     add_parser(commands)
     return parser
-
-
-def _check_families(families: Sequence[str]) -> list[str]:
-    for family in families:
-        if family not in FAMILIES:
-            raise UsageError(f"unknown family {family!r}; choose from {', '.join(FAMILIES)}")
-    return list(dict.fromkeys(families)) or list(FAMILIES)
-
-
-def _check_preset(name: str) -> None:
-    if name not in PRESETS:
-        raise UsageError(f"unknown preset {name!r}; choose from {', '.join(PRESETS)}")
 
 
 def _check_out(folder: Path) -> None:
@@ -200,19 +189,16 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
 def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import TAKE_CONTENDERS, run
+    from quorvil_lab.runner import checked_yours, run
 
-    families = _check_families(args.families)
-    _check_preset(args.preset)
-    takers = [family for family in families if family in TAKE_CONTENDERS]
-    if args.contender and len(takers) != 1:
-        raise UsageError(
-            f"--contender needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
-        )
+    families = checks.families(args.families) or list(FAMILIES)
+    preset = checks.preset(args.preset)
+    contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
+    checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
     _check_out(args.out)
 
     with rich_bars(console=console, transient=False) as bar:
-        results = run(families, args.preset, args.seed, args.repeats, Bar(bar), dict(args.contender), dict(args.hash))
+        results = run(families, preset, args.seed, args.repeats, Bar(bar), contenders, hashes)
     if results.interrupted:
         # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
         write_report(results, args.out, draw=False)
@@ -284,7 +270,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         console.width = PIPED_WIDTH
     try:
         return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
-    except (UsageError, AnswerMismatch) as error:
+    except (InputError, AnswerMismatch) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR
     except KeyboardInterrupt:  # outside the measurement, which keeps what it measured
