@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import signal
 import time
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any
@@ -13,6 +14,16 @@ from quorvil_lab.measure import Progress
 from quorvil_lab.presets import PRESETS, Preset
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Experiment, Results, environment
+
+
+class Stopped(KeyboardInterrupt):
+    """A run stopped by a signal: SIGINT (Ctrl-C) or SIGTERM (what `timeout` and CI send). A KeyboardInterrupt,
+    so that whatever keeps a run's measurements on Ctrl-C keeps them on either."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal.Signals(signal_number).name)
+        self.signal_number = signal_number
+
 
 Runner = Callable[..., list[Experiment]]
 TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
@@ -41,7 +52,8 @@ def run(
     graph or knapsack chosen (each family module's `yours` says what its callables take and return);
     `hashes` are hash functions of yours, driven through both hash tables. `repeats` overrides the preset's;
     inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
-    what it measured: `results.interrupted` says where it stopped.
+    what it measured and returns at once: `results.interrupted` says where it stopped, and the analysis it
+    skipped is drawn where the results are shown (`analysis.complete`).
     """
     takers = [family for family in families if family in TAKE_CONTENDERS]
     if contenders and len(takers) != 1:
@@ -59,9 +71,24 @@ def run(
     try:
         for family in families:
             RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
-    except KeyboardInterrupt:
-        results.interrupted = f"interrupted after {time.monotonic() - started:.0f} s, while measuring {family}"
+    except KeyboardInterrupt as stop:
+        results.interrupted = _interrupted(stop, started, f"while measuring {family}")
         # An experiment begun but not yet measured holds nothing to show.
         results.experiments = [e for e in results.experiments if any(s.points for s in e.series)]
     results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
-    return analyse(results)
+    if results.interrupted:
+        return results  # the analysis takes seconds, and one who stops a run wants it to stop
+    try:
+        return analyse(results)
+    except KeyboardInterrupt as stop:
+        results.interrupted = _interrupted(stop, started, "while analysing")
+        return results
+
+
+def stopped_by(stop: KeyboardInterrupt) -> str:
+    """' by SIGTERM' for a run stopped by a signal other than Ctrl-C's, to follow 'interrupted'."""
+    return f" by {stop.args[0]}" if isinstance(stop, Stopped) and stop.signal_number != signal.SIGINT else ""
+
+
+def _interrupted(stop: KeyboardInterrupt, started: float, where: str) -> str:
+    return f"interrupted{stopped_by(stop)} after {time.monotonic() - started:.0f} s, {where}"
