@@ -221,7 +221,9 @@ class _Signals:
     def __exit__(
         self, kind: type[BaseException] | None, error: BaseException | None, trace: TracebackType | None
     ) -> None:
-        for number, handler in self._before.items():
+        for number, before in self._before.items():
+            # An interrupted command is about to end: a later signal must not change how it ends.
+            handler = signal.SIG_IGN if self.received is not None else before
             signal.signal(number, signal.SIG_DFL if handler is None else handler)
 
     def _handle(self, number: int, frame: FrameType | None) -> None:
