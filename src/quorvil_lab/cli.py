@@ -13,7 +13,7 @@ import threading
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from types import FrameType, TracebackType
-from typing import TYPE_CHECKING, Any, NoReturn, Self, TextIO
+from typing import TYPE_CHECKING, Any, NoReturn, Self
 
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
@@ -315,6 +315,23 @@ def _animate(args: argparse.Namespace, console: Console) -> int:
     return run(args, console)
 
 
+def _console() -> Console:
+    """rich's Console, except that a reader who closes the pipe early (`quorvil-lab report … | head -1` reads one
+    line) ends only the output: the command goes on to write every file, since the reader wanted only part of
+    what it prints."""
+    from rich.console import Console
+
+    class ReadInPart(Console):
+        def on_broken_pipe(self) -> None:
+            self.quiet = True
+            # Standard output goes to /dev/null from now on, or the interpreter's flush at exit reports the pipe.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+
+    return ReadInPart()
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line with `argv` (default: sys.argv[1:]) and returns the exit status."""
     try:
@@ -332,12 +349,10 @@ def main(argv: Sequence[str] | None = None) -> int:
             file=sys.stderr,
         )
         return USAGE_ERROR
-    from rich.console import Console
-
     from quorvil_lab.files import FolderError
     from quorvil_lab.measure import AnswerMismatch
 
-    console = Console(file=_Reader(sys.stdout))
+    console = _console()
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
@@ -348,34 +363,3 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt as stop:  # outside the measurement, which keeps what it measured
         print("quorvil-lab: interrupted", file=sys.stderr)
         return SIGNALLED + getattr(stop, "signal_number", signal.SIGINT)
-
-
-class _Reader:
-    """Standard output as the reader takes it: once they have gone (`quorvil-lab report … | head -1` reads one
-    line and closes the pipe), the rest is dropped and the command goes on to write every file, since the
-    reader wanted only part of the output."""
-
-    def __init__(self, stream: TextIO) -> None:
-        self.stream = stream
-
-    def write(self, text: str) -> int:
-        try:
-            return self.stream.write(text)
-        except BrokenPipeError:
-            self._gone()
-            return len(text)
-
-    def flush(self) -> None:
-        try:
-            self.stream.flush()
-        except BrokenPipeError:
-            self._gone()
-
-    def _gone(self) -> None:
-        # Output goes to /dev/null from now on, or the interpreter's flush at exit reports the broken pipe.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, self.stream.fileno())
-        os.close(devnull)
-
-    def __getattr__(self, name: str) -> Any:
-        return getattr(self.stream, name)
