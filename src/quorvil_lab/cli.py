@@ -259,7 +259,7 @@ def _run(args: argparse.Namespace, console: Console) -> int:
                 results = run(families, args.preset, args.seed, args.repeats, Bar(bar), dict(args.contender),
                               dict(args.hash))  # fmt: skip
             if not results.interrupted:
-                report: Report = write_report(results, args.out)
+                report = write_report(results, args.out)
         except KeyboardInterrupt as stop:
             if results is None:  # stopped before anything was measured
                 raise
