@@ -36,7 +36,10 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
 
 def complete(results: Results) -> Results:
     """Results saved before verdicts were stored get them as that version's report fitted them; analysis
-    and findings missing from them are drawn now. Stored ones are kept as they are."""
+    and findings missing from them are drawn now. Stored ones are kept as they are. A run interrupted before
+    its analysis ended (which the run skips, to stop at once) gets the whole of it now."""
+    if results.interrupted and not results.findings:
+        return analyse(results)
     for experiment in results.experiments:
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:

@@ -25,6 +25,7 @@ from quorvil_lab.experiments import hashing as hashing_experiments
 from quorvil_lab.experiments import knapsack as knapsack_experiments
 from quorvil_lab.experiments import seeded
 from quorvil_lab.experiments import sorting as sorting_experiments
+from quorvil_lab.files import write_atomic
 from quorvil_lab.scenes import scene
 
 if TYPE_CHECKING:
@@ -285,6 +286,6 @@ def write_showcase(folder: Path, families: Sequence[str] = tuple(SHOWCASE)) -> d
             continue
         name = f"animation-{family}.html"
         recorded = TRACES[family](parser.parse_args(["animate", *argv]))
-        (folder / name).write_text(page(recorded), encoding="utf-8")
+        write_atomic(folder / name, page(recorded))
         written[family] = name
     return written

@@ -5,11 +5,15 @@ from __future__ import annotations
 import argparse
 import importlib
 import json
+import os
+import signal
 import sys
 import tempfile
+import threading
 from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, NoReturn
+from types import FrameType, TracebackType
+from typing import TYPE_CHECKING, Any, NoReturn, Self
 
 from quorvil_lab import checks, yours
 from quorvil_lab.errors import InputError
@@ -24,7 +28,7 @@ if TYPE_CHECKING:
 
 LAB_EXTRA = ("numpy", "matplotlib", "rich")
 USAGE_ERROR = 2
-INTERRUPTED = 130  # as a shell reports a command stopped by SIGINT
+SIGNALLED = 128  # a shell reports a command stopped by a signal as 128 + its number: 130 for SIGINT, 143 for SIGTERM
 PIPED_WIDTH = 10_000
 """Output that is not a terminal (a pipe, a CI log) keeps whole lines: tables and notes are never wrapped."""
 
@@ -183,45 +187,97 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
     warning = busy_warning(results)
     if warning:
         console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
+    if results.interrupted:
+        console.print(f"\nThis run was {results.interrupted}: its series stop where it stopped.", style="yellow",
+                      markup=False, highlight=False)  # fmt: skip
     console.print(f"\nReport: {report.index.resolve()}", highlight=False, soft_wrap=True)
 
 
+class _Signals:
+    """SIGINT and SIGTERM while a run measures and writes its report: the first raises Stopped wherever the run
+    is, and the run keeps what it measured; later ones are only noted, so that a second Ctrl-C cannot break
+    the saving of the first."""
+
+    def __init__(self) -> None:
+        self.received: int | None = None
+        self._before: dict[int, Any] = {}
+
+    def __enter__(self) -> Self:
+        if threading.current_thread() is threading.main_thread():  # the only thread Python lets set handlers
+            for number in (signal.SIGINT, signal.SIGTERM):
+                self._before[number] = signal.signal(number, self._handle)
+        return self
+
+    def __exit__(
+        self, kind: type[BaseException] | None, error: BaseException | None, trace: TracebackType | None
+    ) -> None:
+        for number, before in self._before.items():
+            # An interrupted command is about to end: a later signal must not change how it ends.
+            handler = signal.SIG_IGN if self.received is not None else before
+            signal.signal(number, signal.SIG_DFL if handler is None else handler)
+
+    def _handle(self, number: int, frame: FrameType | None) -> None:
+        from quorvil_lab.runner import Stopped
+
+        if self.received is None:
+            self.received = number
+            raise Stopped(number)
+
+    @property
+    def status(self) -> int:
+        return SIGNALLED + (self.received or signal.SIGINT)
+
+
 def _run(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import checked_yours, run
+    from quorvil_lab.runner import checked_yours, run, stopped_by
 
     families = checks.families(args.families) or list(FAMILIES)
     preset = checks.preset(args.preset)
     contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
     checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
     _check_out(args.out)
-
-    with rich_bars(console=console, transient=False) as bar:
-        results = run(families, preset, args.seed, args.repeats, Bar(bar), contenders, hashes)
-    if results.interrupted:
-        # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
-        write_report(results, args.out, draw=False)
-        print(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
-              f"(quorvil-lab report {args.out / 'results.json'} draws the plots)", file=sys.stderr)  # fmt: skip
-        return INTERRUPTED
-    _summarise(console, write_report(results, args.out), results)
+    with only_writer(args.out), _Signals() as signals:
+        results = None
+        try:
+            with rich_bars(console=console, transient=False) as bar:
+                results = run(families, preset, args.seed, args.repeats, Bar(bar), contenders, hashes)
+            if not results.interrupted:
+                report = write_report(results, args.out)
+        except KeyboardInterrupt as stop:
+            if results is None:  # stopped before anything was measured
+                raise
+            results.interrupted = f"interrupted{stopped_by(stop)} after its measurement, while drawing the report"
+        if results.interrupted:
+            # Stop at once: the analysis and plots take seconds, and `report` draws them from results.json later.
+            write_report(results, args.out, draw=False)
+            print(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
+                  f"(quorvil-lab report {args.out / 'results.json'} analyses it and draws the plots)",
+                  file=sys.stderr)  # fmt: skip
+            return signals.status
+        _summarise(console, report, results)
     return 0
 
 
 def _report(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.files import only_writer
     from quorvil_lab.report import write_report
 
     results = _load(args.results)
     folder = args.out if args.out is not None else args.results.parent
     _check_out(folder)
-    _summarise(console, write_report(results, folder, save_results=args.out is not None), results)
+    with only_writer(folder):
+        report = write_report(results, folder, save_results=args.out is not None)
+    _summarise(console, report, results)
     return 0
 
 
 def _compare(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.compare import NothingInCommon, compare_runs
     from quorvil_lab.comparison_report import write_comparison
+    from quorvil_lab.files import only_writer
 
     base, new = _load(args.base), _load(args.new)
     folder = args.out if args.out is not None else args.new.parent / "comparison"
@@ -230,7 +286,8 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     except NothingInCommon as error:
         raise UsageError(f"{args.base} and {args.new}: {error}") from None
     _check_out(folder)
-    written = write_comparison(comparison, folder)
+    with only_writer(folder):
+        written = write_comparison(comparison, folder)
     _print_table(console, written.table)
     for warning in comparison.warnings:
         console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
@@ -242,6 +299,23 @@ def _animate(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.animate import run
 
     return run(args, console)
+
+
+def _console() -> Console:
+    """rich's Console, except that a reader who closes the pipe early (`quorvil-lab report … | head -1` reads one
+    line) ends only the output: the command goes on to write every file, since the reader wanted only part of
+    what it prints."""
+    from rich.console import Console
+
+    class ReadInPart(Console):
+        def on_broken_pipe(self) -> None:
+            self.quiet = True
+            # Standard output goes to /dev/null from now on, or the interpreter's flush at exit reports the pipe.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+
+    return ReadInPart()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -261,18 +335,17 @@ def main(argv: Sequence[str] | None = None) -> int:
             file=sys.stderr,
         )
         return USAGE_ERROR
-    from rich.console import Console
-
+    from quorvil_lab.files import FolderError
     from quorvil_lab.measure import AnswerMismatch
 
-    console = Console()
+    console = _console()
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
         return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
-    except (InputError, AnswerMismatch) as error:
+    except (InputError, AnswerMismatch, FolderError) as error:
         print(f"quorvil-lab: error: {error}", file=sys.stderr)
         return USAGE_ERROR
-    except KeyboardInterrupt:  # outside the measurement, which keeps what it measured
+    except KeyboardInterrupt as stop:  # outside the measurement, which keeps what it measured
         print("quorvil-lab: interrupted", file=sys.stderr)
-        return INTERRUPTED
+        return SIGNALLED + getattr(stop, "signal_number", signal.SIGINT)

@@ -3,17 +3,28 @@
 from __future__ import annotations
 
 import os
+import signal
 import time
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any
 
 from quorvil_lab import checks
-from quorvil_lab.analysis import analyse_experiment, findings
+from quorvil_lab.analysis import findings
 from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
 from quorvil_lab.measure import Progress
 from quorvil_lab.presets import Preset
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Experiment, Results, environment
+
+
+class Stopped(KeyboardInterrupt):
+    """A run stopped by a signal: SIGINT (Ctrl-C) or SIGTERM (what `timeout` and CI send). A KeyboardInterrupt,
+    so that whatever keeps a run's measurements on Ctrl-C keeps them on either."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal.Signals(signal_number).name)
+        self.signal_number = signal_number
+
 
 Runner = Callable[..., list[Experiment]]
 # A family is its module's `run`, added here.
@@ -43,7 +54,8 @@ def run(
     graph or knapsack chosen (each family module's `yours` says what its callables take and return);
     `hashes` are hash functions of yours, driven through both hash tables. `repeats` overrides the preset's;
     inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
-    what it measured: `results.interrupted` says where it stopped.
+    what it measured and returns at once: `results.interrupted` says where it stopped, and the analysis it
+    skipped is drawn where the results are shown (`analysis.complete`).
 
     What the command line refuses, this refuses before measuring anything, in the same words: ValueError
     (InputError) for a bad value or name, TypeError for a value of the wrong type.
@@ -60,15 +72,17 @@ def run(
     try:
         for family in families:
             RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
-    except KeyboardInterrupt:
-        results.interrupted = f"interrupted after {time.monotonic() - started:.0f} s, while measuring {family}"
-        # An experiment begun but not yet measured holds nothing to show; the family's own were not analysed.
+    except KeyboardInterrupt as stop:
+        results.interrupted = _interrupted(stop, started, f"while measuring {family}")
+        # An experiment begun but not yet measured holds nothing to show.
         results.experiments = [e for e in results.experiments if any(s.points for s in e.series)]
-        for experiment in results.experiments:
-            if experiment.family == family:
-                analyse_experiment(experiment)
     results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
-    results.findings = findings(results)
+    if results.interrupted:
+        return results  # the analysis takes seconds, and one who stops a run wants it to stop
+    try:
+        results.findings = findings(results)
+    except KeyboardInterrupt as stop:
+        results.interrupted = _interrupted(stop, started, "while analysing")
     return results
 
 
@@ -89,3 +103,12 @@ def checked_yours(
     if hashes and "hashing" in families:
         yours["hashing"] = hashing.checked(hashes, hashing.keys(preset, seed))
     return yours
+
+
+def stopped_by(stop: KeyboardInterrupt) -> str:
+    """' by SIGTERM' for a run stopped by a signal other than Ctrl-C's, to follow 'interrupted'."""
+    return f" by {stop.args[0]}" if isinstance(stop, Stopped) and stop.signal_number != signal.SIGINT else ""
+
+
+def _interrupted(stop: KeyboardInterrupt, started: float, where: str) -> str:
+    return f"interrupted{stopped_by(stop)} after {time.monotonic() - started:.0f} s, {where}"

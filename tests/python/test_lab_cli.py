@@ -290,8 +290,8 @@ def test_ctrl_c_keeps_what_was_measured(monkeypatch, tmp_path, capsys):
     assert results.interrupted and sum(len(s.points) for s in results.experiments[0].series) > 0
     assert "interrupted" in (tmp_path / "index.html").read_text()
     monkeypatch.undo()
-    status, _, err = run_lab(capsys, "report", tmp_path / "results.json")
-    assert (status, err) == (0, "")
+    status, out, err = run_lab(capsys, "report", tmp_path / "results.json")
+    assert (status, err) == (0, "") and "This run was interrupted after" in out
 
 
 USER_MODULE = """
