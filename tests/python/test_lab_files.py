@@ -176,7 +176,7 @@ from quorvil_lab import measure, presets, report, runner
 from quorvil_lab.cli import main
 
 presets.PRESETS["tiny"] = presets.Preset(**ast.literal_eval(sys.argv[1]))
-owner, name, call = {"measuring": (measure.Sweep, "measure", 3), "analysing": (runner, "analyse", 1),
+owner, name, call = {"measuring": (measure.Sweep, "measure", 3), "analysing": (runner, "findings", 1),
                      "drawing": (report, "save_figure", 2)}[sys.argv[2]]
 real, calls = getattr(owner, name), []
 
