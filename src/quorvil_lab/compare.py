@@ -57,7 +57,7 @@ SCHEMA_VERSION = 1
 CHANGES = ("faster", "slower", "same")
 SIGNIFICANCE = 0.05
 LEAST_FREEDOM = 3
-PAIRED_SAMPLES = 2_000
+PAIRED_SAMPLES = 1_000
 # The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
 NORMAL_MAD = 0.6744898
 

@@ -301,7 +301,8 @@ class _At:
         """The elements of a list, each named '<noun> <index>' under this path's owner."""
         if not isinstance(self.value, list):
             self.fail("must be a list")
-        owner = self.path.rpartition(", field ")[0] or self.path
+        owner, _, last = self.path.rpartition(", ")
+        owner = owner if last.startswith("field '") else self.path  # 'series 0' rather than 'field 'series', series 0'
         return [_At(item, f"{owner}, {noun} {i}") for i, item in enumerate(self.value)]
 
     def entries(self) -> list[tuple[str, _At]]:
@@ -661,8 +662,8 @@ def load_results(path: Path) -> Results:
         raise SchemaError("nested too deeply to be a results file") from None
     except (SchemaError, json.JSONDecodeError):
         raise
-    except ValueError as error:  # an integer of more digits than Python converts
-        raise SchemaError(str(error)) from None
+    except ValueError:  # an integer of more digits than Python converts
+        raise SchemaError("holds an integer too long to read") from None
     return results_from_json(data)
 
 

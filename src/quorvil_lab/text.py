@@ -22,4 +22,3 @@ def plain(text: str) -> str:
     line written from a name must stay one line.
     """
     return _HIDDEN.sub(_escape, text)
-
