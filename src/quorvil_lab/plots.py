@@ -396,6 +396,8 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
         "knapsack-time": [("", knapsack_time)],
         "knapsack-quality": [("", knapsack_quality)],
     }
+    if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
+        return []
     drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
     for _, fig in drawn:
         _label_log_axes(fig)

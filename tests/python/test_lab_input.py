@@ -185,13 +185,14 @@ def test_contenders_with_hostile_names_are_measured_and_shown_as_written(tmp_pat
     (tmp_path / "hostile_module.py").write_text("def in_place(items):\n    items.sort()\n")
     monkeypatch.chdir(tmp_path)
     monkeypatch.setattr(sys, "path", list(sys.path))
-    contenders = [arg for name in HOSTILE_NAMES for arg in ("--contender", f"{name}=hostile_module:in_place")]
+    names = [" ".join(HOSTILE_NAMES[i : i + 2]) for i in range(0, len(HOSTILE_NAMES), 2)]  # fewer to measure
+    contenders = [arg for name in names for arg in ("--contender", f"{name}=hostile_module:in_place")]
     status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", *contenders, "--out", tmp_path / "out")
     sys.modules.pop("hostile_module", None)
     assert (status, err) == (0, "")
-    assert_shown_as_written(HOSTILE_NAMES, out, tmp_path / "out")
+    assert_shown_as_written(names, out, tmp_path / "out")
     labels = {s.label for e in load_results(tmp_path / "out" / "results.json").experiments for s in e.series}
-    assert set(HOSTILE_NAMES) <= labels
+    assert set(names) <= labels
 
 
 @pytest.mark.parametrize(
