@@ -473,7 +473,7 @@ _COUNTED = {"graph": {"Kruskal": ("steps",), "Prim": ("steps",)}}
 
 def _check_series_for_kind(at: _At, series: Series, kind: str) -> None:
     if kind == "hashing":
-        if " · " not in series.label:
+        if series.label.count(" · ") != 1:
             at.fail("a hashing series is labelled 'table · hash'")
         if series.group not in HASH_SEARCHES:
             at.fail(f"a hashing series' group is one of {', '.join(HASH_SEARCHES)}")

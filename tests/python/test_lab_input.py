@@ -89,6 +89,14 @@ HOSTILE_FILES = {
     "a finding not text": (changed(("findings",), [1]), "finding 0: must be text"),
     "intercept as text": (changed((*SERIES, "verdict", "intercept"), "0"), "field 'intercept'"),
     "hashing of sorting's data": (changed((*EXPERIMENT, "kind"), "hashing"), "missing field 'slots'"),
+    "a hashing label of three parts": (
+        lambda text: changed((*SERIES, "label"), "chaining · a · b")(
+            changed((*EXPERIMENT, "params"), {"slots": 8})(
+                changed((*EXPERIMENT, "kind"), "hashing")(text.replace('"group": "random"', '"group": "successful"'))
+            )
+        ),
+        "labelled 'table · hash'",
+    ),
     "quality of sorting's data": (changed((*EXPERIMENT, "kind"), "knapsack-quality"), "counts greedy, improved"),
     "an unknown kind": (changed((*EXPERIMENT, "kind"), "poetry"), "field 'kind': must be one of"),
     "an id of ..": (changed((*EXPERIMENT, "id"), ".."), "field 'id'"),
