@@ -28,15 +28,15 @@ numpy, matplotlib and rich come with the ``lab`` extra; the peers (numpy, scipy,
 python-igraph, ortools) with the ``peers`` extra, each used when it can be imported.
 """
 
-from __future__ import annotations
+# Names imported here are kept private (or deleted) so that dir() shows the API alone.
+import importlib as _importlib
+import typing as _typing
 
-import importlib
-from typing import TYPE_CHECKING
-
-if TYPE_CHECKING:
+if _typing.TYPE_CHECKING:
     from quorvil_lab.analysis import analyse
     from quorvil_lab.compare import Comparison, compare_runs
     from quorvil_lab.comparison_report import write_comparison
+    from quorvil_lab.errors import InputError, InputTypeError, UserCodeError
     from quorvil_lab.experiments import FAMILIES
     from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit, verdict
     from quorvil_lab.measure import Progress
@@ -55,6 +55,9 @@ _HOMES = {
     "verdict": "fitting",
     "write_comparison": "comparison_report",
     "FAMILIES": "experiments",
+    "InputError": "errors",
+    "InputTypeError": "errors",
+    "UserCodeError": "errors",
     "Fit": "fitting",
     "FitError": "fitting",
     "fit_points": "fitting",
@@ -82,4 +85,8 @@ __all__ = sorted(_HOMES)
 def __getattr__(name: str) -> object:
     if name not in _HOMES:
         raise AttributeError(f"module 'quorvil_lab' has no attribute {name!r}")
-    return getattr(importlib.import_module(f"quorvil_lab.{_HOMES[name]}"), name)
+    return getattr(_importlib.import_module(f"quorvil_lab.{_HOMES[name]}"), name)
+
+
+def __dir__() -> list[str]:
+    return list(__all__)

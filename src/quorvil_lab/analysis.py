@@ -10,7 +10,7 @@ from typing import Any
 
 from quorvil_lab import theory
 from quorvil_lab.fitting import FitError, fit_line, fit_points, legacy_verdict, model_names, verdict
-from quorvil_lab.measure import duration
+from quorvil_lab.measure import dropped, duration
 from quorvil_lab.results import SECONDS, Experiment, Results, Series
 
 REFERENCE_LOAD = 0.7
@@ -20,17 +20,26 @@ REFERENCE_LOAD = 0.7
 def analyse(results: Results) -> Results:
     """Fills in every verdict, each experiment's analysis and the run's findings."""
     for experiment in results.experiments:
-        for series in experiment.series:
-            if series.unit == SECONDS:
-                series.verdict = verdict(series)
-        experiment.analysis = ANALYSES.get(experiment.kind, _nothing)(experiment)
+        analyse_experiment(experiment)
     results.findings = findings(results)
     return results
 
 
+def analyse_experiment(experiment: Experiment) -> Experiment:
+    """Fills in the verdict of every timed series and the experiment's analysis."""
+    for series in experiment.series:
+        if series.unit == SECONDS:
+            series.verdict = verdict(series)
+    experiment.analysis = ANALYSES.get(experiment.kind, _nothing)(experiment)
+    return experiment
+
+
 def complete(results: Results) -> Results:
     """Results saved before verdicts were stored get them as that version's report fitted them; analysis
-    and findings missing from them are drawn now. Stored ones are kept as they are."""
+    and findings missing from them are drawn now. Stored ones are kept as they are. A run interrupted before
+    its analysis ended (which the run skips, to stop at once) gets the whole of it now."""
+    if results.interrupted and not results.findings:
+        return analyse(results)
     for experiment in results.experiments:
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
@@ -179,19 +188,25 @@ def _listed(names: list[str]) -> str:
 
 
 def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[str]:
-    """How each peer compares with quorvil's fastest contender at the largest size both measured."""
+    """How each peer compares with quorvil's fastest contender at the largest size both measured.
+
+    A peer is ranked only if it was never dropped for failing, and was measured at every size up to there that
+    the contender it is compared with was: one point beside a series says nothing of how the two grow.
+    """
     own = [s for s in experiment.series if s.group == group and s.source == "quorvil" and s.points]
+    failed = dropped(experiment)
     peers = [s for s in experiment.series if s.group == group and s.source != "quorvil" and s.points]
     lines = []
-    for peer in peers:
+    for peer in (peer for peer in peers if peer.label not in failed):
         common = {p.x for p in peer.points} & {p.x for s in own for p in s.points}
         if not common:
             continue
         x = max(common)
-        timed = [(t, s.label) for s in own if (t := _median(s, x)) is not None]
-        best, label = min(timed)
+        timed = [(t, s.label, s) for s in own if (t := _median(s, x)) is not None]
+        best, label, compared = min(timed, key=lambda entry: entry[:2])
         theirs = _median(peer, x) or 0.0
-        if theirs <= 0 or best <= 0:
+        alike = {p.x for p in compared.points if p.x <= x} <= {p.x for p in peer.points}
+        if not alike or theirs <= 0 or best <= 0:
             continue
         ratio = best / theirs
         relation = f"{1 / ratio:.1f}× faster than" if ratio < 1 else f"{ratio:.1f}× slower than"

@@ -10,21 +10,22 @@ import argparse
 import base64
 import gzip
 import html
-import importlib
 import json
 import math
+import os
 from collections.abc import Callable, Sequence
 from importlib import resources
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, NoReturn
 
-from quorvil_lab import trace
-from quorvil_lab.cli import UsageError
-from quorvil_lab.experiments import FAMILIES, seeded
+from quorvil_lab import checks, trace, yours
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import graph as graph_experiments
 from quorvil_lab.experiments import hashing as hashing_experiments
 from quorvil_lab.experiments import knapsack as knapsack_experiments
+from quorvil_lab.experiments import seeded
 from quorvil_lab.experiments import sorting as sorting_experiments
+from quorvil_lab.files import write_atomic
 from quorvil_lab.scenes import scene
 
 if TYPE_CHECKING:
@@ -32,69 +33,128 @@ if TYPE_CHECKING:
 
 # Each family's size, its default and its largest: more would not be watched, only wait to load.
 SIZES = {"sorting": (32, 1000), "hashing": (32, 256), "graph": (24, 300), "knapsack": (8, 30)}
-SIZE_MEANING = "elements (sorting), slots (hashing), edges (graph), items (knapsack)"
+SIZE_MEANING = {"sorting": "elements", "hashing": "slots", "graph": "edges", "knapsack": "items"}
 TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
-ALGORITHMS = ("kruskal", "prim")
 KNAPSACK_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
 MAX_KNAPSACK_CELLS = 2000
 PLAYING_SECONDS = 20  # the default speed plays the whole trace in about this long
 
 
+Option = tuple[str, dict[str, Any]]
+OPTIONS: dict[str, list[Option]] = {
+    "sorting": [
+        ("--pivot", {"choices": sorting_experiments.STRATEGIES, "default": "FIRST", "help": "(default: FIRST)"}),
+        ("--shape", {"choices": sorting_experiments.SHAPES, "default": "sorted", "help": "(default: sorted)"}),
+    ],
+    "hashing": [
+        ("--table", {"choices": TABLE_NAMES, "default": "open-addressing", "help": "(default: open-addressing)"}),
+        ("--load", {"type": float, "default": 0.9, "help": "load factor from 0 to 1 (default: 0.9)"}),
+        ("--hash", {"default": "multiplicative", "metavar": "NAME", "help": f"{', '.join(hashing_experiments.HASHES)} "
+                    "or MODULE:FUNCTION, found on the current folder and sys.path (default: multiplicative)"}),
+    ],
+    "graph": [
+        ("--kind", {"choices": graph_experiments.KINDS, "default": "sparse random", "help": "(default: sparse random)"}),
+        ("--algorithm", {"choices": trace.ALGORITHMS, "default": "kruskal", "help": "(default: kruskal)"}),
+    ],
+    "knapsack": [
+        ("--solver", {"choices": trace.SOLVERS, "default": "exact", "help": "(default: exact)"}),
+        ("--class", {"dest": "instance_class", "choices": knapsack_experiments.CLASSES,
+                     "default": "strongly correlated", "help": "(default: strongly correlated)"}),
+    ],
+}  # fmt: skip
+"""Each family's own options: given to another family, they are refused by name."""
+WHAT = {
+    "sorting": "quicksort of one input with one pivot strategy",
+    "hashing": "one hash table filled to a load factor, then searched",
+    "graph": "Kruskal's or Prim's spanning tree of one graph",
+    "knapsack": "the exact or the greedy solver on one instance",
+}
+
+
+def _seed(text: str) -> int:
+    try:
+        return checks.seed32(text)
+    except InputError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
+    """The options of every family. They may come before the family too, so a family's parser sets only those
+    given after it, and keeps the defaults out."""
+
+    def default(value: object) -> object:
+        return value if family is None else argparse.SUPPRESS
+
+    if family is None:
+        size = ", ".join(f"{SIZE_MEANING[name]} ({name})" for name in SIZES)
+        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in SIZES.items()) + ")"
+    else:
+        size = f"{SIZE_MEANING[family]}, at most {SIZES[family][1]} (default: {SIZES[family][0]})"
+    parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
+    parser.add_argument("--seed", type=_seed, default=default(2026), metavar="SEED",
+                        help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: 2026)")  # fmt: skip
+    parser.add_argument("--out", type=Path, default=default(None), metavar="FILE.html",
+                        help="the page (default: FAMILY.html)")  # fmt: skip
+    parser.add_argument("--gif", type=Path, default=default(None), metavar="FILE.gif",
+                        help="also a short animation for slides")  # fmt: skip
+
+
+def _refused(owner: str, family: str) -> type[argparse.Action]:
+    """An option of `owner`'s given to `family`: named, rather than ignored or merely unrecognised."""
+
+    class Refused(argparse.Action):
+        def __call__(
+            self, parser: argparse.ArgumentParser, namespace: object, values: object, option_string: str | None = None
+        ) -> NoReturn:
+            parser.error(f"{option_string} is an option of animate {owner}, not of animate {family}")
+
+    return Refused
+
+
 def add_parser(commands: Any) -> None:
-    """The animate command's arguments, on the subcommands of quorvil-lab."""
+    """The animate command's arguments, on the subcommands of quorvil-lab: one parser per family, so that
+    `animate FAMILY --help` shows that family's options."""
     parser = commands.add_parser(
         "animate",
         help="write a page that plays a trace of one engine",
         description="Runs one of quorvil's engines on one input with a recording observer and writes a "
         "self-contained page that plays its steps, with the running pseudo-code line and live counters.",
     )
-    parser.add_argument("family", choices=FAMILIES, metavar="FAMILY", help=f"one of {', '.join(FAMILIES)}")
-    parser.add_argument("--n", type=int, metavar="N", help=f"size: {SIZE_MEANING} (default: "
-                        + ", ".join(f"{family} {default}" for family, (default, _) in SIZES.items()) + ")")  # fmt: skip
-    parser.add_argument("--seed", type=int, default=2026, help="seed the input is drawn from (default: 2026)")
-    parser.add_argument("--out", type=Path, metavar="FILE.html", help="the page (default: FAMILY.html)")
-    parser.add_argument("--gif", type=Path, metavar="FILE.gif", help="also a short animation for slides")
-    sorting = parser.add_argument_group("sorting")
-    sorting.add_argument("--pivot", choices=sorting_experiments.STRATEGIES, default="FIRST", help="(default: FIRST)")
-    sorting.add_argument("--shape", choices=sorting_experiments.SHAPES, default="sorted", help="(default: sorted)")
-    hashing = parser.add_argument_group("hashing")
-    hashing.add_argument("--table", choices=TABLE_NAMES, default="open-addressing", help="(default: open-addressing)")
-    hashing.add_argument("--load", type=float, default=0.9, help="load factor from 0 to 1 (default: 0.9)")
-    hashing.add_argument("--hash", default="multiplicative", metavar="NAME",
-                         help=f"{', '.join(hashing_experiments.HASHES)} or module:function (default: multiplicative)")  # fmt: skip
-    graph = parser.add_argument_group("graph")
-    graph.add_argument("--kind", choices=graph_experiments.KINDS, default="sparse random", help="(default: sparse random)")  # fmt: skip
-    graph.add_argument("--algorithm", choices=ALGORITHMS, default="kruskal", help="(default: kruskal)")
-    knapsack = parser.add_argument_group("knapsack")
-    knapsack.add_argument("--solver", choices=trace.SOLVERS, default="exact", help="(default: exact)")
-    knapsack.add_argument("--class", dest="instance_class", choices=knapsack_experiments.CLASSES,
-                          default="strongly correlated", help="(default: strongly correlated)")  # fmt: skip
+    _common(parser)
+    families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
+                                     help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
+    for family, options in OPTIONS.items():
+        own = families.add_parser(family, help=WHAT[family], description=f"The trace of {WHAT[family]}.")
+        _common(own, family)
+        group = own.add_argument_group(f"{family} options")
+        for flag, settings in options:
+            group.add_argument(flag, **settings)
+        for owner, foreign in OPTIONS.items():
+            for flag, _ in foreign if owner != family else ():
+                own.add_argument(flag, nargs="?", action=_refused(owner, family), default=argparse.SUPPRESS,
+                                 dest=f"refused {flag}", help=argparse.SUPPRESS)  # fmt: skip
 
 
 def _size(family: str, n: int | None) -> int:
     default, largest = SIZES[family]
     size = default if n is None else n
     if not 1 <= size <= largest:
-        raise UsageError(f"--n must be from 1 to {largest} for {family}, not {size}")
+        raise InputError(f"--n must be from 1 to {largest} for {family}, not {size}")
     return size
 
 
-def hash_function(name: str) -> Callable[[int], int]:
-    """A hash function of the lab's by name, or any callable as module:function."""
+def hash_function(name: str) -> Callable[[int], object]:
+    """A hash function of the lab's by name, or any callable as MODULE:FUNCTION."""
     if name in hashing_experiments.HASHES:
         return hashing_experiments.HASHES[name]
-    module_name, colon, function_name = name.partition(":")
-    if not colon:
-        raise UsageError(
-            f"unknown hash {name!r}; choose from {', '.join(hashing_experiments.HASHES)} or module:function"
+    if ":" not in name:
+        raise InputError(
+            f"unknown hash {name!r}; choose from {', '.join(hashing_experiments.HASHES)} or MODULE:FUNCTION"
         )
     try:
-        function = getattr(importlib.import_module(module_name), function_name)
-    except (ImportError, AttributeError) as error:
-        raise UsageError(f"--hash {name}: {error}") from None
-    if not callable(function):
-        raise UsageError(f"--hash {name} is not callable")
-    return function  # type: ignore[no-any-return]
+        return yours.load(name)
+    except InputError as error:
+        raise type(error)(f"argument --hash: {error}") from None
 
 
 def sorting_trace(args: argparse.Namespace) -> trace.Trace:
@@ -118,16 +178,13 @@ def hashing_operations(keys: list[int], stored: int) -> list[tuple[str, int]]:
 def hashing_trace(args: argparse.Namespace) -> trace.Trace:
     size = _size("hashing", args.n)
     if not 0 <= args.load <= 1:
-        raise UsageError(f"--load must be from 0 to 1, not {args.load}")
+        raise InputError(f"--load must be from 0 to 1, not {args.load}")
     stored = int(args.load * size)
     keys = hashing_experiments._keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
-    table = TABLE_NAMES[args.table]
-    hashed = hash_function(args.hash)
-    try:
-        result = trace.hashing_trace(table, size, hashed, hashing_operations(keys, stored))
-    except (TypeError, ValueError, ArithmeticError, RuntimeError) as error:
-        # A hash function of the user's that fails or gives no integer from 0 to 2^64 - 1.
-        raise UsageError(f"--hash {args.hash} failed: {error}") from None
+    function = hash_function(args.hash)
+    yours.check_hash(args.hash, function, keys)
+    operations = hashing_operations(keys, stored)
+    result = trace.hashing_trace(TABLE_NAMES[args.table], size, yours.guarded(args.hash, function), operations)
     result.params |= {"load factor": args.load, "hash": args.hash}
     return result
 
@@ -137,7 +194,7 @@ def knapsack_trace(args: argparse.Namespace) -> trace.Trace:
     rng = seeded(args.seed, "animate", "knapsack", args.instance_class, items)
     instance = knapsack_experiments.make_instance(args.instance_class, items, KNAPSACK_RANGE, rng)
     if args.solver == "exact" and items * (instance.capacity + 1) > MAX_KNAPSACK_CELLS:
-        raise UsageError(f"the exact solver's table of {items} x {instance.capacity + 1} cells is too large to watch")
+        raise InputError(f"the exact solver's table of {items} x {instance.capacity + 1} cells is too large to watch")
     result = trace.knapsack_trace(args.solver, instance.capacity, instance.values, instance.weights)
     result.params["class"] = args.instance_class
     return result
@@ -174,10 +231,27 @@ def inline_page(recorded: trace.Trace) -> str:
     return f'<iframe srcdoc="{html.escape(page(recorded), quote=True)}" style="width: 100%; height: 720px; border: 0"></iframe>'
 
 
+def writable(path: Path, option: str, suffix: str = "") -> None:
+    """Refuses a file that could not be written, before any work is done: a file written in part is worse than
+    none."""
+    if suffix and path.suffix.lower() != suffix:
+        raise InputError(f"{option} {path}: expected a file name ending in {suffix}")
+    folder = path.parent
+    if path.is_dir():
+        raise InputError(f"{option} {path} is a folder")
+    if not folder.is_dir():
+        raise InputError(f"{option} {path}: the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK):
+        raise InputError(f"{option} {path}: the folder {folder} cannot be written")
+
+
 def run(args: argparse.Namespace, console: Console) -> int:
     """The animate command: writes the page, and the GIF when asked for."""
-    recorded = TRACES[args.family](args)
     out = args.out if args.out is not None else Path(f"{args.family}.html")
+    writable(out, "--out")
+    if args.gif is not None:
+        writable(args.gif, "--gif", ".gif")
+    recorded = TRACES[args.family](args)
     try:
         out.write_text(page(recorded), encoding="utf-8")
         if args.gif is not None:
@@ -185,7 +259,7 @@ def run(args: argparse.Namespace, console: Console) -> int:
 
             write_gif(recorded, args.gif)
     except OSError as error:
-        raise UsageError(f"{error.filename}: {error.strerror or error}") from None
+        raise InputError(f"{error.filename}: {error.strerror or error}") from None
     totals = ", ".join(f"{name} {value}" for name, value in recorded.totals.items())
     console.print(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}", highlight=False)
     console.print(f"Page: {out.resolve()}", highlight=False, soft_wrap=True)
@@ -212,6 +286,6 @@ def write_showcase(folder: Path, families: Sequence[str] = tuple(SHOWCASE)) -> d
             continue
         name = f"animation-{family}.html"
         recorded = TRACES[family](parser.parse_args(["animate", *argv]))
-        (folder / name).write_text(page(recorded), encoding="utf-8")
+        write_atomic(folder / name, page(recorded))
         written[family] = name
     return written

@@ -6,12 +6,17 @@ import argparse
 import importlib
 import json
 import os
+import signal
 import sys
 import tempfile
+import threading
 from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, NoReturn
+from types import FrameType, TracebackType
+from typing import TYPE_CHECKING, Any, NoReturn, Self
 
+from quorvil_lab import checks, yours
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
 from quorvil_lab.text import plain
@@ -25,12 +30,12 @@ if TYPE_CHECKING:
 
 LAB_EXTRA = ("numpy", "matplotlib", "rich")
 USAGE_ERROR = 2
-INTERRUPTED = 130  # as a shell reports a command stopped by SIGINT
+SIGNALLED = 128  # a shell reports a command stopped by a signal as 128 + its number: 130 for SIGINT, 143 for SIGTERM
 PIPED_WIDTH = 10_000
 """Output that is not a terminal (a pipe, a CI log) keeps whole lines: tables and notes are never wrapped."""
 
 
-class UsageError(Exception):
+class UsageError(InputError):
     """Bad input from the command line: one line for the user and exit status 2."""
 
 
@@ -41,30 +46,30 @@ class _Parser(argparse.ArgumentParser):
 
 def _positive(text: str) -> int:
     try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be a whole number of 1 or more, not {text!r}")
-    return value
+        return checks.at_least_one(text)
+    except InputError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _callable(text: str) -> tuple[str, Callable[..., Any]]:
     """NAME=MODULE:FUNCTION, the module imported from the current folder or sys.path."""
     name, equals, target = text.partition("=")
-    module_name, colon, function = target.partition(":")
-    if not (name and equals and module_name and colon and function):
+    if not (name and equals):
         raise argparse.ArgumentTypeError(f"expected NAME=MODULE:FUNCTION, not {text!r}")
-    if "" not in sys.path and os.getcwd() not in sys.path:
-        sys.path.insert(0, os.getcwd())
     try:
-        module = importlib.import_module(module_name)
-    except Exception as error:  # the user's module may fail in any way while it loads
-        raise argparse.ArgumentTypeError(f"cannot import {module_name!r}: {type(error).__name__}: {error}") from None
-    found = getattr(module, function, None)
-    if not callable(found):
-        raise argparse.ArgumentTypeError(f"{module_name!r} has no function {function!r}")
-    return name, found
+        return name, yours.load(target)
+    except InputError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> dict[str, Callable[..., Any]]:
+    """The functions given with `option`, by name; a name given twice would silently keep the second."""
+    named: dict[str, Callable[..., Any]] = {}
+    for name, function in given:
+        if name in named:
+            raise UsageError(f"{option} {name!r} is given twice; give each its own name")
+        named[name] = function
+    return named
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -114,23 +119,11 @@ def _parser() -> argparse.ArgumentParser:
     compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
     compare.add_argument("--out", type=Path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
-    # Imported here, not at the top: the animate command reports its bad input with this module's UsageError.
+    # Imported here, not at the top: the page's templates and the traces load only for a command line.
     from quorvil_lab.animate import add_parser
 
     add_parser(commands)
     return parser
-
-
-def _check_families(families: Sequence[str]) -> list[str]:
-    for family in families:
-        if family not in FAMILIES:
-            raise UsageError(f"unknown family {family!r}; choose from {', '.join(FAMILIES)}")
-    return list(dict.fromkeys(families)) or list(FAMILIES)
-
-
-def _check_preset(name: str) -> None:
-    if name not in PRESETS:
-        raise UsageError(f"unknown preset {name!r}; choose from {', '.join(PRESETS)}")
 
 
 def _check_out(folder: Path) -> None:
@@ -204,49 +197,98 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
     if warning:
         console.print()
         console.print(_literal(warning, "yellow"))
+    if results.interrupted:
+        console.print()
+        console.print(_literal(f"This run was {results.interrupted}: its series stop where it stopped.", "yellow"))
     console.print()
     console.print(_literal(f"Report: {report.index.resolve()}"), soft_wrap=True)
 
 
+class _Signals:
+    """SIGINT and SIGTERM while a run measures and writes its report: the first raises Stopped wherever the run
+    is, and the run keeps what it measured; later ones are only noted, so that a second Ctrl-C cannot break
+    the saving of the first."""
+
+    def __init__(self) -> None:
+        self.received: int | None = None
+        self._before: dict[int, Any] = {}
+
+    def __enter__(self) -> Self:
+        if threading.current_thread() is threading.main_thread():  # the only thread Python lets set handlers
+            for number in (signal.SIGINT, signal.SIGTERM):
+                self._before[number] = signal.signal(number, self._handle)
+        return self
+
+    def __exit__(
+        self, kind: type[BaseException] | None, error: BaseException | None, trace: TracebackType | None
+    ) -> None:
+        for number, before in self._before.items():
+            # An interrupted command is about to end: a later signal must not change how it ends.
+            handler = signal.SIG_IGN if self.received is not None else before
+            signal.signal(number, signal.SIG_DFL if handler is None else handler)
+
+    def _handle(self, number: int, frame: FrameType | None) -> None:
+        from quorvil_lab.runner import Stopped
+
+        if self.received is None:
+            self.received = number
+            raise Stopped(number)
+
+    @property
+    def status(self) -> int:
+        return SIGNALLED + (self.received or signal.SIGINT)
+
+
 def _run(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import TAKE_CONTENDERS, run
+    from quorvil_lab.runner import checked_yours, run, stopped_by
 
-    families = _check_families(args.families)
-    _check_preset(args.preset)
-    takers = [family for family in families if family in TAKE_CONTENDERS]
-    if args.contender and len(takers) != 1:
-        raise UsageError(
-            f"--contender needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
-        )
+    families = checks.families(args.families) or list(FAMILIES)
+    preset = checks.preset(args.preset)
+    contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
+    checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
     _check_out(args.out)
-
-    with rich_bars(console=console, transient=False) as bar:
-        results = run(families, args.preset, args.seed, args.repeats, Bar(bar), dict(args.contender), dict(args.hash))
-    if results.interrupted:
-        # Stop at once: the plots take seconds to draw, and `report` draws them from results.json later.
-        write_report(results, args.out, draw=False)
-        print(plain(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
-                    f"(quorvil-lab report {args.out / 'results.json'} draws the plots)"), file=sys.stderr)  # fmt: skip
-        return INTERRUPTED
-    _summarise(console, write_report(results, args.out), results)
+    with only_writer(args.out), _Signals() as signals:
+        results = None
+        try:
+            with rich_bars(console=console, transient=False) as bar:
+                results = run(families, preset, args.seed, args.repeats, Bar(bar), contenders, hashes)
+            if not results.interrupted:
+                report = write_report(results, args.out)
+        except KeyboardInterrupt as stop:
+            if results is None:  # stopped before anything was measured
+                raise
+            results.interrupted = f"interrupted{stopped_by(stop)} after its measurement, while drawing the report"
+        if results.interrupted:
+            # Stop at once: the analysis and plots take seconds, and `report` draws them from results.json later.
+            write_report(results, args.out, draw=False)
+            print(plain(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
+                        f"(quorvil-lab report {args.out / 'results.json'} analyses it and draws the plots)"),
+                  file=sys.stderr)  # fmt: skip
+            return signals.status
+        _summarise(console, report, results)
     return 0
 
 
 def _report(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab.files import only_writer
     from quorvil_lab.report import write_report
 
     results = _load(args.results)
     folder = args.out if args.out is not None else args.results.parent
     _check_out(folder)
-    _summarise(console, write_report(results, folder, save_results=args.out is not None), results)
+    with only_writer(folder):
+        report = write_report(results, folder, save_results=args.out is not None)
+    _summarise(console, report, results)
     return 0
 
 
 def _compare(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.compare import NothingInCommon, compare_runs
     from quorvil_lab.comparison_report import write_comparison
+    from quorvil_lab.files import only_writer
 
     base, new = _load(args.base), _load(args.new)
     folder = args.out if args.out is not None else args.new.parent / "comparison"
@@ -255,7 +297,8 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     except NothingInCommon as error:
         raise UsageError(f"{args.base} and {args.new}: {error}") from None
     _check_out(folder)
-    written = write_comparison(comparison, folder)
+    with only_writer(folder):
+        written = write_comparison(comparison, folder)
     _print_table(console, written.table)
     for warning in comparison.warnings:
         console.print()
@@ -269,6 +312,23 @@ def _animate(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.animate import run
 
     return run(args, console)
+
+
+def _console() -> Console:
+    """rich's Console, except that a reader who closes the pipe early (`quorvil-lab report … | head -1` reads one
+    line) ends only the output: the command goes on to write every file, since the reader wanted only part of
+    what it prints."""
+    from rich.console import Console
+
+    class ReadInPart(Console):
+        def on_broken_pipe(self) -> None:
+            self.quiet = True
+            # Standard output goes to /dev/null from now on, or the interpreter's flush at exit reports the pipe.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+
+    return ReadInPart()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -288,18 +348,17 @@ def main(argv: Sequence[str] | None = None) -> int:
             file=sys.stderr,
         )
         return USAGE_ERROR
-    from rich.console import Console
-
+    from quorvil_lab.files import FolderError
     from quorvil_lab.measure import AnswerMismatch
 
-    console = Console()
+    console = _console()
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
         return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
-    except (UsageError, AnswerMismatch) as error:
+    except (InputError, AnswerMismatch, FolderError) as error:
         print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR
-    except KeyboardInterrupt:  # outside the measurement, which keeps what it measured
+    except KeyboardInterrupt as stop:  # outside the measurement, which keeps what it measured
         print("quorvil-lab: interrupted", file=sys.stderr)
-        return INTERRUPTED
+        return SIGNALLED + getattr(stop, "signal_number", signal.SIGINT)

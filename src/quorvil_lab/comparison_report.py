@@ -13,6 +13,7 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
 from quorvil_lab.compare import Comparison, SeriesChange, describe
+from quorvil_lab.files import Views, write_atomic
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 
@@ -109,7 +110,8 @@ def family_figure(comparison: Comparison, family: str) -> Figure:
 
 
 def figures(comparison: Comparison) -> list[tuple[str, Figure]]:
-    """The ratio plot of every family, each with the file name it is saved under."""
+    """The ratio plot of every family, each with the name it is saved under (cleaned as it is saved: a family
+    name comes from a file)."""
     families = dict.fromkeys(s.family for s in comparison.series)
     return [(f"compare-{family}.png", family_figure(comparison, family)) for family in families]
 
@@ -214,14 +216,14 @@ class ComparisonReport:
 
 
 def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
-    """Writes comparison.json, a ratio plot per family and index.html into `folder`."""
+    """Writes comparison.json, then replaces the ratio plot per family and index.html in `folder`. Raises
+    FolderError where a file cannot be written."""
     folder.mkdir(parents=True, exist_ok=True)
-    path = folder / "comparison.json"
-    path.write_text(json.dumps(comparison.to_json(), indent=1, allow_nan=False) + "\n", encoding="utf-8")
+    path = write_atomic(folder / "comparison.json", json.dumps(comparison.to_json(), indent=1, allow_nan=False) + "\n")
+    views = Views(folder)
     plots = []
     for name, fig in figures(comparison):
-        save_figure(fig, folder / name)
-        plots.append(folder / name)
-    index = folder / "index.html"
-    index.write_text(page_html(comparison, [p.name for p in plots]), encoding="utf-8")
+        plots.append(views.path(name))
+        save_figure(fig, plots[-1])
+    index = views.write("index.html", page_html(comparison, [p.name for p in plots]))
     return ComparisonReport(folder, path, index, plots, summary_table(comparison))

@@ -14,13 +14,17 @@ from dataclasses import dataclass, field
 from typing import Any, Protocol
 
 import quorvil
+from quorvil_lab.errors import UserCodeError, one_line
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 
 OWN_CLOCK = "own clock"
 LAB_CLOCK = "lab's clock around the call"
 YOURS = "yours"
-"""The source of a contender the user brought: timed by the lab's clock, checked like every other, and one that
-raises is reported and measured no further instead of stopping the run."""
+"""The source of a contender the user brought: timed by the lab's clock and checked like every other. One that
+raises or returns what its answer cannot be read from on its first input stops the run (UserCodeError); one that
+fails later is reported and measured no further, keeping what it measured."""
+DROPPED = "it was measured no further."
+"""How a note ends that says a contender failed and was dropped (see `dropped`)."""
 PEERS_EXTRA = "pip install 'quorvil[peers]' (or '.[peers]' from a clone)"
 
 CHEAP_POINT_SECONDS = 0.05
@@ -37,6 +41,21 @@ class Unavailable(Exception):
 
 class AnswerMismatch(Exception):
     """Two contenders gave different answers on the same input: nothing they measure can be compared."""
+
+
+class WrongResult(Exception):
+    """A contender of yours returned what its answer cannot be read from."""
+
+    def __init__(self, returned: object) -> None:
+        super().__init__(f"returned {_shown(returned)}")
+
+
+def read_yours(returned: object, read: Callable[[Any], object]) -> object:
+    """What `read` makes of a result of yours; one it cannot read raises WrongResult, which shows it."""
+    try:
+        return read(returned)
+    except Exception as error:
+        raise WrongResult(returned) from error
 
 
 def _same[T](value: T) -> T:
@@ -78,6 +97,8 @@ class Contender:
     """Modules the contender needs: it is skipped, with the reason, where one cannot be imported."""
     distribution: str = ""
     tally: Callable[[Any], Mapping[str, float]] | None = None
+    expects: str = ""
+    """What a callable of yours must return, said when it fails."""
 
 
 def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:
@@ -180,7 +201,7 @@ class _GarbageCollectorOff:
 
 
 def _shown(answer: object) -> str:
-    text = repr(answer)
+    text = " ".join(repr(answer).split())
     return text if len(text) <= 80 else text[:77] + "..."
 
 
@@ -240,10 +261,11 @@ def measure_in_turns(
             except Unavailable as reason:
                 left_out[contender.label] = str(reason)
                 continue
-            except Exception as error:
+            except (Exception, SystemExit) as error:
                 if contender.source != YOURS:
                     raise
-                left_out[contender.label] = f"raised {type(error).__name__}: {error}"
+                wrong = isinstance(error, WrongResult)
+                left_out[contender.label] = str(error) if wrong else f"raised {type(error).__name__}: {one_line(error)}"
                 continue
             key = f"{contender.label}\0{contender.group or ''}"
             if contender.tally is not None:
@@ -261,11 +283,25 @@ def measure_in_turns(
             for key, contender, form, dear in prepared:
                 if dear and rounds:
                     continue
-                sample, _ = run_once(contender, form, paced=True)
+                sample = _timed_run(contender, form, where)
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
     return Turns(samples, answers, left_out, tallies)
+
+
+def _timed_run(contender: Contender, form: Any, where: str) -> Sample:
+    try:
+        sample, _ = run_once(contender, form, paced=True)
+    except (Exception, SystemExit) as error:
+        if contender.source != YOURS:
+            raise
+        # Its first run on this input worked: it does not do the same on the same input.
+        raise UserCodeError(
+            f"your contender {contender.label!r} raised {type(error).__name__}: {one_line(error)} on {where}, after "
+            f"a first run that worked; expected {contender.expects}, every time"
+        ) from None
+    return sample
 
 
 class Progress(Protocol):
@@ -335,9 +371,16 @@ class Sweep:
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
         built, x, params = case.build()
         turns = measure_in_turns(contenders, built, self.repeats, case.description, dear_seconds=self.budget_seconds)
+        by_label = {contender.label: contender for contender in contenders}
         for label, reason in turns.skipped.items():
+            has_points = any(s.points for s in self.experiment.series if s.label == label)
+            if by_label[label].source == YOURS and not has_points:
+                # Failing on its first input, it has nothing to show: a fault of the code, not of a size.
+                raise UserCodeError(
+                    f"your contender {label!r} {reason} on {case.description}; expected {by_label[label].expects}"
+                )
             self.failed.add(label)
-            self.experiment.notes.append(f"{label} {reason} (on {case.description}); it was measured no further.")
+            self.experiment.notes.append(f"{label} {reason} (on {case.description}); {DROPPED}")
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:
@@ -363,6 +406,12 @@ class Sweep:
                         f"stopped growing after {self.x_name} = {at}: its fastest call took {duration(fastest)}, "
                         f"over the budget of {duration(self.budget_seconds)}"
                     )
+
+
+def dropped(experiment: Experiment) -> set[str]:
+    """The labels of the experiment's contenders that failed on some input and were measured no further."""
+    ended = [note for note in experiment.notes if note.endswith(DROPPED)]
+    return {s.label for s in experiment.series if any(note.startswith(f"{s.label} ") for note in ended)}
 
 
 def duration(seconds: float) -> str:

@@ -22,6 +22,7 @@ from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFo
 from PIL import Image
 
 from quorvil_lab import theory
+from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import MODELS, model_names
 from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series
 from quorvil_lab.text import plain
@@ -419,5 +420,7 @@ def _label_log_axes(fig: Figure) -> None:
 
 def save_figure(fig: Figure, path: Path, dpi: int = 110) -> None:
     """Saves a PNG with a palette of 256 colours: a third of the size, and no difference to the eye."""
+    quantized = io.BytesIO()
     with Image.open(io.BytesIO(png_bytes(fig, dpi))) as image:
-        image.convert("RGB").quantize(colors=256, method=Image.Quantize.FASTOCTREE).save(path)
+        image.convert("RGB").quantize(colors=256, method=Image.Quantize.FASTOCTREE).save(quantized, format="PNG")
+    write_atomic(path, quantized.getvalue())

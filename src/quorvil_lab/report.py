@@ -2,14 +2,13 @@
 
 from __future__ import annotations
 
-import hashlib
 import html
-import re
 from collections.abc import Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from quorvil_lab.analysis import complete
+from quorvil_lab.files import Views
 from quorvil_lab.fitting import model_names
 from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import Experiment, Results
@@ -168,42 +167,35 @@ class Report:
     tables: list[Table]
 
 
-def file_name(name: str) -> str:
-    """A file name that stays inside the report folder whatever an experiment id holds: characters other
-    than letters, digits, '-', '_' and '.' become '_', with a short digest of the original when any did."""
-    safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name).lstrip(".") or "_"
-    if safe == name:
-        return name
-    stem, dot, suffix = safe.rpartition(".")
-    digest = hashlib.sha256(name.encode()).hexdigest()[:8]
-    return f"{stem}-{digest}{dot}{suffix}" if dot else f"{safe}-{digest}"
-
-
 def write_report(results: Results, folder: Path, save_results: bool = True, draw: bool = True) -> Report:
-    """Writes results.json (unless redrawing from it), every plot (unless `draw` is false: an interrupted
-    run must stop at once) and index.html into `folder`."""
+    """Writes results.json (unless redrawing from it), then replaces the report's pages and plots in `folder`:
+    every plot and index.html, or, where `draw` is false (an interrupted run must stop at once), a page that
+    says how the run stopped and shows no plot. Raises FolderError where a file cannot be written."""
     folder.mkdir(parents=True, exist_ok=True)
-    complete(results)
     results_path = folder / "results.json"
     if save_results:
+        # Saved as they are: the analysis an interrupted run skipped is left to the report that redraws it.
         results.save(results_path)
+    views = Views(folder)
+    if not draw:
+        return Report(folder, results_path, views.write("index.html", _page(results, [])), [], [])
+    complete(results)
     plots: list[Path] = []
     sections = []
     every_table: list[Table] = []
-    links = _animations(folder, results.families) if draw else {}
+    links = _animations(views, results.families)
     for experiment in results.experiments:
         link = links.pop(experiment.family, "")
         images = []
-        for name, fig in figures(experiment) if draw else []:
-            path = folder / file_name(name)
+        for name, fig in figures(experiment):
+            path = views.path(name)
             save_figure(fig, path)
             plots.append(path)
             images.append((path.name, path.name))
         experiment_tables = tables(experiment)
         every_table += experiment_tables
         sections.append(section_html(experiment, experiment_tables, images, link))
-    index = folder / "index.html"
-    index.write_text(_page(results, sections), encoding="utf-8")
+    index = views.write("index.html", _page(results, sections))
     return Report(folder, results_path, index, plots, every_table)
 
 
@@ -226,14 +218,16 @@ ANIMATIONS = {
 }
 
 
-def _animations(folder: Path, families: Sequence[str]) -> dict[str, str]:
+def _animations(views: Views, families: Sequence[str]) -> dict[str, str]:
     """A link to a small animation of each family's most telling case, played from the engine's own steps;
     none where the lab's trace module was not built."""
     try:
         from quorvil_lab.animate import write_showcase
     except ImportError:
         return {}
-    written = write_showcase(folder, families)
+    written = write_showcase(views.folder, families)
+    for name in written.values():
+        views.path(name)
     return {
         family: f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(ANIMATIONS[family])}</a></p>"
         for family, name in written.items()
@@ -285,10 +279,11 @@ def _page(results: Results, sections: list[str]) -> str:
         "packages": ", ".join(f"{k} {v}" for k, v in dict(env.get("packages", {})).items() if v) or "none",
     }
     facts_html = "".join(f"<dt>{html.escape(k)}</dt><dd>{html.escape(v)}</dd>" for k, v in facts.items())
-    toc = "".join(f"<li><a href='#{html.escape(e.id)}'>{html.escape(e.title)}</a></li>" for e in results.experiments)
+    listed = results.experiments if sections else []  # a page without sections (an interrupted run's) links none
+    toc = "".join(f"<li><a href='#{html.escape(e.id)}'>{html.escape(e.title)}</a></li>" for e in listed)
     return (
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvil lab report</title>"
-        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1>{_stopped_html(results)}"
+        f"<style>{_STYLE}</style></head><body><h1>quorvil lab report</h1>{_stopped_html(results, bool(sections))}"
         + _findings_html(results)
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
@@ -299,9 +294,15 @@ def _page(results: Results, sections: list[str]) -> str:
     )
 
 
-def _stopped_html(results: Results) -> str:
+def _stopped_html(results: Results, drawn: bool = True) -> str:
     if not results.interrupted:
         return ""
+    if not drawn:
+        return (
+            f"<p class='warning'><strong>This run was {html.escape(results.interrupted)}. What it measured is kept "
+            "in results.json: <code>quorvil-lab report results.json</code> analyses it and draws its tables and "
+            "plots here.</strong></p>"
+        )
     return (
         f"<p class='warning'><strong>This run was {html.escape(results.interrupted)}: its series stop where it "
         "stopped.</strong></p>"

@@ -16,6 +16,8 @@ from importlib import metadata
 from pathlib import Path
 from typing import Any, NoReturn, cast
 
+from quorvil_lab.files import write_atomic
+
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 2
 # Version 1 stored times in the series' own unit and no verdicts; it is read by converting to seconds.
@@ -218,7 +220,8 @@ class Results:
         }
 
     def save(self, path: Path) -> None:
-        path.write_text(json.dumps(self.to_json(), indent=1, allow_nan=False) + "\n", encoding="utf-8")
+        """Writes results.json, replacing any file there whole or not at all (FolderError if it cannot)."""
+        write_atomic(path, json.dumps(self.to_json(), indent=1, allow_nan=False) + "\n")
 
 
 def _experiment_json(experiment: Experiment) -> dict[str, Any]:

@@ -9,17 +9,21 @@ from __future__ import annotations
 
 import math
 from collections import Counter
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from dataclasses import dataclass, field
 from typing import Any
 
 import quorvil
-from quorvil_lab import _trace
+from quorvil_lab import _trace, checks
+from quorvil_lab.errors import InputError, InputTypeError
 
 Event = tuple[Any, ...]
 OPERATIONS = ("insert", "search", "remove")
 TABLES = ("open addressing", "chaining")
 SOLVERS = ("exact", "greedy")
+ALGORITHMS = ("kruskal", "prim")
+INT32 = range(-(2**31), 2**31)
+"""The engines' keys and sorted elements are C ints."""
 
 
 class TraceMismatch(AssertionError):
@@ -43,6 +47,20 @@ class Trace:
         return inline_page(self)
 
 
+def _chosen(what: str, name: str, choices: Iterable[str]) -> None:
+    if name not in choices:
+        raise InputError(f"unknown {what} {name!r}; choose from {', '.join(choices)}")
+
+
+def _ints(what: str, values: Iterable[object]) -> None:
+    """Refuses what the engine's binding would refuse in its own words."""
+    for value in values:
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise InputTypeError(f"{what} must be ints, not {value!r}")
+        if value not in INT32:
+            raise InputError(f"{what} must be from {INT32.start} to {INT32.stop - 1}, not {value}")
+
+
 def _expect(what: str, traced: object, engine: object) -> None:
     if traced != engine:
         raise TraceMismatch(f"{what}: the trace has {traced!r}, the engine {engine!r}")
@@ -64,6 +82,9 @@ def replay_swaps(values: Sequence[int], events: Sequence[Event]) -> list[int]:
 
 def sorting_trace(values: Sequence[int], strategy: str, seed: int = 0) -> Trace:
     """quicksort_int's engine on `values` with the named pivot strategy; MEDIAN_OF_THREE draws from `seed`."""
+    _chosen("pivot strategy", strategy, quorvil.sorting.pivot.__members__)
+    _ints("values", values)
+    checks.seed32(seed, "seed")
     number = quorvil.sorting.pivot.__members__[strategy].value
     events, ordered = _trace.quicksort(list(values), number, seed)
     engine_sorted = quorvil.sorting.vector_int(values)
@@ -97,6 +118,10 @@ def hashing_trace(
     table: str, size: int, hash_function: Callable[[int], int], operations: Sequence[tuple[str, int]]
 ) -> Trace:
     """The operations ("insert", "search" or "remove", key) in turn on a new table of `size` slots."""
+    _chosen("table", table, TABLES)
+    for operation, _ in operations:
+        _chosen("operation", operation, OPERATIONS)
+    _ints("keys", (key for _, key in operations))
     trace_table, engine_class, counted = {
         "open addressing": (_trace.open_addressing, quorvil.hashing.open_addressing_hash_table, "probe"),
         "chaining": (_trace.separate_chaining, quorvil.hashing.separate_chaining_hash_table, "compare"),
@@ -121,6 +146,7 @@ def hashing_trace(
 
 def knapsack_trace(solver: str, capacity: int, values: Sequence[int], weights: Sequence[int]) -> Trace:
     """The exact (dynamic programming) or the greedy solver on one instance."""
+    _chosen("solver", solver, SOLVERS)
     trace_solver, engine_solver = {
         "exact": (_trace.exact_knapsack, quorvil.dynamic_programming.knapsack),
         "greedy": (_trace.greedy_knapsack, quorvil.greedy.knapsack),
@@ -167,6 +193,7 @@ def _accepted(algorithm: str, events: Sequence[Event]) -> list[tuple[int, int, i
 
 def graph_trace(algorithm: str, vertices: int, edges: Sequence[tuple[int, int, int]], kind: str = "") -> Trace:
     """Kruskal's or Prim's spanning forest of the graph on the vertices 0 .. vertices - 1 and the edges."""
+    _chosen("algorithm", algorithm, ALGORITHMS)
     trace_run, engine_run = {
         "kruskal": (_trace.kruskal, quorvil.graph.kruskal),
         "prim": (_trace.prim, quorvil.graph.prim),

@@ -97,21 +97,50 @@ def test_every_family_has_a_telling_default_that_plays(family, tmp_path, capsys,
         (["sorting", "--pivot", "NOPE"], "argument --pivot: invalid choice: 'NOPE'"),
         (["sorting", "--n", "0"], "--n must be from 1 to 1000 for sorting, not 0"),
         (["sorting", "--n", "many"], "argument --n: invalid int value: 'many'"),
+        (["sorting", "--seed", "-1"], "argument --seed: must be a whole number from 0 to 4294967295, not '-1'"),
+        (["--seed", str(2**32), "sorting"], "argument --seed: must be a whole number from 0 to 4294967295"),
         (["hashing", "--load", "1.5"], "--load must be from 0 to 1, not 1.5"),
         (["hashing", "--hash", "nope"], "unknown hash 'nope'"),
-        (["hashing", "--hash", "math:nothing"], "--hash math:nothing: module 'math' has no attribute 'nothing'"),
-        (["hashing", "--hash", "math:pi"], "--hash math:pi is not callable"),
-        (["hashing", "--hash", "builtins:str"], "--hash builtins:str failed: "),
-        (["hashing", "--hash", "operator:neg"], "--hash operator:neg failed: "),
+        (["hashing", "--hash", ":foo"], "argument --hash: expected MODULE:FUNCTION, not ':foo'"),
+        (["hashing", "--hash", ".x:y"], "argument --hash: expected MODULE:FUNCTION, not '.x:y'"),
+        (["hashing", "--hash", "math:nothing"], "argument --hash: 'math' has no function 'nothing'"),
+        (["hashing", "--hash", "math:pi"], "argument --hash: 'math' has no function 'pi'"),
+        (["hashing", "--hash", "builtins:str"], "hash 'builtins:str' returned '"),
+        (["hashing", "--hash", "operator:neg"], "hash 'operator:neg' returned -"),
         (["knapsack", "--n", "30", "--solver", "exact"], "too large to watch"),
         (["trees"], "argument FAMILY: invalid choice: 'trees'"),
+        (["sorting", "--algorithm", "prim"], "--algorithm is an option of animate graph, not of animate sorting"),
+        (["graph", "--class", "subset sum"], "--class is an option of animate knapsack, not of animate graph"),
+        (["hashing", "--pivot"], "--pivot is an option of animate sorting, not of animate hashing"),
+        # Files that cannot be written are refused before the page is.
+        (["sorting", "--gif", "/dev/full"], "--gif /dev/full: expected a file name ending in .gif"),
+        (["sorting", "--gif", "{tmp}/x.txt"], "--gif {tmp}/x.txt: expected a file name ending in .gif"),
+        (["sorting", "--gif", "{tmp}/nowhere/x.gif"], "--gif {tmp}/nowhere/x.gif: the folder {tmp}/nowhere does not"),
+        (["sorting", "--gif", "{tmp}"], "--gif {tmp}: expected a file name ending in .gif"),
     ],
 )
 def test_bad_options_get_one_line_and_status_2(argv, message, tmp_path, capsys):
-    status, out, err = animate(capsys, *argv, "--out", tmp_path / "page.html")
+    status, out, err = animate(capsys, *(arg.format(tmp=tmp_path) for arg in argv), "--out", tmp_path / "page.html")
     assert (status, out) == (2, "")
-    assert err.startswith("quorvil-lab: error: ") and message in err and err.count("\n") == 1
+    assert err.startswith("quorvil-lab: error: ") and message.format(tmp=tmp_path) in err and err.count("\n") == 1
     assert not (tmp_path / "page.html").exists()
+
+
+@pytest.mark.parametrize(
+    ("family", "own", "others"),
+    [("sorting", ["--pivot", "--shape"], ["--table", "--kind", "--solver"]), ("graph", ["--kind"], ["--pivot"])],
+)
+def test_a_familys_help_shows_its_own_options(family, own, others, capsys):
+    status, out, _ = animate(capsys, family, "--help")
+    assert status == 0
+    assert all(option in out for option in ["--n", "--seed", "--out", "--gif", *own])
+    assert not any(option in out for option in others)
+
+
+def test_shared_options_may_come_before_the_family(tmp_path, capsys):
+    status, out, _ = animate(capsys, "--n", 12, "--seed", 3, "sorting", "--out", tmp_path / "q.html")
+    assert status == 0
+    assert "quicksort, pivot FIRST: " in out and "comparisons 77," in out  # n(n + 1)/2 - 1 on sorted input
 
 
 def test_a_hash_function_given_as_module_and_function(tmp_path, capsys):

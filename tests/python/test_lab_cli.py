@@ -1,6 +1,7 @@
 """The quorvil-lab command, run in-process at a tiny preset: report folders, redraws and bad input."""
 
 import json
+import re
 import sys
 
 import pytest
@@ -8,10 +9,12 @@ import pytest
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
-from quorvil_lab import presets  # noqa: E402
+from quorvil_lab import presets, trace  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.experiments import sorting as sorting_family  # noqa: E402
 from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
+from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION, load_results  # noqa: E402
 from quorvil_lab.runner import run  # noqa: E402
@@ -286,8 +289,8 @@ def test_ctrl_c_keeps_what_was_measured(monkeypatch, tmp_path, capsys):
     assert results.interrupted and sum(len(s.points) for s in results.experiments[0].series) > 0
     assert "interrupted" in (tmp_path / "index.html").read_text()
     monkeypatch.undo()
-    status, _, err = run_lab(capsys, "report", tmp_path / "results.json")
-    assert (status, err) == (0, "")
+    status, out, err = run_lab(capsys, "report", tmp_path / "results.json")
+    assert (status, err) == (0, "") and "This run was interrupted after" in out
 
 
 USER_MODULE = """
@@ -308,6 +311,36 @@ def reversed_sort(items):
 def raises(items):
     raise ValueError("not today")
 
+def fails_past_64(items):
+    if len(items) > 64:
+        raise ValueError("too long")
+    return sorted(items)
+
+def five(*_):
+    return 5
+
+def text(*_):
+    return "x"
+
+def negative_hash(key):
+    return -1
+
+def text_hash(key):
+    return "x"
+
+def raising_hash(key):
+    raise KeyError(key)
+
+calls = iter(range(10**9))
+
+def works_once(items):
+    if next(calls):
+        raise RuntimeError("only once")
+    return sorted(items)
+
+def changing_hash(key):
+    return next(calls)
+
 def h(key):
     return key * 2654435761 % 2**32
 
@@ -327,6 +360,7 @@ def greedy_by_value(capacity, values, weights):
 @pytest.fixture
 def user_module(tmp_path, monkeypatch):
     (tmp_path / "mine_module.py").write_text(USER_MODULE)
+    (tmp_path / "exits_module.py").write_text("import sys\nsys.exit('not as a module')\n")
     monkeypatch.chdir(tmp_path)
     monkeypatch.setattr(sys, "path", list(sys.path))
     yield tmp_path
@@ -350,7 +384,7 @@ def test_your_sort_is_measured_beside_ours(function, user_module, capsys):
         ("sorting", "reversed_sort", 2, "mine and FIRST disagree on sorting vector_int, random, n = 64"),
         ("graph", "heaviest_tree", 2, "mine and Kruskal disagree on graph, sparse random"),
         ("knapsack", "greedy_by_value", 2, "mine and exact disagree on knapsack exact"),
-        ("sorting", "raises", 0, "mine raised ValueError: not today (on sorting vector_int, random, n = 64)"),
+        ("sorting", "fails_past_64", 0, "mine raised ValueError: too long (on sorting vector_int, random, n = 128)"),
     ],
 )
 def test_your_contender_is_checked_before_it_is_timed(family, function, status, message, user_module, capsys):
@@ -360,8 +394,72 @@ def test_your_contender_is_checked_before_it_is_timed(family, function, status, 
     if status:
         assert err.startswith(f"quorvil-lab: error: {message}") and err.count("\n") == 1
     else:
-        notes = [note for e in load_results(user_module / "out" / "results.json").experiments for note in e.notes]
-        assert any(message in note for note in notes)
+        results = load_results(user_module / "out" / "results.json")
+        assert any(message in note for e in results.experiments for note in e.notes)
+        # Dropped after one size, it is ranked against nothing; the peers that were not dropped still are.
+        assert not any("mine" in finding for finding in results.findings)
+        assert any(LIST_SORT in finding for finding in results.findings)
+
+
+EXPECTED_HASH = "expected an int from 0 to 2^64 - 1, the same for the same key every time"
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["run", "hashing", "--hash", "mine=mine_module:negative_hash"], "hash 'mine' returned -1 for the key "),
+        (["run", "hashing", "--hash", "mine=mine_module:text_hash"], "hash 'mine' returned 'x' for the key "),
+        (["run", "hashing", "--hash", "mine=mine_module:raising_hash"], "hash 'mine' raised KeyError: "),
+        (["run", "hashing", "--hash", "mine=mine_module:changing_hash"], "hash 'mine' gave 0 and then 1 for the key "),
+        (["animate", "hashing", "--hash", "mine_module:negative_hash"], "hash 'mine_module:negative_hash' returned -1"),
+        (["animate", "hashing", "--hash", "mine_module:raising_hash"], "hash 'mine_module:raising_hash' raised KeyError"),
+        (["animate", "hashing", "--hash", "mine_module:changing_hash"], "hash 'mine_module:changing_hash' gave 0 and"),
+        (["run", "sorting", "--contender", "mine=exits_module:f"],
+         "cannot import 'exits_module': it called sys.exit('not as a module') while loading; expected a module that "
+         "defines 'f'"),
+        (["run", "hashing", "--hash", "mine=exits_module:f"], "cannot import 'exits_module': it called sys.exit("),
+        (["animate", "hashing", "--hash", "exits_module:f"], "cannot import 'exits_module': it called sys.exit("),
+        (["run", "sorting", "--contender", "mine=mine_module:five"],
+         "your contender 'mine' returned 5 on sorting vector_int, random, n = 64; expected the list sorted, or None "
+         "after sorting it in place"),
+        (["run", "sorting", "--contender", "mine=mine_module:raises"],
+         "your contender 'mine' raised ValueError: not today on sorting vector_int, random, n = 64; expected"),
+        (["run", "sorting", "--contender", "mine=mine_module:works_once"],
+         "your contender 'mine' raised RuntimeError: only once on sorting vector_int, random, n = 64, after a first "
+         "run that worked"),
+        (["run", "graph", "--contender", "mine=mine_module:text"],
+         "your contender 'mine' returned 'x' on graph, sparse random, E ≈ 40; expected the forest's edges"),
+        (["run", "knapsack", "--contender", "mine=mine_module:five"],
+         "your contender 'mine' returned 5 on knapsack exact, uncorrelated, n = 8; expected (value, indices"),
+    ],
+)  # fmt: skip
+def test_bad_code_of_yours_gives_one_line_that_names_it(argv, message, user_module, capsys):
+    status, _, err = run_lab(capsys, *argv, "--preset" if argv[0] == "run" else "--n", "tiny" if argv[0] == "run" else 8,
+                             "--out", user_module / "out.html")  # fmt: skip
+    assert status == 2 and err.count("\n") == 1 and err.startswith("quorvil-lab: error: ")
+    assert message in err and ("hash" not in message or EXPECTED_HASH in err)
+    assert "pybind11" not in err and "Unable to cast" not in err
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["sorting", "--contender", "mine=mine_module:quicksort", "--contender", "mine=mine_module:in_place"],
+         "--contender 'mine' is given twice; give each its own name"),
+        (["hashing", "--hash", "mine=mine_module:h", "--hash", "mine=mine_module:h"], "--hash 'mine' is given twice"),
+        (["sorting", "--contender", "FIRST=mine_module:quicksort"],
+         "contender name 'FIRST' clashes with sorting's own 'FIRST'; choose another name"),
+        (["sorting", "--contender", "sorted()=mine_module:quicksort"], "clashes with sorting's own 'sorted()'"),
+        (["graph", "--contender", "Prim=mine_module:heaviest_tree"], "clashes with graph's own 'Prim'"),
+        (["knapsack", "--contender", "greedy=mine_module:greedy_by_value"], "clashes with knapsack's own 'greedy'"),
+        (["hashing", "--hash", "identity=mine_module:h"], "hash name 'identity' clashes with hashing's own 'identity'"),
+    ],
+)  # fmt: skip
+def test_clashing_names_are_refused_before_anything_runs(argv, message, user_module, capsys):
+    status, out, err = run_lab(capsys, "run", *argv, "--preset", "tiny", "--out", user_module / "out")
+    assert (status, out) == (2, "")
+    assert err.startswith("quorvil-lab: error: ") and message in err and err.count("\n") == 1
+    assert not (user_module / "out").exists()
 
 
 def test_your_hash_goes_through_both_tables(user_module, capsys):
@@ -384,3 +482,67 @@ def test_your_hash_goes_through_both_tables(user_module, capsys):
 def test_bad_contenders_give_one_line_and_status_2(argv, message, user_module, capsys):
     status, out, err = run_lab(capsys, "run", *argv, "--preset", "tiny", "--out", user_module / "out")
     assert status == 2 and err.count("\n") == 1 and message in err
+
+
+def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
+    from quorvil_lab.analysis import findings
+    from quorvil_lab.measure import DROPPED
+    from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series
+
+    def series(label, source, sizes, per_element):
+        points = [Point(n, [n * per_element]) for n in sizes]
+        return Series(label, "random", "n", SECONDS, source, points=points)
+
+    experiment = Experiment("sorting-vector_int", "sorting", "sorting", "", {"container": "vector_int"}, series=[
+        series("FIRST", "quorvil", [64, 128, 256], 1e-8),
+        series("late", "yours", [256], 4e-8),  # one point beside three
+        series("cut short", "peer", [64, 128], 2e-8),  # every size up to where it stopped
+        series("boom", "yours", [64, 128], 3e-8),
+    ], notes=[f"boom raised ValueError: no (on sorting vector_int, random, n = 256); {DROPPED}"])  # fmt: skip
+    lines = findings(Results(1, "tiny", 1, 1.0, ["sorting"], {}, experiments=[experiment]))
+    assert lines == ["On random vector_int at n = 128, FIRST (1.28 µs) is 2.0× faster than cut short (2.56 µs)."]
+
+
+@pytest.mark.parametrize(
+    "call, error, words",
+    [
+        (lambda: run(["nosuch"], TINY), ValueError, "unknown family 'nosuch'; choose from sorting, hashing, graph, knapsack"),
+        (lambda: run([3], TINY), TypeError, "a family is named by a str, not 3"),
+        (lambda: run("sorting", "huge"), ValueError, "unknown preset 'huge'; choose from quick, standard, full"),
+        (lambda: run("sorting", TINY, repeats=0), ValueError, "repeats: must be a whole number of 1 or more, not 0"),
+        (lambda: run("sorting", TINY, repeats=2.0), TypeError, "repeats: must be a whole number of 1 or more, not 2.0"),
+        (lambda: run(["sorting", "graph"], TINY, contenders={"mine": sorted}), ValueError,
+         "contenders needs exactly one family of sorting, graph, knapsack: what it takes differs by family"),
+        (lambda: run("sorting", TINY, contenders={"FIRST": sorted}), ValueError,
+         "contender name 'FIRST' clashes with sorting's own 'FIRST'; choose another name"),
+        (lambda: run("sorting", TINY, contenders={"mine": "sorted"}), TypeError, "contender 'mine' is 'sorted', not a"),
+        (lambda: run("hashing", TINY, hashes={"identity": abs}), ValueError, "hash name 'identity' clashes"),
+        (lambda: run("hashing", TINY, hashes={"mine": lambda key: -1}), ValueError, "hash 'mine' returned -1 for the"),
+        (lambda: sorting_family.run(TINY, 1, mine={"numpy.sort": sorted}), ValueError, "clashes with sorting's own"),
+        (lambda: trace.sorting_trace([2, 1], "FIRST", -1), ValueError,
+         "seed: must be a whole number from 0 to 4294967295, not -1"),
+        (lambda: trace.sorting_trace([2, 2**31], "FIRST"), ValueError, "values must be from -2147483648 to"),
+        (lambda: trace.sorting_trace([2, "1"], "FIRST"), TypeError, "values must be ints, not '1'"),
+        (lambda: trace.sorting_trace([2, 1], "NOPE"), ValueError, "unknown pivot strategy 'NOPE'; choose"),
+        (lambda: trace.graph_trace("boruvka", 2, []), ValueError, "unknown algorithm 'boruvka'; choose"),
+    ],
+)  # fmt: skip
+def test_the_library_refuses_what_the_command_line_refuses_in_its_words(call, error, words):
+    with pytest.raises(error, match=re.escape(words)):
+        call()
+
+
+def test_a_family_named_alone_runs_and_every_family_run_returns_verdicts():
+    results = run("graph", TINY, 3)
+    assert results.families == ["graph"] and results.findings
+    [experiment] = sorting_family.run(TINY, 1, containers=["vector_int"], shapes=["sorted"])
+    assert [s.verdict for s in experiment.series] == [verdict(s) for s in experiment.series]
+    assert experiment.find("FIRST", "sorted").verdict.models == ("x2",)
+
+
+def test_dir_shows_the_api_and_every_name_in_it_loads():
+    import quorvil_lab
+
+    assert dir(quorvil_lab) == sorted(quorvil_lab.__all__)
+    assert {"run", "verdict", "load_results", "InputError"} <= set(dir(quorvil_lab))
+    assert all(getattr(quorvil_lab, name) is not None for name in dir(quorvil_lab))

@@ -3,6 +3,10 @@
 from __future__ import annotations
 
 import random
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from quorvil_lab.results import Experiment
 
 FAMILIES = ("sorting", "hashing", "graph", "knapsack")
 
@@ -11,3 +15,11 @@ def seeded(seed: int, *parts: object) -> random.Random:
     """A generator for one input, derived from the run's seed and the input's description alone, so an
     input does not depend on which other experiments ran before it."""
     return random.Random("/".join(map(str, (seed, *parts))))
+
+
+def analysed(experiments: list[Experiment]) -> list[Experiment]:
+    """The experiments with their verdicts and analysis, as a family's run returns them."""
+    # Imported here: fitting needs numpy, and the command line reads the families before it checks for numpy.
+    from quorvil_lab.analysis import analyse_experiment
+
+    return [analyse_experiment(experiment) for experiment in experiments]

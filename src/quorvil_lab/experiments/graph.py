@@ -11,8 +11,20 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
-from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab import checks
+from quorvil_lab.experiments import analysed, seeded
+from quorvil_lab.measure import (
+    YOURS,
+    Case,
+    Contender,
+    Progress,
+    Silent,
+    Sweep,
+    available,
+    lab_clock,
+    own_clock,
+    read_yours,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 
@@ -171,7 +183,13 @@ def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
     def weight(result: Any) -> int:
         return result if isinstance(result, int) else sum(w for _, _, w in result)
 
-    return lab_clock(name, call=lambda graph: tree(graph.vertices, list(graph.edges)), answer=weight, source=YOURS)
+    return lab_clock(
+        name,
+        call=lambda graph: tree(graph.vertices, list(graph.edges)),
+        answer=lambda returned: read_yours(returned, weight),
+        source=YOURS,
+        expects="the forest's edges as (u, v, w) tuples, or its total weight as an int",
+    )
 
 
 def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
@@ -183,6 +201,9 @@ def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Con
         igraph_tree(),
         *(yours(name, tree) for name, tree in (mine or {}).items()),
     ]
+
+
+OWN_LABELS = tuple(contender.label for contender in contenders())
 
 
 def run(
@@ -197,6 +218,7 @@ def run(
 ) -> list[Experiment]:
     """Kruskal, Prim, the peers and `mine` (see `yours`) on each kind of graph, growing E; every forest must
     have the same weight."""
+    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "graph")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(edges or preset.graph_edges)
@@ -227,4 +249,5 @@ def run(
     progress.start("graph", len(sizes) * len(kinds))
     cases = [case(kind, size) for size in sizes for kind in kinds]
     Sweep(experiment, "E", preset.budget_seconds, repeats, progress).run(cases, usable)
+    analysed([experiment])
     return experiments

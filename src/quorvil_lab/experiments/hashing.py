@@ -9,10 +9,12 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
-from quorvil_lab.experiments import seeded
+from quorvil_lab import checks
+from quorvil_lab.experiments import analysed, seeded
 from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, own_clock
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
+from quorvil_lab.yours import HASH_EXPECTED, check_hash
 
 hashing: Any = quorvil.hashing
 
@@ -83,8 +85,9 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
 
     source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
-        f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source
-    )
+        f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source,
+        expects=HASH_EXPECTED,
+    )  # fmt: skip
 
 
 def _uninterrupted(outcomes: list[tuple[int, int]]) -> list[int]:
@@ -94,6 +97,20 @@ def _uninterrupted(outcomes: list[tuple[int, int]]) -> list[int]:
 
 def _keys(rng: random.Random, count: int) -> list[int]:
     return rng.sample(range(-(2**31), 2**31), count)
+
+
+def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
+    """Every key a run stores or searches: those stored up to the largest load factor, then those missed."""
+    slots = slots or preset.hash_slots
+    return _keys(seeded(seed, "hashing", slots), int(max(loads or preset.hash_loads) * slots) + preset.hash_searches)
+
+
+def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
+    """Hash functions of yours, each called twice on every key before a table is: see yours.check_hash."""
+    mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
+    for name, function in mine.items():
+        check_hash(name, function, keys)
+    return mine
 
 
 def run(
@@ -118,9 +135,9 @@ def run(
     slots = slots or preset.hash_slots
     loads = tuple(loads or preset.hash_loads)
     count = preset.hash_searches
-    rng = seeded(seed, "hashing", slots)
-    keys = _keys(rng, int(max(loads) * slots) + count)
-    present, absent = keys[: int(max(loads) * slots)], keys[len(keys) - count :]
+    drawn = keys(preset, seed, slots, loads)
+    mine = checked(mine, drawn)
+    present, absent = drawn[: int(max(loads) * slots)], drawn[len(drawn) - count :]
     experiment = Experiment(
         id="hashing",
         family="hashing",
@@ -137,9 +154,9 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    functions = {name: HASHES[name] for name in hashes} | dict(mine or {})
+    functions = {name: HASHES[name] for name in hashes} | mine
     contenders = [
-        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in (mine or {}))
+        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in mine)
         for table in TABLES
         for name, function in functions.items()
         for search in SEARCHES
@@ -161,4 +178,5 @@ def run(
 
     progress.start("hashing", len(loads))
     Sweep(experiment, "α", preset.budget_seconds, repeats, progress).run(map(case, loads), contenders)
+    analysed([experiment])
     return experiments

@@ -9,8 +9,20 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
-from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab import checks
+from quorvil_lab.experiments import analysed, seeded
+from quorvil_lab.measure import (
+    YOURS,
+    Case,
+    Contender,
+    Progress,
+    Silent,
+    Sweep,
+    available,
+    lab_clock,
+    own_clock,
+    read_yours,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params, Point, Series
 
@@ -76,6 +88,7 @@ def solver(label: str, solve: Callable[[int, list[int], list[int]], Any]) -> Con
 
 ORTOOLS = "ortools (dynamic programming)"
 ORTOOLS_MODULE = "ortools.algorithms.python.knapsack_solver"
+OWN_LABELS = ("exact", ORTOOLS, "greedy")
 
 
 def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", label: str = ORTOOLS) -> Contender:
@@ -109,8 +122,9 @@ def yours(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Seq
     return lab_clock(
         name,
         call=lambda instance: (solve(instance.capacity, list(instance.values), list(instance.weights)), instance),
-        answer=lambda result: answer(*result),
+        answer=lambda result: read_yours(result[0], lambda returned: answer(returned, result[1])),
         source=YOURS,
+        expects="(value, indices of the chosen items)",
     )
 
 
@@ -138,6 +152,7 @@ def run(
     Every instance draws its weights from 1 to one value range R, so that a series' n·W follows from n alone:
     a solver whose time depends on n apart from n·W (ortools' does) would otherwise scatter between ranges.
     """
+    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "knapsack")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     value_range = value_range or preset.knapsack_range
@@ -183,6 +198,7 @@ def run(
         greedy,
     )
     experiments.append(_quality(preset, seed, classes, progress))
+    analysed(experiments[-2:])
     return experiments
 
 

@@ -12,9 +12,20 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
-from quorvil_lab import _trace
-from quorvil_lab.experiments import seeded
-from quorvil_lab.measure import YOURS, Case, Contender, Progress, Silent, Sweep, available, lab_clock, own_clock
+from quorvil_lab import _trace, checks
+from quorvil_lab.experiments import analysed, seeded
+from quorvil_lab.measure import (
+    YOURS,
+    Case,
+    Contender,
+    Progress,
+    Silent,
+    Sweep,
+    available,
+    lab_clock,
+    own_clock,
+    read_yours,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 
@@ -39,6 +50,7 @@ CONTAINER_NOTES = {
 }
 NUMPY_SORT = "numpy.sort"
 LIST_SORT = "sorted()"
+OWN_LABELS = (*STRATEGIES, NUMPY_SORT, LIST_SORT)
 
 
 @dataclass(frozen=True)
@@ -194,9 +206,10 @@ def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender
     return lab_clock(
         name,
         call=lambda items: (sort(items), items),
-        answer=lambda result: list(result[1] if result[0] is None else result[0]),
+        answer=lambda result: read_yours(result[0], lambda returned: list(result[1] if returned is None else returned)),
         fresh=list,
         source=YOURS,
+        expects="the list sorted, or None after sorting it in place",
     )
 
 
@@ -241,10 +254,12 @@ def run(
     Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run. Experiments are
     added to `into` as they start, so that an interrupted run keeps what it measured.
     """
+    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "sorting")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(sizes or preset.sort_sizes)
     experiments = [] if into is None else into
+    begun = len(experiments)
     progress.start("sorting", len(containers) * len(sizes) * len(shapes))
     for name in containers:
         container = CONTAINERS[name]
@@ -262,4 +277,5 @@ def run(
         Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
             cases(container, seed, sizes, shapes), usable
         )
+    analysed(experiments[begun:])
     return experiments

@@ -1,0 +1,81 @@
+"""Checks of what a run is asked for, shared by the library and the command line so that both refuse in the
+same words."""
+
+from __future__ import annotations
+
+from collections.abc import Callable, Iterable, Mapping
+from typing import Any
+
+from quorvil_lab.errors import InputError, InputTypeError
+from quorvil_lab.experiments import FAMILIES
+from quorvil_lab.presets import PRESETS, Preset
+
+TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
+SEED_LIMIT = 2**32
+"""The engines' random generators take a seed of 32 bits."""
+
+
+def families(chosen: str | Iterable[str]) -> list[str]:
+    """The families named, each once in the order given; a single name is one family."""
+    names = [chosen] if isinstance(chosen, str) else list(chosen)
+    for name in names:
+        if not isinstance(name, str):
+            raise InputTypeError(f"a family is named by a str, not {name!r}")
+        if name not in FAMILIES:
+            raise InputError(f"unknown family {name!r}; choose from {', '.join(FAMILIES)}")
+    return list(dict.fromkeys(names))
+
+
+def preset(chosen: str | Preset) -> Preset:
+    if isinstance(chosen, Preset):
+        return chosen
+    if not isinstance(chosen, str):
+        raise InputTypeError(f"a preset is a Preset or the name of one, not {chosen!r}")
+    if chosen not in PRESETS:
+        raise InputError(f"unknown preset {chosen!r}; choose from {', '.join(PRESETS)}")
+    return PRESETS[chosen]
+
+
+def _whole(value: object, words: str, fits: Callable[[int], bool], name: str) -> int:
+    """`value` as an int that `fits`: an int, or its digits as text from the command line."""
+    refusal = f"{name}{': ' if name else ''}must be a whole number {words}, not {value!r}"
+    if isinstance(value, bool) or not isinstance(value, int | str):
+        raise InputTypeError(refusal)
+    try:
+        number = int(value)
+    except ValueError:
+        raise InputError(refusal) from None
+    if not fits(number):
+        raise InputError(refusal)
+    return number
+
+
+def at_least_one(value: object, name: str = "") -> int:
+    return _whole(value, "of 1 or more", lambda number: number >= 1, name)
+
+
+def seed32(value: object, name: str = "") -> int:
+    return _whole(value, f"from 0 to {SEED_LIMIT - 1}", lambda number: 0 <= number < SEED_LIMIT, name)
+
+
+def contender_family(families: Iterable[str], option: str) -> str:
+    """The one family that contenders of yours join: what they take differs by family."""
+    takers = [family for family in families if family in TAKE_CONTENDERS]
+    if len(takers) != 1:
+        raise InputError(
+            f"{option} needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
+        )
+    return takers[0]
+
+
+def own_names(kind: str, mine: Mapping[str, Any], taken: Iterable[str], family: str) -> dict[str, Any]:
+    """Functions of yours by name; a name the family's own already uses would mix the two in one series."""
+    taken = set(taken)
+    for name, function in mine.items():
+        if not isinstance(name, str):
+            raise InputTypeError(f"a {kind} of yours is named by a str, not {name!r}")
+        if name in taken:
+            raise InputError(f"{kind} name {name!r} clashes with {family}'s own {name!r}; choose another name")
+        if not callable(function):
+            raise InputTypeError(f"{kind} {name!r} is {function!r}, not a function")
+    return dict(mine)

@@ -1,0 +1,128 @@
+"""Every file the lab writes: names cleaned so that they stay in their folder, contents replaced whole or not at
+all, one command at a time per folder, and a record of a report's pages and plots so that the next report
+replaces them as a whole."""
+
+from __future__ import annotations
+
+import contextlib
+import fcntl
+import hashlib
+import html
+import os
+import re
+import secrets
+from collections.abc import Iterator
+from pathlib import Path
+
+NAME_LIMIT = 100
+"""Characters of a cleaned file name: far below the 255 bytes file systems allow, and still readable."""
+SUFFIX_LIMIT = 8
+RECORD = ".quorvil-lab-files"
+"""The pages and plots the last report wrote into its folder, one name a line."""
+_LAB_PAGE = re.compile(r"<title>quorvil lab (report|comparison)</title>")
+_LINKED = re.compile(r"(?:src|href)='([^'#:/]+)'")
+
+
+class FolderError(Exception):
+    """A report folder that cannot be written now: one line for the user."""
+
+
+def file_name(name: str) -> str:
+    """A file name that stays inside its folder whatever `name` holds ('/', '..', NUL, markup, any length):
+    characters other than letters, digits, '-', '_' and '.' become '_', no leading dot, at most NAME_LIMIT
+    characters, with a short digest of the original when anything changed, so that distinct names stay
+    distinct."""
+    safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name).lstrip(".") or "_"
+    if safe == name and len(name) <= NAME_LIMIT:
+        return name
+    stem, dot, suffix = safe.rpartition(".")
+    if not dot or len(suffix) > SUFFIX_LIMIT:
+        stem, dot, suffix = safe, "", ""
+    digest = hashlib.sha256(name.encode("utf-8", "surrogatepass")).hexdigest()[:8]
+    return f"{stem[: NAME_LIMIT - len(digest) - 2 - len(suffix)]}-{digest}{dot}{suffix}"
+
+
+def write_atomic(path: Path, data: bytes | str) -> Path:
+    """Replaces `path` by `data` whole or not at all: written to a new file beside it and renamed over it, so
+    that a full disk, a signal or a crash leaves the previous file as it was. Raises FolderError."""
+    content = data.encode("utf-8") if isinstance(data, str) else data
+    temporary = path.with_name(f".{path.name}.{secrets.token_hex(4)}.tmp")
+    try:
+        # Created as open() would (0o666 less the umask), unlike mkstemp's 0o600: a report is read by others.
+        descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        with open(descriptor, "wb") as file:
+            file.write(content)
+            file.flush()
+            os.fsync(file.fileno())
+        os.replace(temporary, path)
+    except BaseException as error:
+        with contextlib.suppress(OSError):
+            temporary.unlink()
+        if isinstance(error, OSError):
+            raise FolderError(f"cannot write {path}: {error.strerror or error}") from None
+        raise
+    return path
+
+
+@contextlib.contextmanager
+def only_writer(folder: Path) -> Iterator[None]:
+    """Holds `folder` for one lab command at a time, so that two runs into it cannot silently lose one's results:
+    another command asking for it meanwhile gets FolderError at once. The lock (flock on the folder itself)
+    goes with the process, so a run that died holds nothing."""
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise FolderError(
+                f"{folder} is being written by another quorvil-lab command; wait for it or choose another --out"
+            ) from None
+        yield
+    finally:
+        os.close(descriptor)
+
+
+class Views:
+    """The pages and plots of a report folder. Opening it removes those of the report before (as its record
+    says, or, for a report of an older lab, as its page links them), so that a folder never shows plots of
+    two runs; each file is recorded before it is written, so that the next report finds what this one left
+    even if it stopped halfway. Only names the lab gave are ever removed, and only inside the folder."""
+
+    def __init__(self, folder: Path) -> None:
+        self.folder = folder
+        self.names: list[str] = []
+        for name in _previous(folder):
+            try:
+                (folder / name).unlink(missing_ok=True)
+            except IsADirectoryError:  # a folder of that name is not one the lab wrote
+                pass
+            except OSError as error:
+                raise FolderError(f"cannot remove {folder / name}: {error.strerror or error}") from None
+        self._record()
+
+    def path(self, name: str) -> Path:
+        """The path a view named `name` is written to, its name cleaned and recorded."""
+        clean = file_name(name)
+        if clean not in self.names:
+            self.names.append(clean)
+            self._record()
+        return self.folder / clean
+
+    def write(self, name: str, data: bytes | str) -> Path:
+        return write_atomic(self.path(name), data)
+
+    def _record(self) -> None:
+        write_atomic(self.folder / RECORD, "".join(f"{name}\n" for name in self.names))
+
+
+def _previous(folder: Path) -> list[str]:
+    """The views the report before wrote: those its record names, and those the lab page there links to."""
+    names: list[str] = []
+    with contextlib.suppress(OSError, UnicodeDecodeError):
+        names += (folder / RECORD).read_text(encoding="utf-8").splitlines()
+    with contextlib.suppress(OSError, UnicodeDecodeError):
+        page = (folder / "index.html").read_text(encoding="utf-8")
+        if _LAB_PAGE.search(page):
+            names += ["index.html", *(html.unescape(name) for name in _LINKED.findall(page))]
+    # A record or page may have been edited by anyone: only names this module could have given are trusted.
+    return [name for name in dict.fromkeys(names) if file_name(name) == name and name.endswith((".png", ".html"))]
