@@ -19,9 +19,11 @@ from quorvil_lab import checks, yours
 from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import FAMILIES
 from quorvil_lab.presets import PRESETS
+from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.console import Console
+    from rich.text import Text
 
     from quorvil_lab.report import Report, Table
     from quorvil_lab.results import Results
@@ -161,17 +163,24 @@ def _load(path: Path) -> Results:
         raise UsageError(f"{path} cannot be read: {error.strerror or error}") from None
 
 
+def _literal(text: str, style: str = "") -> Text:
+    """Text from data as rich shows it: no markup, control characters escaped."""
+    from rich.text import Text
+
+    return Text(plain(text), style=style)
+
+
 def _print_table(console: Console, table: Table) -> None:
     from rich.table import Table as RichTable
 
-    shown = RichTable(title=table.title, title_justify="left", header_style="bold")
+    shown = RichTable(title=_literal(table.title), title_justify="left", header_style="bold")
     for header in table.headers:
-        shown.add_column(header)
+        shown.add_column(_literal(header))
     for row in table.rows:
-        shown.add_row(*row)
+        shown.add_row(*map(_literal, row))
     console.print(shown)
     for note in table.notes:
-        console.print(f"  [dim]{note}[/dim]", highlight=False)
+        console.print(_literal(f"  {note}", "dim"))
 
 
 def _summarise(console: Console, report: Report, results: Results) -> None:
@@ -180,17 +189,19 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
     if results.findings:
         console.print("[bold]Findings[/bold]")
         for finding in results.findings:
-            console.print(f"  • {finding}", highlight=False)
+            console.print(_literal(f"  • {finding}"))
         console.print()
     for table in report.tables:
         _print_table(console, table)
     warning = busy_warning(results)
     if warning:
-        console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
+        console.print()
+        console.print(_literal(warning, "yellow"))
     if results.interrupted:
-        console.print(f"\nThis run was {results.interrupted}: its series stop where it stopped.", style="yellow",
-                      markup=False, highlight=False)  # fmt: skip
-    console.print(f"\nReport: {report.index.resolve()}", highlight=False, soft_wrap=True)
+        console.print()
+        console.print(_literal(f"This run was {results.interrupted}: its series stop where it stopped.", "yellow"))
+    console.print()
+    console.print(_literal(f"Report: {report.index.resolve()}"), soft_wrap=True)
 
 
 class _Signals:
@@ -253,8 +264,8 @@ def _run(args: argparse.Namespace, console: Console) -> int:
         if results.interrupted:
             # Stop at once: the analysis and plots take seconds, and `report` draws them from results.json later.
             write_report(results, args.out, draw=False)
-            print(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
-                  f"(quorvil-lab report {args.out / 'results.json'} analyses it and draws the plots)",
+            print(plain(f"quorvil-lab: {results.interrupted}; kept what was measured in {args.out / 'results.json'} "
+                        f"(quorvil-lab report {args.out / 'results.json'} analyses it and draws the plots)"),
                   file=sys.stderr)  # fmt: skip
             return signals.status
         _summarise(console, report, results)
@@ -290,8 +301,10 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
         written = write_comparison(comparison, folder)
     _print_table(console, written.table)
     for warning in comparison.warnings:
-        console.print(f"\n[yellow]{warning}[/yellow]", highlight=False)
-    console.print(f"\nComparison: {written.index.resolve()}", highlight=False, soft_wrap=True)
+        console.print()
+        console.print(_literal(warning, "yellow"))
+    console.print()
+    console.print(_literal(f"Comparison: {written.index.resolve()}"), soft_wrap=True)
     return 0
 
 
@@ -323,7 +336,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         args = _parser().parse_args(argv)
     except UsageError as error:
-        print(f"quorvil-lab: error: {error}", file=sys.stderr)
+        print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR
     except SystemExit as done:  # --help
         return done.code if isinstance(done.code, int) else 0
@@ -344,7 +357,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
     except (InputError, AnswerMismatch, FolderError) as error:
-        print(f"quorvil-lab: error: {error}", file=sys.stderr)
+        print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR
     except KeyboardInterrupt as stop:  # outside the measurement, which keeps what it measured
         print("quorvil-lab: interrupted", file=sys.stderr)

@@ -57,6 +57,7 @@ SCHEMA_VERSION = 1
 CHANGES = ("faster", "slower", "same")
 SIGNIFICANCE = 0.05
 LEAST_FREEDOM = 3
+PAIRED_SAMPLES = 1_000
 # The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
 NORMAL_MAD = 0.6744898
 
@@ -242,9 +243,20 @@ def _log_times(series: Series) -> dict[tuple[float, int], np.ndarray]:
     return points
 
 
+def paired(samples: np.ndarray) -> np.ndarray:
+    """The samples that pairwise statistics pair up: all of them up to PAIRED_SAMPLES, beyond that that many
+    evenly spaced order statistics (the smallest and largest included), so that memory and time stay bounded
+    however many repeats a point holds: pairing 30,000 samples with 30,000 would take gigabytes."""
+    values = np.asarray(samples, dtype=float)
+    if len(values) <= PAIRED_SAMPLES:
+        return values
+    spaced: np.ndarray = np.sort(values)[np.linspace(0, len(values) - 1, PAIRED_SAMPLES).round().astype(int)]
+    return spaced
+
+
 def hodges_lehmann(base: np.ndarray, new: np.ndarray) -> float:
     """The median of every difference new − base: the shift between two samples, robust to a wild value."""
-    return float(np.median(np.subtract.outer(new, base)))
+    return float(np.median(np.subtract.outer(paired(new), paired(base))))
 
 
 def _median_sigma(distances: Sequence[float] | np.ndarray) -> float | None:
@@ -256,8 +268,15 @@ def _median_sigma(distances: Sequence[float] | np.ndarray) -> float | None:
 
 def repeat_sigma(samples: Iterable[np.ndarray]) -> float | None:
     """σ of one log sample, from the distances between repeats of the same point, pooled over points."""
-    distances = [abs(a - b) for logs in samples for i, a in enumerate(logs) for b in logs[i + 1 :]]
-    return _median_sigma(distances)
+    distances = [_pair_distances(paired(logs)) for logs in samples]
+    return _median_sigma(np.concatenate(distances) if distances else [])
+
+
+def _pair_distances(logs: np.ndarray) -> np.ndarray:
+    """|a − b| over every pair of distinct repeats."""
+    first, second = np.triu_indices(len(logs), 1)
+    distances: np.ndarray = np.abs(logs[first] - logs[second])
+    return distances
 
 
 def jitter_sigma(log_ratios: Iterable[Sequence[float]]) -> float | None:

@@ -124,7 +124,9 @@ def write_gif(recorded: Trace, path: Path) -> None:
         for index, state in enumerate(states(recorded), start=1)
         if index % stride == 0 or index == len(recorded.events)
     ]
-    figure, axes = pyplot.subplots(figsize=(6.4, 3.6), dpi=80)
+    from quorvil_lab.plots import LabFigure
+
+    figure, axes = pyplot.subplots(figsize=(6.4, 3.6), dpi=80, FigureClass=LabFigure)  # its text shown as written
 
     def show(frame: tuple[int, Any]) -> None:
         index, state = frame

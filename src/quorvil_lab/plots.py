@@ -4,23 +4,28 @@ from __future__ import annotations
 
 import base64
 import io
+import math
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import Any
 
+import matplotlib
 import numpy as np
 from matplotlib.artist import Artist
 from matplotlib.axes import Axes
+from matplotlib.axis import Axis
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
-from matplotlib.ticker import FuncFormatter, LogLocator
+from matplotlib.text import Text
+from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
 
 from quorvil_lab import theory
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import MODELS, model_names
 from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series
+from quorvil_lab.text import plain
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
 PEER_STYLE: dict[str, Any] = {"marker": "s", "markersize": 3, "linewidth": 1, "alpha": 0.75}
@@ -44,12 +49,51 @@ def png_data_uri(fig: Figure) -> str:
     return "data:image/png;base64," + base64.b64encode(png_bytes(fig)).decode("ascii")
 
 
+SUPERSCRIPTS = str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹")
+
+
+class PlainLogFormatter(LogFormatter):
+    """Labels of a base-10 log axis in plain text, 10³ rather than mathtext: a lab figure parses no text as math."""
+
+    def _num_to_string(self, x: float, vmin: float, vmax: float) -> str:
+        exponent = math.log10(x)
+        if abs(exponent - round(exponent)) < 1e-10:
+            return "10" + str(round(exponent)).translate(SUPERSCRIPTS)
+        return f"{x:g}"
+
+
 class LabFigure(Figure):
-    """A matplotlib Figure that Jupyter shows as an image by itself: the lab draws on Agg, outside pyplot,
-    so no backend of the notebook's knows of it."""
+    """A matplotlib Figure that shows every text as written and that Jupyter shows as an image by itself (the
+    lab draws on Agg, outside pyplot, so no backend of the notebook's knows of it).
+
+    Names and titles come from users and results files: '$' would start mathtext, which fails on most
+    names, and a control character would reach the terminal in matplotlib's warning about its glyph. So
+    whenever the figure is drawn, every text is made literal, by one rule, whatever drew it.
+    """
+
+    def draw(self, renderer: Any) -> None:
+        with matplotlib.rc_context({"text.parse_math": False, "text.usetex": False}):  # tick labels are made now
+            for axes in self.axes:
+                for axis in (axes.xaxis, axes.yaxis):
+                    _literal_ticks(axis)
+            for text in self.findobj(Text):
+                text.set_text(plain(text.get_text()))
+                text.set_parse_math(False)
+                text.set_usetex(False)
+            super().draw(renderer)
 
     def _repr_png_(self) -> bytes:
         return png_bytes(self)
+
+
+def _literal_ticks(axis: Axis) -> None:
+    """Tick labels without mathtext: names given as labels escaped, log axes labelled in plain text."""
+    for major, formatter in ((True, axis.get_major_formatter()), (False, axis.get_minor_formatter())):
+        if isinstance(formatter, FixedFormatter):
+            formatter.seq = [plain(str(label)) for label in formatter.seq]
+        elif isinstance(formatter, LogFormatterSciNotation):
+            literal = PlainLogFormatter(10, formatter.labelOnlyBase, formatter.minor_thresholds)
+            (axis.set_major_formatter if major else axis.set_minor_formatter)(literal)
 
 
 def _figure(
@@ -353,6 +397,8 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
         "knapsack-time": [("", knapsack_time)],
         "knapsack-quality": [("", knapsack_quality)],
     }
+    if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
+        return []
     drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
     for _, fig in drawn:
         _label_log_axes(fig)

@@ -7,6 +7,7 @@ import sys
 from typing import TYPE_CHECKING, Any
 
 from quorvil_lab.measure import Progress, Silent
+from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.progress import Progress as RichProgress
@@ -27,11 +28,11 @@ class Bar:
 
     def start(self, family: str, steps: int) -> None:
         self.bar.update(self.task, visible=False)
-        self.task = self.bar.add_task(family, total=steps)
+        self.task = self.bar.add_task(plain(family), total=steps)
         self._drawn()
 
     def advance(self, description: str) -> None:
-        self.bar.update(self.task, description=description, advance=1)
+        self.bar.update(self.task, description=plain(description), advance=1)
         self._drawn()
 
     def _drawn(self) -> None:
@@ -50,7 +51,8 @@ def rich_bars(**options: Any) -> RichProgress:
     )
     from rich.progress import Progress as RichProgress
 
-    columns = (TextColumn("{task.description:<48}"), BarColumn(), MofNCompleteColumn(), TimeElapsedColumn(),
+    # Descriptions name contenders and cases, so they are shown as written, never read as markup.
+    columns = (TextColumn("{task.description:<48}", markup=False), BarColumn(), MofNCompleteColumn(), TimeElapsedColumn(),
                TextColumn("ETA"), TimeRemainingColumn())  # fmt: skip
     return RichProgress(*columns, **options)
 
@@ -59,7 +61,7 @@ class FamilyLines:
     """A line as each family starts, where no bar can be drawn."""
 
     def start(self, family: str, steps: int) -> None:
-        print(f"measuring {family}: {steps} steps", flush=True)
+        print(plain(f"measuring {family}: {steps} steps"), flush=True)
 
     def advance(self, description: str) -> None:
         pass

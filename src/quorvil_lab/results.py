@@ -7,13 +7,14 @@ import json
 import math
 import os
 import platform
+import re
 import statistics
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
 from pathlib import Path
-from typing import Any
+from typing import Any, NoReturn, cast
 
 from quorvil_lab.files import write_atomic
 
@@ -259,112 +260,372 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
     }
 
 
-# The schema is checked field by field while loading, so a bad file fails with one clear line.
-_NUMBER = (int, float)
+# The schema is checked in one walk over the parsed file, field by field as it is read, so that a bad or
+# hostile file fails with one line naming the field, in time and memory linear in the file's size.
+IDENTIFIER = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]{0,99}")
+"""Experiment ids and family names: they name files, so no separators, no leading dot, at most 100 characters."""
+NAME_LENGTH = 1_000
+"""Labels, groups, units and other names; prose (titles, notes, findings) may be longer."""
+PROSE_LENGTH = 20_000
+LARGEST_X = 1e15
+"""Sizes are counts of things a machine holds or steps it takes; beyond this a log axis or a power law overflows."""
+LARGEST_SLOPE = 10.0
+LARGEST_INTERCEPT = 100.0
+FREE_DEPTH = 4
+"""How deeply values the lab does not interpret (environment details, an analysis it does not draw) may nest."""
+_SURROGATE = re.compile("[\ud800-\udfff]")
+_REQUIRED = object()
 
 
-def _get(data: Mapping[str, Any], key: str, kind: type | tuple[type, ...], where: str) -> Any:
-    if key not in data:
-        raise SchemaError(f"{where}: missing field '{key}'")
-    value = data[key]
-    if not isinstance(value, kind) or isinstance(value, bool):
-        raise SchemaError(f"{where}: field '{key}' has the wrong type")
-    return value
+class _At:
+    """A value of the file with the path that leads to it, so that a message says which field is wrong."""
+
+    __slots__ = ("value", "path")
+
+    def __init__(self, value: Any, path: str) -> None:
+        self.value = value
+        self.path = path
+
+    def fail(self, problem: str) -> NoReturn:
+        raise SchemaError(f"{self.path}: {problem}")
+
+    def object(self) -> dict[str, Any]:
+        if not isinstance(self.value, dict):
+            self.fail("must be an object")
+        return self.value
+
+    def field(self, key: str, default: Any = _REQUIRED) -> _At:
+        found = self.object()
+        if key not in found and default is _REQUIRED:
+            self.fail(f"missing field '{key}'")
+        return _At(found.get(key, default), f"{self.path}, field '{key}'")
+
+    def items(self, noun: str) -> list[_At]:
+        """The elements of a list, each named '<noun> <index>' under this path's owner."""
+        if not isinstance(self.value, list):
+            self.fail("must be a list")
+        owner, _, last = self.path.rpartition(", ")
+        owner = owner if last.startswith("field '") else self.path  # 'series 0' rather than 'field 'series', series 0'
+        return [_At(item, f"{owner}, {noun} {i}") for i, item in enumerate(self.value)]
+
+    def entries(self) -> list[tuple[str, _At]]:
+        """The (name, value) pairs of an object whose keys are names."""
+        return [(_checked_text(key, NAME_LENGTH, self), _At(value, f"{self.path}, {key!r}"))
+                for key, value in self.object().items()]  # fmt: skip
+
+    def optional(self) -> _At | None:
+        return None if self.value is None else self
+
+    def text(self, limit: int = NAME_LENGTH) -> str:
+        if not isinstance(self.value, str):
+            self.fail("must be text")
+        return _checked_text(self.value, limit, self)
+
+    def prose(self) -> str:
+        return self.text(PROSE_LENGTH)
+
+    def identifier(self) -> str:
+        if not isinstance(self.value, str) or not IDENTIFIER.fullmatch(self.value):
+            self.fail("must be 1 to 100 letters, digits, '-', '_' or '.', starting with a letter or digit")
+        return self.value
+
+    def choice(self, options: Sequence[str]) -> str:
+        if self.value not in options:
+            self.fail(f"must be one of {', '.join(options)}")
+        return str(self.value)
+
+    def boolean(self) -> bool:
+        if not isinstance(self.value, bool):
+            self.fail("must be true or false")
+        return self.value
+
+    def integer(self, least: int | None = None) -> int:
+        if not isinstance(self.value, int) or isinstance(self.value, bool):
+            self.fail("must be a whole number")
+        if least is not None and self.value < least:
+            self.fail(f"must be {least} or more")
+        return self.value
+
+    def number(self, least: float = -math.inf, most: float = math.inf, above: float | None = None) -> float:
+        value = _finite(self.value)
+        if value is None or not least <= value <= most or (above is not None and value <= above):
+            self.fail(_range_wanted(least, most, above))
+        return value
+
+    def numbers(self, least: float = -math.inf) -> list[float]:
+        """A list of finite numbers, checked in one pass without a path per element: samples run to thousands."""
+        if not isinstance(self.value, list):
+            self.fail("must be a list of numbers")
+        found = [_finite(v) for v in self.value]
+        for i, value in enumerate(found):
+            if value is None or value < least:
+                self.fail(f"element {i}: {_range_wanted(least, math.inf, None)}")
+        return cast(list[float], found)
+
+    def number_map(self, least: float = -math.inf) -> dict[str, float]:
+        return {name: value.number(least) for name, value in self.entries()}
+
+    def free(self, depth: int = FREE_DEPTH) -> Any:
+        """A value the lab keeps without reading it: plain JSON, shallow, with finite numbers and bounded text."""
+        value = self.value
+        if value is None or isinstance(value, bool):
+            return value
+        if isinstance(value, int | float):
+            return self.number()
+        if isinstance(value, str):
+            return self.prose()
+        if depth == 0:
+            self.fail(f"nested deeper than {FREE_DEPTH} levels")
+        if isinstance(value, list):
+            return [item.free(depth - 1) for item in self.items("element")]
+        return {name: item.free(depth - 1) for name, item in self.entries()}
 
 
-def _params(value: Any, where: str) -> Params:
-    if not isinstance(value, dict) or not all(
-        isinstance(k, str) and isinstance(v, (int, float, str)) for k, v in value.items()
-    ):
-        raise SchemaError(f"{where}: params must map names to numbers or strings")
-    return dict(value)
+def _checked_text(text: str, limit: int, at: _At) -> str:
+    if len(text) > limit:
+        at.fail(f"text longer than {limit} characters")
+    if _SURROGATE.search(text):
+        at.fail("text holds an unpaired surrogate, which is no character")
+    return text
 
 
-def _numbers(value: Any, where: str) -> list[float]:
-    if not isinstance(value, list) or not all(isinstance(v, _NUMBER) and math.isfinite(v) for v in value):
-        raise SchemaError(f"{where}: expected a list of finite numbers")
-    return [float(v) for v in value]
-
-
-def _point(data: Any, where: str, scale: float) -> Point:
-    if not isinstance(data, dict):
-        raise SchemaError(f"{where}: a point must be an object")
-    samples = _numbers(_get(data, "samples", list, where), where)
-    if not samples:
-        raise SchemaError(f"{where}: a point needs at least one sample")
-    counts = _get(data, "counts", dict, where)
-    return Point(
-        x=float(_get(data, "x", _NUMBER, where)),
-        samples=[sample * scale for sample in samples],
-        params=_params(_get(data, "params", dict, where), where),
-        counts=dict(zip(counts, _numbers(list(counts.values()), where))),
-        cpu_samples=_numbers(data.get("cpu_samples", []), where),
-        reference_samples=_numbers(data.get("reference_samples", []), where),
-    )
-
-
-def _verdict(data: Any, where: str) -> Verdict | None:
-    if data is None:
+def _finite(value: Any) -> float | None:
+    """`value` as a finite float, or None for anything else (booleans, text, ints too large for a float)."""
+    if isinstance(value, bool) or not isinstance(value, int | float):
         return None
-    if not isinstance(data, dict):
-        raise SchemaError(f"{where}: a verdict must be an object or null")
-    models = _get(data, "models", list, where)
-    if not models or not all(model in MODEL_KEYS for model in models):
-        raise SchemaError(f"{where}: verdict models must be some of {', '.join(MODEL_KEYS)}")
+    try:
+        number = float(value)
+    except OverflowError:
+        return None
+    return number if math.isfinite(number) else None
+
+
+def _range_wanted(least: float, most: float, above: float | None) -> str:
+    bounds = [f"above {above:g}" if above is not None else f"at least {least:g}" if least > -math.inf else "",
+              f"at most {most:g}" if most < math.inf else ""]  # fmt: skip
+    wanted = " and ".join(bound for bound in bounds if bound)
+    return f"must be a finite number {wanted}".rstrip()
+
+
+def _param(at: _At) -> float | int | str:
+    if isinstance(at.value, str):
+        return at.text()
+    number = at.number()
+    return at.value if isinstance(at.value, int) else number
+
+
+def _params(at: _At) -> Params:
+    return {name: _param(value) for name, value in at.entries()}
+
+
+def _point(at: _At, scale: float, kind: str, series: Series) -> Point:
+    samples = at.field("samples").numbers(least=0.0)
+    if not samples:
+        at.fail("a point needs at least one sample")
+    x = at.field("x").number(above=0.0, most=LARGEST_X)
+    point = Point(
+        x=x,
+        samples=[sample * scale for sample in samples],
+        params=_params(at.field("params")),
+        counts=at.field("counts").number_map(least=0.0),
+        cpu_samples=at.field("cpu_samples", []).numbers(least=0.0),
+        reference_samples=at.field("reference_samples", []).numbers(least=0.0),
+    )
+    _check_point_for_kind(at, point, kind, series)
+    return point
+
+
+def _verdict(at: _At) -> Verdict:
+    models = tuple(model.choice(MODEL_KEYS) for model in at.field("models").items("model"))
+    if not models or len(set(models)) < len(models):
+        at.fail("a verdict names one or more distinct models")
     return Verdict(
-        tuple(models),
-        float(_get(data, "slope", _NUMBER, where)),
-        float(_get(data, "slope_ci", _NUMBER, where)),
-        float(data.get("intercept", 0.0)),
-        _basis(data.get("basis", "time"), where),
+        models,
+        at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),
+        at.field("slope_ci").number(least=0.0),
+        at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
+        at.field("basis", "time").choice(BASES),
     )
 
 
-def _basis(value: Any, where: str) -> str:
-    if value not in BASES:
-        raise SchemaError(f"{where}: a verdict's basis must be one of {', '.join(BASES)}")
-    return str(value)
-
-
-def _series(data: Any, where: str) -> Series:
-    if not isinstance(data, dict):
-        raise SchemaError(f"{where}: a series must be an object")
-    cut = data.get("cut")
-    if cut is not None and not isinstance(cut, str):
-        raise SchemaError(f"{where}: field 'cut' must be text or null")
-    unit = _get(data, "unit", str, where)
+def _series(at: _At, kind: str) -> Series:
+    cut = at.field("cut", None).optional()
+    verdict = at.field("verdict", None).optional()
+    unit = at.field("unit").text()
     # Times are read in seconds whatever unit an older file stored them in.
     scale = UNIT_SECONDS.get(unit, 1.0)
-    return Series(
-        label=_get(data, "label", str, where),
-        group=_get(data, "group", str, where),
-        x_name=_get(data, "x_name", str, where),
+    series = Series(
+        label=at.field("label").text(),
+        group=at.field("group").text(),
+        x_name=at.field("x_name").text(),
         unit=SECONDS if unit in UNIT_SECONDS else unit,
-        source=_get(data, "source", str, where),
-        timer=_get(data, "timer", str, where),
-        cut=cut,
-        points=[_point(p, f"{where}, point {i}", scale) for i, p in enumerate(_get(data, "points", list, where))],
-        verdict=_verdict(data.get("verdict"), where),
+        source=at.field("source").text(),
+        timer=at.field("timer").text(),
+        cut=cut.prose() if cut else None,
+        verdict=_verdict(verdict) if verdict else None,
     )
+    _check_series_for_kind(at, series, kind)
+    series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
+    return series
 
 
-def _experiment(data: Any, where: str) -> Experiment:
-    if not isinstance(data, dict):
-        raise SchemaError(f"{where}: an experiment must be an object")
-    notes = _get(data, "notes", list, where)
-    if not all(isinstance(note, str) for note in notes):
-        raise SchemaError(f"{where}: notes must be text")
-    where = f"experiment {data.get('id', where)!r}"
+# What each kind of experiment needs of its data, beyond the schema, for its plots, tables and analysis.
+HASH_SEARCHES = ("successful", "unsuccessful")
+_COUNTED = {"graph": {"Kruskal": ("steps",), "Prim": ("steps",)}}
+
+
+def _check_series_for_kind(at: _At, series: Series, kind: str) -> None:
+    if kind == "hashing":
+        if series.label.count(" · ") != 1:
+            at.fail("a hashing series is labelled 'table · hash'")
+        if series.group not in HASH_SEARCHES:
+            at.fail(f"a hashing series' group is one of {', '.join(HASH_SEARCHES)}")
+
+
+def _needed_counts(kind: str, series: Series) -> tuple[str, ...]:
+    if kind == "hashing":
+        return ("probes",)
+    if kind == "graph" and series.label in ("Kruskal", "Prim"):
+        return ("steps",)
+    if kind == "knapsack-quality":
+        return ("greedy", "improved", "optimum")
+    return ()
+
+
+def _check_point_for_kind(at: _At, point: Point, kind: str, series: Series) -> None:
+    missing = [name for name in _needed_counts(kind, series) if name not in point.counts]
+    if missing:
+        at.fail(f"a {kind} point of {series.label!r} counts {', '.join(missing)}")
+    if kind == "hashing" and not point.x < 1:
+        at.fail("a load factor is below 1")
+    if kind == "graph" and series.label == "Kruskal" and point.x < 2:
+        at.fail("Kruskal's count is judged against E·log₂E, so E is 2 or more")
+    if kind == "knapsack-quality" and point.counts["optimum"] <= 0:
+        at.fail("an optimum is above 0")
+
+
+def _cost(at: _At) -> dict[str, float]:
+    cost = {"a": at.field("a").number(), "b": at.field("b").number()}
+    b_ci = at.field("b_ci", None).optional()
+    return cost | ({"b_ci": b_ci.number()} if b_ci else {})
+
+
+def _hashing_table(at: _At) -> dict[str, Any]:
+    entry: dict[str, Any] = {"worst_ratio": at.field("worst_ratio").number()}
+    for search in HASH_SEARCHES:
+        found = at.field(search, None).optional()
+        if found:
+            entry[search] = {key: found.field(key).number() for key in ("measured", "textbook")}
+    cost = at.field("cost", None).optional()
+    return entry | ({"cost": _cost(cost)} if cost else {})
+
+
+def _hashing_analysis(at: _At) -> dict[str, Any]:
+    return {
+        "reference_load": at.field("reference_load").number(),
+        "tables": {label: _hashing_table(entry) for label, entry in at.field("tables").entries()},
+    }
+
+
+def _steps(at: _At) -> dict[str, Any]:
+    if "exactly_2E" in at.object():
+        return {"exactly_2E": at.field("exactly_2E").boolean()}
+    ratio = at.field("floor_ratio")
+    low_high = ratio.numbers()
+    if len(low_high) != 2:
+        ratio.fail("must be the lowest and the highest ratio")
+    return {"c": at.field("c").number(), "floor_ratio": low_high}
+
+
+def _graph_analysis(at: _At) -> dict[str, Any]:
+    c = at.field("kruskal_c", None).optional()
+    return {
+        "steps": {title: _steps(entry) for title, entry in at.field("steps").entries()},
+        "kruskal_c": c.number() if c else None,
+    }
+
+
+def _fit(at: _At, key: str) -> dict[str, Any]:
+    model = at.field("model").choice(MODEL_KEYS)
+    coefficients = at.field("coefficients")
+    found = {name: value.number() for name, value in coefficients.entries()}
+    drawn = "x" if key == "exact" else model  # the exact solver's line is c·n·W whatever model fitted best
+    if drawn not in found:
+        coefficients.fail(f"missing the coefficient of model '{drawn}'")
+    fit = {"model": model, "slope": at.field("slope").number(), "slope_ci": at.field("slope_ci").number(least=0.0),
+           "coefficients": found}  # fmt: skip
+    return ({"per_cell_seconds": at.field("per_cell_seconds").number()} if key == "exact" else {}) | fit
+
+
+def _knapsack_time_analysis(at: _At) -> dict[str, Any]:
+    return {key: _fit(fit, key) for key in ("exact", "greedy") if (fit := at.field(key, None).optional())}
+
+
+def _quality_class(at: _At) -> dict[str, Any]:
+    numbers = {key: at.field(key).number() for key in ("median", "worst", "improved_worst")}
+    return {"instances": at.field("instances").integer(least=1)} | numbers
+
+
+def _quality_analysis(at: _At) -> dict[str, Any]:
+    return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
+
+
+ANALYSIS_SCHEMAS: dict[str, Callable[[_At], dict[str, Any]]] = {
+    "hashing": _hashing_analysis,
+    "graph": _graph_analysis,
+    "knapsack-time": _knapsack_time_analysis,
+    "knapsack-quality": _quality_analysis,
+}
+KINDS = ("sorting", *ANALYSIS_SCHEMAS)
+
+
+def _analysis(at: _At, kind: str) -> dict[str, Any]:
+    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
+    if not at.object():
+        return {}
+    schema = ANALYSIS_SCHEMAS.get(kind)
+    return schema(at) if schema else cast(dict[str, Any], at.free())
+
+
+def _experiment(at: _At) -> Experiment:
+    at.object()
+    identifier = at.field("id").identifier()
+    at = _At(at.value, f"experiment {identifier!r}")
+    kind = at.field("kind").choice(KINDS)
+    params = _params(at.field("params"))
+    if kind == "hashing":
+        params["slots"] = at.field("params").field("slots").integer(least=1)
     return Experiment(
-        id=_get(data, "id", str, where),
-        family=_get(data, "family", str, where),
-        kind=_get(data, "kind", str, where),
-        title=_get(data, "title", str, where),
-        params=_params(_get(data, "params", dict, where), where),
-        notes=list(notes),
-        series=[_series(s, f"{where}, series {i}") for i, s in enumerate(_get(data, "series", list, where))],
-        analysis=dict(data.get("analysis") or {}),
+        id=identifier,
+        family=at.field("family").identifier(),
+        kind=kind,
+        title=at.field("title").prose(),
+        params=params,
+        notes=[note.prose() for note in at.field("notes").items("note")],
+        series=[_series(s, kind) for s in at.field("series").items("series")],
+        analysis=_analysis(at.field("analysis", {}), kind),
     )
+
+
+ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu")
+LOAD_AVERAGES = ("load_average", "load_average_end")
+
+
+def _environment(at: _At) -> dict[str, Any]:
+    """The machine and versions: the fields the views read are checked as they read them; others kept as data."""
+    found: dict[str, Any] = {}
+    for key, value in at.entries():
+        if key in ENVIRONMENT_TEXTS:
+            found[key] = value.text() if value.optional() else None
+        elif key == "cores":
+            found[key] = value.integer(least=1) if value.optional() else None
+        elif key in LOAD_AVERAGES:
+            found[key] = value.numbers(least=0.0)
+        elif key == "packages":
+            found[key] = {name: version.text() if version.optional() else None for name, version in value.entries()}
+        else:
+            found[key] = value.free()
+    return found
 
 
 def results_from_json(data: Any) -> Results:
@@ -374,27 +635,39 @@ def results_from_json(data: Any) -> Results:
     version = data.get("schema_version")
     if version not in READABLE_VERSIONS:
         raise SchemaError(f"unknown schema version {version!r} (this lab reads version {SCHEMA_VERSION} and older)")
-    where = "results"
-    families = _get(data, "families", list, where)
-    if not all(isinstance(name, str) for name in families):
-        raise SchemaError("results: families must be names")
+    at = _At(data, "results")
+    interrupted = at.field("interrupted", None).optional()
+    findings = at.field("findings", None).optional()
     return Results(
-        seed=_get(data, "seed", int, where),
-        preset=_get(data, "preset", str, where),
-        repeats=_get(data, "repeats", int, where),
-        budget_seconds=float(_get(data, "budget_seconds", _NUMBER, where)),
-        families=list(families),
-        environment=dict(_get(data, "environment", dict, where)),
-        created=_get(data, "created", str, where),
-        findings=[str(finding) for finding in data.get("findings") or []],
-        interrupted=data.get("interrupted") if isinstance(data.get("interrupted"), str) else None,
-        experiments=[_experiment(e, f"experiment {i}") for i, e in enumerate(_get(data, "experiments", list, where))],
+        seed=at.field("seed").integer(),
+        preset=at.field("preset").text(),
+        repeats=at.field("repeats").integer(least=1),
+        budget_seconds=at.field("budget_seconds").number(least=0.0),
+        families=[family.identifier() for family in at.field("families").items("family")],
+        environment=_environment(at.field("environment")),
+        created=at.field("created").text(),
+        findings=[finding.prose() for finding in findings.items("finding")] if findings else [],
+        interrupted=interrupted.prose() if interrupted else None,
+        experiments=[_experiment(e) for e in at.field("experiments").items("experiment")],
     )
 
 
+def _refuse_constant(name: str) -> NoReturn:
+    raise SchemaError(f"{name} is not a number a results file holds")
+
+
 def load_results(path: Path) -> Results:
-    """Reads a results.json; raises OSError, json.JSONDecodeError or SchemaError."""
-    return results_from_json(json.loads(path.read_text(encoding="utf-8")))
+    """Reads a results.json; raises OSError, UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
+    text = path.read_text(encoding="utf-8")
+    try:
+        data = json.loads(text, parse_constant=_refuse_constant)
+    except RecursionError:
+        raise SchemaError("nested too deeply to be a results file") from None
+    except (SchemaError, json.JSONDecodeError):
+        raise
+    except ValueError:  # an integer of more digits than Python converts
+        raise SchemaError("holds an integer too long to read") from None
+    return results_from_json(data)
 
 
 def _version(distribution: str) -> str | None:

@@ -258,7 +258,6 @@ def test_a_file_from_before_verdicts_loads_in_seconds_and_is_fitted(saved, tmp_p
 def test_a_report_writes_only_inside_its_folder(saved, tmp_path, capsys):
     _, path = saved
     hostile = json.loads(path.read_text())
-    hostile["experiments"][0]["id"] = "../../escape"
     hostile["experiments"][0]["series"][0]["label"] = "<script>alert(1)</script>"
     path.write_text(json.dumps(hostile))
     folder = tmp_path / "deep" / "report"

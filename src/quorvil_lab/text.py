@@ -1,0 +1,24 @@
+"""Text from users and files, shown as written: no markup, no mathtext, no terminal control sequences."""
+
+from __future__ import annotations
+
+import re
+
+# Invisible characters that reorder what follows them on screen: embeddings, overrides and isolates.
+_BIDI_CONTROLS = "\u202a-\u202e\u2066-\u2069"
+_HIDDEN = re.compile(f"[\x00-\x1f\x7f-\x9f{_BIDI_CONTROLS}]")
+
+
+def _escape(match: re.Match[str]) -> str:
+    code = ord(match.group())
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+
+
+def plain(text: str) -> str:
+    """`text` with every control character shown as a visible escape: C0 and C1 controls and DEL (newline and
+    tab included) as \\xNN, the bidirectional controls as \\uNNNN; everything else unchanged.
+
+    A terminal acts on such characters (an escape sequence sets the window title or clears the screen), and a
+    line written from a name must stay one line.
+    """
+    return _HIDDEN.sub(_escape, text)

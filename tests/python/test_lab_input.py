@@ -1,0 +1,238 @@
+"""Hostile input to the lab: crafted results files refused in one line, names shown as written everywhere."""
+
+import json
+import math
+import sys
+import tracemalloc
+
+import pytest
+
+for extra in ("numpy", "matplotlib", "rich"):
+    pytest.importorskip(extra)
+
+import numpy as np  # noqa: E402
+
+from quorvil_lab import presets  # noqa: E402
+from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.compare import PAIRED_SAMPLES, compare_runs, hodges_lehmann  # noqa: E402
+from quorvil_lab.results import Experiment, Point, Results, Series, Verdict, load_results  # noqa: E402
+from quorvil_lab.text import plain  # noqa: E402
+
+TINY = presets.Preset(
+    name="tiny",
+    description="for tests",
+    repeats=2,
+    budget_seconds=0.05,
+    sort_sizes=(64, 128, 256),
+    hash_slots=256,
+    hash_loads=(0.1, 0.3, 0.5, 0.7),
+    hash_searches=50,
+    graph_edges=(40, 80, 160),
+    knapsack_items=(8, 16, 32),
+    knapsack_range=20,
+    greedy_items=(50, 100, 200),
+    quality_instances=3,
+)
+HOSTILE_NAMES = ["$\\foo$", "[/x]", "[bold]loud", "\x1b]0;owned\x07title", "\x1b[2Jclear", "nul\x00byte"]
+
+
+def small_run(label="FIRST", group="random", samples=(1e-6, 1.1e-6, 0.9e-6)):
+    """A sorting run of one series over three sizes, its verdict stored, with no measuring."""
+    points = [Point(x, [s * x for s in samples]) for x in (256, 512, 1024)]
+    series = Series(label, group, "n", "s", points=points, verdict=Verdict(("x",), 1.0, 0.05, -13.8))
+    experiment = Experiment("sorting-vector_int", "sorting", "sorting", "Sorting vector_int", series=[series])
+    environment = {"quorvil": "0.1.0", "python": "3.12.1", "cpu": "AMD EPYC", "cores": 2, "load_average": [0.5]}
+    return Results(1, "quick", 3, 0.02, ["sorting"], environment, experiments=[experiment], findings=["A finding."])
+
+
+def run_lab(capsys, *argv):
+    status = main([str(arg) for arg in argv])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def changed(path, value):
+    """A change of the saved run: `value` set at `path` (keys and indexes) of its JSON."""
+
+    def change(text):
+        data = json.loads(text)
+        *inside, last = path
+        found = data
+        for key in inside:
+            found = found[key]
+        found[last] = value
+        return json.dumps(data, indent=1)
+
+    return change
+
+
+def replaced(old, new):
+    """A change of the saved text itself, for what json.dumps cannot write."""
+    return lambda text: text.replace(old, new, 1)
+
+
+EXPERIMENT = ("experiments", 0)
+SERIES = (*EXPERIMENT, "series", 0)
+POINT = (*SERIES, "points", 0)
+HOSTILE_FILES = {
+    "nested 100,000 deep": (replaced('"findings": [', '"findings": [' + "[" * 100_000), "nested too deeply"),
+    "an int of 5,000 digits": (replaced('"seed": 1', '"seed": ' + "9" * 5_000), "integer too long"),
+    "NaN as x": (changed((*POINT, "x"), math.nan), "NaN is not a number"),
+    "Infinity as the budget": (changed(("budget_seconds",), math.inf), "Infinity is not a number"),
+    "-Infinity as a slope": (changed((*SERIES, "verdict", "slope"), -math.inf), "-Infinity is not a number"),
+    "a sample of 1e999": (replaced('"samples": [', '"samples": [1e999, '), "field 'samples': element 0"),
+    "x of 0": (changed((*POINT, "x"), 0), "field 'x': must be a finite number above 0"),
+    "x too large for a float": (changed((*POINT, "x"), 10**400), "field 'x'"),
+    "a boolean as a number": (changed(("budget_seconds",), True), "field 'budget_seconds'"),
+    "cores as text": (changed(("environment", "cores"), "2"), "field 'environment', 'cores': must be a whole"),
+    "findings not a list": (changed(("findings",), "all good"), "field 'findings': must be a list"),
+    "a finding not text": (changed(("findings",), [1]), "finding 0: must be text"),
+    "intercept as text": (changed((*SERIES, "verdict", "intercept"), "0"), "field 'intercept'"),
+    "hashing of sorting's data": (changed((*EXPERIMENT, "kind"), "hashing"), "missing field 'slots'"),
+    "a hashing label of three parts": (
+        lambda text: changed((*SERIES, "label"), "chaining · a · b")(
+            changed((*EXPERIMENT, "params"), {"slots": 8})(
+                changed((*EXPERIMENT, "kind"), "hashing")(text.replace('"group": "random"', '"group": "successful"'))
+            )
+        ),
+        "labelled 'table · hash'",
+    ),
+    "quality of sorting's data": (changed((*EXPERIMENT, "kind"), "knapsack-quality"), "counts greedy, improved"),
+    "an unknown kind": (changed((*EXPERIMENT, "kind"), "poetry"), "field 'kind': must be one of"),
+    "an id of ..": (changed((*EXPERIMENT, "id"), ".."), "field 'id'"),
+    "an id with a slash": (changed((*EXPERIMENT, "id"), "../../escape"), "field 'id'"),
+    "an id of 5,000 characters": (changed((*EXPERIMENT, "id"), "a" * 5_000), "field 'id'"),
+    "a family that is a path": (changed((*EXPERIMENT, "family"), "x/../../name"), "field 'family'"),
+    "a label of a lone surrogate": (changed((*SERIES, "label"), "\ud800"), "unpaired surrogate"),
+    "a label of a megabyte": (changed((*SERIES, "label"), "x" * 1_000_000), "longer than"),
+    "no samples": (changed((*POINT, "samples"), []), "at least one sample"),
+    "a negative time": (changed((*POINT, "samples"), [-1.0]), "element 0: must be a finite number at least 0"),
+    "counts not numbers": (changed((*POINT, "counts"), {"comparisons": "many"}), "'comparisons'"),
+    "an unknown model": (changed((*SERIES, "verdict", "models"), ["x9"]), "must be one of"),
+    "a deep environment": (changed(("environment", "extra"), [[[[[[1]]]]]]), "nested deeper"),
+    "an analysis of the wrong shape": (changed((*EXPERIMENT, "analysis"), {"a": [[[[[[1]]]]]]}), "nested deeper"),
+    "repeats of 0": (changed(("repeats",), 0), "field 'repeats': must be 1 or more"),
+    "an interruption that is not text": (changed(("interrupted",), 5), "field 'interrupted': must be text"),
+}
+
+
+@pytest.fixture
+def good(tmp_path):
+    path = tmp_path / "good.json"
+    small_run().save(path)
+    return path
+
+
+@pytest.mark.parametrize("command", ["report", "compare"])
+@pytest.mark.parametrize("case", HOSTILE_FILES)
+def test_a_hostile_results_file_is_refused_in_one_line(case, command, good, tmp_path, capsys):
+    change, message = HOSTILE_FILES[case]
+    text = change(good.read_text())
+    assert text != good.read_text()
+    bad = tmp_path / "bad.json"
+    bad.write_text(text)
+    argv = ["report", bad, "--out", tmp_path / "out"] if command == "report" else ["compare", good, bad]
+    status, out, err = run_lab(capsys, *argv)
+    assert (status, out) == (2, "")
+    assert err.startswith(f"quorvil-lab: error: {bad}") and err.count("\n") == 1, err[:300]
+    assert message in err
+    assert len(err) < 500 and "\x1b" not in err
+
+
+@pytest.mark.parametrize("version", [1, 2])
+def test_files_that_runs_wrote_still_load(version, good, tmp_path):
+    data = json.loads(good.read_text())
+    if version == 1:  # before verdicts, cpu samples and stored analysis; times in the series' unit
+        data["schema_version"] = 1
+        for series in data["experiments"][0]["series"]:
+            del series["verdict"]
+            series["unit"] = "µs"
+            for point in series["points"]:
+                del point["cpu_samples"], point["reference_samples"]
+                point["samples"] = [s * 1e6 for s in point["samples"]]
+        del data["experiments"][0]["analysis"], data["findings"], data["interrupted"]
+    data["seed"] = 2**70  # any seed the command line took
+    data["environment"]["cores"] = None  # os.cpu_count() may not know
+    path = tmp_path / "older.json"
+    path.write_text(json.dumps(data))
+    loaded = load_results(path)
+    assert loaded.seed == 2**70
+    assert loaded.experiments[0].series[0].points[0].samples == pytest.approx([256e-6, 281.6e-6, 230.4e-6])
+
+
+def assert_shown_as_written(names, out, folder):
+    assert all(plain(name) in out for name in names)
+    assert not any(c in out for c in "\x00\x07\x1b")
+    assert list(folder.glob("*.png")) and (folder / "index.html").exists()
+
+
+def test_hostile_names_in_a_results_file_are_shown_as_written(good, tmp_path, capsys):
+    run = small_run()
+    experiment = run.experiments[0]
+    experiment.title = HOSTILE_NAMES[0]
+    experiment.notes = [HOSTILE_NAMES[1]]
+    run.findings = [HOSTILE_NAMES[2]]
+    first = experiment.series[0]
+    experiment.series = [Series(name, HOSTILE_NAMES[3], "n", "s", points=first.points, verdict=first.verdict)
+                         for name in HOSTILE_NAMES]  # fmt: skip
+    crafted = tmp_path / "crafted.json"
+    run.save(crafted)
+    status, out, err = run_lab(capsys, "report", crafted, "--out", tmp_path / "report")
+    assert (status, err) == (0, "")
+    assert_shown_as_written(HOSTILE_NAMES, out, tmp_path / "report")
+    for series in experiment.series:  # twice as slow, so that compare lists every series
+        series.points = [Point(p.x, [2 * s for s in p.samples]) for p in series.points]
+    run.save(tmp_path / "slower.json")
+    status, out, err = run_lab(capsys, "compare", crafted, tmp_path / "slower.json", "--out", tmp_path / "compared")
+    assert (status, err) == (0, "")
+    assert_shown_as_written(HOSTILE_NAMES, out, tmp_path / "compared")
+
+
+def test_contenders_with_hostile_names_are_measured_and_shown_as_written(tmp_path, monkeypatch, capsys):
+    monkeypatch.setitem(presets.PRESETS, "tiny", TINY)
+    (tmp_path / "hostile_module.py").write_text("def in_place(items):\n    items.sort()\n")
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    names = [" ".join(HOSTILE_NAMES[i : i + 2]) for i in range(0, len(HOSTILE_NAMES), 2)]  # fewer to measure
+    contenders = [arg for name in names for arg in ("--contender", f"{name}=hostile_module:in_place")]
+    status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", *contenders, "--out", tmp_path / "out")
+    sys.modules.pop("hostile_module", None)
+    assert (status, err) == (0, "")
+    assert_shown_as_written(names, out, tmp_path / "out")
+    labels = {s.label for e in load_results(tmp_path / "out" / "results.json").experiments for s in e.series}
+    assert set(names) <= labels
+
+
+@pytest.mark.parametrize(
+    "text, shown",
+    [
+        ("plain $text$ [b]", "plain $text$ [b]"),
+        ("\x1b]0;title\x07", "\\x1b]0;title\\x07"),
+        ("two\nlines\tand tab", "two\\x0alines\\x09and tab"),
+        ("\x00\x7f\x9b", "\\x00\\x7f\\x9b"),
+        ("abc\u202edcba", "abc\\u202edcba"),
+        ("naïve · µs ✂", "naïve · µs ✂"),
+    ],
+)
+def test_plain_shows_control_characters_as_escapes(text, shown):
+    assert plain(text) == shown
+
+
+def test_compare_pairs_a_bounded_number_of_samples(tmp_path):
+    rng = np.random.default_rng(3)
+    base, new = (small_run(samples=tuple(rng.lognormal(-14, 0.1, 30_000) * shift)) for shift in (1.0, 1.2))
+    tracemalloc.start()
+    try:
+        comparison = compare_runs(base, new)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 150e6  # every pair of 30,000 by 30,000 samples would be 7.2 GB
+    assert [p.ratio for p in comparison.series[0].points] == pytest.approx([1.2] * 3, rel=0.01)
+
+
+def test_hodges_lehmann_beyond_the_paired_samples_stays_close_to_every_pair():
+    rng = np.random.default_rng(4)
+    base, new = rng.normal(0, 1, PAIRED_SAMPLES + 700), rng.normal(0.3, 1, PAIRED_SAMPLES + 500)
+    every_pair = float(np.median(np.subtract.outer(new, base)))
+    assert hodges_lehmann(base, new) == pytest.approx(every_pair, abs=0.01)
