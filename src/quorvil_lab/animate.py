@@ -27,6 +27,7 @@ from quorvil_lab.experiments import seeded
 from quorvil_lab.experiments import sorting as sorting_experiments
 from quorvil_lab.files import write_atomic
 from quorvil_lab.scenes import scene
+from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.console import Console
@@ -253,7 +254,7 @@ def run(args: argparse.Namespace, console: Console) -> int:
         writable(args.gif, "--gif", ".gif")
     recorded = TRACES[args.family](args)
     try:
-        out.write_text(page(recorded), encoding="utf-8")
+        write_atomic(out, page(recorded))
         if args.gif is not None:
             from quorvil_lab.gif import write_gif
 
@@ -261,8 +262,11 @@ def run(args: argparse.Namespace, console: Console) -> int:
     except OSError as error:
         raise InputError(f"{error.filename}: {error.strerror or error}") from None
     totals = ", ".join(f"{name} {value}" for name, value in recorded.totals.items())
-    console.print(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}", highlight=False)
-    console.print(f"Page: {out.resolve()}", highlight=False, soft_wrap=True)
+    # Names come from the user (a hash of theirs): shown as written, never read as markup.
+    console.print(
+        plain(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}"), markup=False, highlight=False
+    )
+    console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
     return 0
 
 
