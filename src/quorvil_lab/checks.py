@@ -17,6 +17,8 @@ SEED_LIMIT = 2**32
 
 def families(chosen: str | Iterable[str]) -> list[str]:
     """The families named, each once in the order given; a single name is one family."""
+    if not isinstance(chosen, str | Iterable):
+        raise InputTypeError(f"families are a family's name or a list of names, not {chosen!r}")
     names = [chosen] if isinstance(chosen, str) else list(chosen)
     for name in names:
         if not isinstance(name, str):

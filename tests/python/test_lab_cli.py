@@ -508,6 +508,7 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
     [
         (lambda: run(["nosuch"], TINY), ValueError, "unknown family 'nosuch'; choose from sorting, hashing, graph, knapsack"),
         (lambda: run([3], TINY), TypeError, "a family is named by a str, not 3"),
+        (lambda: run(3, TINY), TypeError, "families are a family's name or a list of names, not 3"),
         (lambda: run("sorting", "huge"), ValueError, "unknown preset 'huge'; choose from quick, standard, full"),
         (lambda: run("sorting", TINY, repeats=0), ValueError, "repeats: must be a whole number of 1 or more, not 0"),
         (lambda: run("sorting", TINY, repeats=2.0), TypeError, "repeats: must be a whole number of 1 or more, not 2.0"),
