@@ -103,17 +103,21 @@ unsigned long comparisons(const std::string& container, const py::object& values
 // An element that counts the comparisons list.sort makes of it, all of them "<". Written against the C API:
 // list.sort calls its comparison slot directly, where a method bound by pybind11 would cost ten times as much
 // and take minutes of counting in a run.
+//
+// Each element counts into the count of the call that made it, not into one shared count: a comparison of the
+// values may itself call list_sort_comparisons, or let another thread call it, and its count must not touch
+// this one. The elements never outlive that call: only its own list holds them, and the type is not tracked by
+// the collector, so no Python code can reach them.
 struct counted_object {
     PyObject_HEAD PyObject* value;
+    unsigned long* comparisons;
 };
-
-unsigned long list_comparisons_made = 0;
 
 PyObject* counted_compare(PyObject* a, PyObject* b, int operation) {
     if (operation != Py_LT || Py_TYPE(a) != Py_TYPE(b)) {
         Py_RETURN_NOTIMPLEMENTED;
     }
-    ++list_comparisons_made;
+    ++*reinterpret_cast<counted_object*>(a)->comparisons;
     return PyObject_RichCompare(reinterpret_cast<counted_object*>(a)->value,
                                 reinterpret_cast<counted_object*>(b)->value, Py_LT);
 }
@@ -140,6 +144,7 @@ PyTypeObject* counted_type() {
 unsigned long list_sort_comparisons(const py::list& values) {
     PyTypeObject* type = counted_type();
     const auto size = static_cast<Py_ssize_t>(values.size());
+    unsigned long comparisons = 0;
     py::list wrapped(size);
     for (Py_ssize_t k = 0; k < size; ++k) {
         counted_object* element = PyObject_New(counted_object, type);
@@ -147,13 +152,13 @@ unsigned long list_sort_comparisons(const py::list& values) {
             throw py::error_already_set();
         }
         element->value = py::object(values[static_cast<std::size_t>(k)]).release().ptr();
+        element->comparisons = &comparisons;
         PyList_SET_ITEM(wrapped.ptr(), k, reinterpret_cast<PyObject*>(element));
     }
-    list_comparisons_made = 0;
     if (PyList_Sort(wrapped.ptr()) != 0) {
         throw py::error_already_set();
     }
-    return list_comparisons_made;
+    return comparisons;
 }
 
 }  // namespace

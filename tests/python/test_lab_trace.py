@@ -212,9 +212,25 @@ def test_prim_takes_every_vertex_once_and_starts_one_tree_per_component(graph):
     assert len(roots) == len({find(v) for v in range(vertices)})
 
 
+INNER = [3, 1, 2, 0]
+
+
+class Reentering:
+    """Compares by value, but first counts the comparisons of sorting another list, as a student's key might."""
+
+    inner_counts: list[int] = []
+
+    def __init__(self, value):
+        self.value = value
+
+    def __lt__(self, other):
+        Reentering.inner_counts.append(_trace.list_sort_comparisons(INNER))
+        return self.value < other.value
+
+
 @settings(max_examples=60)
-@given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5)), max_size=80))
-def test_list_sort_comparisons_are_what_a_counting_key_counts(values):
+@given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5)), max_size=80), st.booleans())
+def test_list_sort_comparisons_are_what_a_counting_key_counts(values, reentering):
     made = []
 
     class Counting:
@@ -226,7 +242,10 @@ def test_list_sort_comparisons_are_what_a_counting_key_counts(values):
             return self.value < other.value
 
     sorted(map(Counting, values))
-    assert _trace.list_sort_comparisons(values) == len(made)
+    Reentering.inner_counts = []
+    counted = _trace.list_sort_comparisons([Reentering(v) for v in values] if reentering else values)
+    assert counted == len(made)
+    assert set(Reentering.inner_counts) <= {_trace.list_sort_comparisons(INNER)}
 
 
 def test_list_sort_comparisons_raise_what_the_elements_raise():
