@@ -1,6 +1,7 @@
 // Traces of quicksort, and its comparison counts: by an element type that counts its own, and by a hook.
 #include <pybind11/stl.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,16 +19,19 @@ namespace py = pybind11;
 using sorting::pivot;
 using sorting::scan;
 
+// Every position the engine reports lies in the values, so each is recorded as the int shared by the trace.
 struct recording_observer {
-    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", a, b, c); }
+    static py::object at(long k) { return recording::position(static_cast<std::size_t>(k)); }
+
+    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", at(a), at(b), at(c)); }
     static void pivot_chosen(long start, long end, long q, int value) {
-        recording::record("pivot", start, end, q, value);
+        recording::record("pivot", at(start), at(end), at(q), value);
     }
     static void compared(scan pass, long k, bool precedes) {
-        recording::record("compare", static_cast<int>(pass), k, precedes);
+        recording::record("compare", static_cast<int>(pass), at(k), precedes);
     }
-    static void pivot_placed(long q, long p) { recording::record("place", q, p); }
-    static void swapped(long i, long j) { recording::record("swap", i, j); }
+    static void pivot_placed(long q, long p) { recording::record("place", at(q), at(p)); }
+    static void swapped(long i, long j) { recording::record("swap", at(i), at(j)); }
 };
 
 // An int whose comparisons are counted by the element itself, so the count does not rely on any hook.
@@ -48,9 +52,19 @@ Engine seeded_engine(pivot strategy, unsigned seed) {
     return Engine(strategy);
 }
 
+// A partition of m elements records at most 3.5 m + 3 events: m comparisons that count, at most 2 m in the scans
+// (m - 1 steps and two stops for each of at most (m - 1) / 2 swaps and the last round), the swaps, and its
+// candidates, pivot and placing. The n - 1 partitions at most hold n + (n - 1) + ... + 2 elements in all, which
+// is what they hold when every pivot ends its range. The ints of the n positions, which the trace shares, take less
+// than the last 3 n events.
+trace_bound quicksort_bound(std::size_t n) {
+    const unsigned __int128 partitioned = static_cast<unsigned __int128>(n) * (n + 1) / 2;
+    return trace_bound(7 * partitioned / 2 + 3 * static_cast<unsigned __int128>(n));
+}
+
 std::pair<py::list, std::vector<int>> trace_quicksort(std::vector<int> values, pivot strategy, unsigned seed) {
     using engine = sorting::quicksort<std::vector<int>, int, recording_observer>;
-    const recording events;
+    const recording events(quicksort_bound(values.size()));
     seeded_engine<engine>(strategy, seed).sort(values);
     return {events.events(), std::move(values)};
 }

@@ -212,6 +212,31 @@ def test_prim_takes_every_vertex_once_and_starts_one_tree_per_component(graph):
     assert len(roots) == len({find(v) for v in range(vertices)})
 
 
+# Traces that no machine has the memory for: each is refused from its input alone, before a first event.
+NO_ROOM = "a trace of up to [0-9]+ events.* needs more than the [0-9]+ bytes of memory available"
+HOPELESS = [
+    pytest.param(lambda: _trace.quicksort(list(range(10**6)), 0, 0), MemoryError, NO_ROOM, id="quicksort"),
+    pytest.param(
+        lambda: _trace.open_addressing(10**6, lambda key: 0, [("insert", key) for key in range(10**5)]),
+        MemoryError,
+        NO_ROOM,
+        id="hash table",
+    ),
+    pytest.param(
+        lambda: _trace.exact_knapsack(10**12, [1] * 100, [1] * 100), MemoryError, "carrying rows of", id="knapsack"
+    ),
+    pytest.param(lambda: _trace.prim(2**32 - 1, []), MemoryError, NO_ROOM, id="graph"),
+    pytest.param(lambda: _trace.kruskal(2**63, []), ValueError, "at most 4294967295 vertices", id="too many vertices"),
+]
+
+
+@pytest.mark.parametrize(("call", "error", "message"), HOPELESS)
+def test_a_trace_that_cannot_fit_is_refused_before_it_records(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+    assert _trace.quicksort([2, 1], 0, 0)[1] == [1, 2]  # and the next trace is recorded as ever
+
+
 INNER = [3, 1, 2, 0]
 
 
