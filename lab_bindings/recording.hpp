@@ -76,7 +76,8 @@ class recording {
     }
 
     // The int of a position in the input (an index, a capacity), made once for the whole trace: the same positions
-    // come back in event after event. Only for positions below the input's size, as every lower one gets a place.
+    // come back in event after event. Only for positions within the input, as the table keeps a place for every
+    // position up to the largest asked for.
     static pybind11::object position(std::size_t k) {
         std::vector<pybind11::object>& made = current->positions_;
         if (k >= made.size()) {
