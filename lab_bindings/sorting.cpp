@@ -1,6 +1,7 @@
 // Traces of quicksort, and its comparison counts: by an element type that counts its own, and by a hook.
 #include <pybind11/stl.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,16 +19,19 @@ namespace py = pybind11;
 using sorting::pivot;
 using sorting::scan;
 
+// Every position the engine reports lies in the values, so each is recorded as the int shared by the trace.
 struct recording_observer {
-    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", a, b, c); }
+    static py::object at(long k) { return recording::position(static_cast<std::size_t>(k)); }
+
+    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", at(a), at(b), at(c)); }
     static void pivot_chosen(long start, long end, long q, int value) {
-        recording::record("pivot", start, end, q, value);
+        recording::record("pivot", at(start), at(end), at(q), value);
     }
     static void compared(scan pass, long k, bool precedes) {
-        recording::record("compare", static_cast<int>(pass), k, precedes);
+        recording::record("compare", static_cast<int>(pass), at(k), precedes);
     }
-    static void pivot_placed(long q, long p) { recording::record("place", q, p); }
-    static void swapped(long i, long j) { recording::record("swap", i, j); }
+    static void pivot_placed(long q, long p) { recording::record("place", at(q), at(p)); }
+    static void swapped(long i, long j) { recording::record("swap", at(i), at(j)); }
 };
 
 // An int whose comparisons are counted by the element itself, so the count does not rely on any hook.
@@ -48,9 +52,19 @@ Engine seeded_engine(pivot strategy, unsigned seed) {
     return Engine(strategy);
 }
 
+// A partition of m elements records at most 3.5 m + 3 events: m comparisons that count, at most 2 m in the scans
+// (m - 1 steps and two stops for each of at most (m - 1) / 2 swaps and the last round), the swaps, and its
+// candidates, pivot and placing. The n - 1 partitions at most hold n + (n - 1) + ... + 2 elements in all, which
+// is what they hold when every pivot ends its range. The ints of the n positions, which the trace shares, take less
+// than the last 3 n events.
+trace_bound quicksort_bound(std::size_t n) {
+    const unsigned __int128 partitioned = static_cast<unsigned __int128>(n) * (n + 1) / 2;
+    return trace_bound(7 * partitioned / 2 + 3 * static_cast<unsigned __int128>(n));
+}
+
 std::pair<py::list, std::vector<int>> trace_quicksort(std::vector<int> values, pivot strategy, unsigned seed) {
     using engine = sorting::quicksort<std::vector<int>, int, recording_observer>;
-    const recording events;
+    const recording events(quicksort_bound(values.size()));
     seeded_engine<engine>(strategy, seed).sort(values);
     return {events.events(), std::move(values)};
 }
@@ -103,17 +117,21 @@ unsigned long comparisons(const std::string& container, const py::object& values
 // An element that counts the comparisons list.sort makes of it, all of them "<". Written against the C API:
 // list.sort calls its comparison slot directly, where a method bound by pybind11 would cost ten times as much
 // and take minutes of counting in a run.
+//
+// Each element counts into the count of the call that made it, not into one shared count: a comparison of the
+// values may itself call list_sort_comparisons, or let another thread call it, and its count must not touch
+// this one. The elements never outlive that call: only its own list holds them, and the type is not tracked by
+// the collector, so no Python code can reach them.
 struct counted_object {
     PyObject_HEAD PyObject* value;
+    unsigned long* comparisons;
 };
-
-unsigned long list_comparisons_made = 0;
 
 PyObject* counted_compare(PyObject* a, PyObject* b, int operation) {
     if (operation != Py_LT || Py_TYPE(a) != Py_TYPE(b)) {
         Py_RETURN_NOTIMPLEMENTED;
     }
-    ++list_comparisons_made;
+    ++*reinterpret_cast<counted_object*>(a)->comparisons;
     return PyObject_RichCompare(reinterpret_cast<counted_object*>(a)->value,
                                 reinterpret_cast<counted_object*>(b)->value, Py_LT);
 }
@@ -140,6 +158,7 @@ PyTypeObject* counted_type() {
 unsigned long list_sort_comparisons(const py::list& values) {
     PyTypeObject* type = counted_type();
     const auto size = static_cast<Py_ssize_t>(values.size());
+    unsigned long comparisons = 0;
     py::list wrapped(size);
     for (Py_ssize_t k = 0; k < size; ++k) {
         counted_object* element = PyObject_New(counted_object, type);
@@ -147,13 +166,13 @@ unsigned long list_sort_comparisons(const py::list& values) {
             throw py::error_already_set();
         }
         element->value = py::object(values[static_cast<std::size_t>(k)]).release().ptr();
+        element->comparisons = &comparisons;
         PyList_SET_ITEM(wrapped.ptr(), k, reinterpret_cast<PyObject*>(element));
     }
-    list_comparisons_made = 0;
     if (PyList_Sort(wrapped.ptr()) != 0) {
         throw py::error_already_set();
     }
-    return list_comparisons_made;
+    return comparisons;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -679,6 +680,33 @@ TEST(observer, sees_every_step_counted_and_every_tree_edge) {
     const auto [prim_tree, prim_time, prim_steps] = quorvil::graph::prim<unsigned long, counting_observer>(graph);
     EXPECT_EQ(counting_observer::steps, prim_steps);
     EXPECT_GE(counting_observer::improvements, 2U);
+}
+
+// A clock that notes, each time it is read, whether the graph being timed had anything left to merge.
+struct settle_noting_clock {
+    using time_point = std::chrono::system_clock::time_point;
+    static inline const graph_type* graph = nullptr;
+    static inline std::vector<bool> settled_at_reads;
+    static time_point now() {
+        settled_at_reads.push_back(graph->settled());
+        return std::chrono::system_clock::now();
+    }
+};
+
+TEST(SpanningTrees, TheClockStartsOnlyOnceTheGraphHasMergedWhatWasAppended) {
+    using quorvil::graph::no_observer;
+    const std::array algorithms{&quorvil::graph::kruskal<unsigned long, no_observer, settle_noting_clock>,
+                                &quorvil::graph::prim<unsigned long, no_observer, settle_noting_clock>};
+    for (const auto algorithm : algorithms) {
+        // Vertices added after the edges take slots that the id order has not placed yet.
+        const graph_type graph = from_edges({{3, 1, 5}, {1, 2, 4}, {2, 3, 1}}, {7, 0});
+        ASSERT_FALSE(graph.settled());
+        settle_noting_clock::graph = &graph;
+        settle_noting_clock::settled_at_reads.clear();
+        const auto [tree, elapsed, steps] = algorithm(graph);
+        EXPECT_EQ(settle_noting_clock::settled_at_reads, (std::vector<bool>{true, true}));
+        EXPECT_EQ(tree.get_edges(), (edge_list{{1, 2, 4}, {2, 1, 4}, {2, 3, 1}, {3, 2, 1}}));
+    }
 }
 
 }  // namespace

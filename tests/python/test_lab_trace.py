@@ -212,9 +212,50 @@ def test_prim_takes_every_vertex_once_and_starts_one_tree_per_component(graph):
     assert len(roots) == len({find(v) for v in range(vertices)})
 
 
+# Traces that no machine has the memory for: each is refused from its input alone, before a first event.
+NO_ROOM = "a trace of up to [0-9]+ events.* needs more than the [0-9]+ bytes of memory available"
+HOPELESS = [
+    pytest.param(lambda: _trace.quicksort(list(range(10**6)), 0, 0), MemoryError, NO_ROOM, id="quicksort"),
+    pytest.param(
+        lambda: _trace.open_addressing(10**6, lambda key: 0, [("insert", key) for key in range(10**5)]),
+        MemoryError,
+        NO_ROOM,
+        id="hash table",
+    ),
+    pytest.param(
+        lambda: _trace.exact_knapsack(10**12, [1] * 100, [1] * 100), MemoryError, "carrying rows of", id="knapsack"
+    ),
+    pytest.param(lambda: _trace.prim(2**32 - 1, []), MemoryError, NO_ROOM, id="graph"),
+    pytest.param(lambda: _trace.kruskal(2**63, []), ValueError, "at most 4294967295 vertices", id="too many vertices"),
+]
+
+
+@pytest.mark.parametrize(("call", "error", "message"), HOPELESS)
+def test_a_trace_that_cannot_fit_is_refused_before_it_records(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+    assert _trace.quicksort([2, 1], 0, 0)[1] == [1, 2]  # and the next trace is recorded as ever
+
+
+INNER = [3, 1, 2, 0]
+
+
+class Reentering:
+    """Compares by value, but first counts the comparisons of sorting another list, as a student's key might."""
+
+    inner_counts: list[int] = []
+
+    def __init__(self, value):
+        self.value = value
+
+    def __lt__(self, other):
+        Reentering.inner_counts.append(_trace.list_sort_comparisons(INNER))
+        return self.value < other.value
+
+
 @settings(max_examples=60)
-@given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5)), max_size=80))
-def test_list_sort_comparisons_are_what_a_counting_key_counts(values):
+@given(st.lists(st.one_of(st.integers(-5, 5), st.floats(-5, 5)), max_size=80), st.booleans())
+def test_list_sort_comparisons_are_what_a_counting_key_counts(values, reentering):
     made = []
 
     class Counting:
@@ -226,7 +267,10 @@ def test_list_sort_comparisons_are_what_a_counting_key_counts(values):
             return self.value < other.value
 
     sorted(map(Counting, values))
-    assert _trace.list_sort_comparisons(values) == len(made)
+    Reentering.inner_counts = []
+    counted = _trace.list_sort_comparisons([Reentering(v) for v in values] if reentering else values)
+    assert counted == len(made)
+    assert set(Reentering.inner_counts) <= {_trace.list_sort_comparisons(INNER)}
 
 
 def test_list_sort_comparisons_raise_what_the_elements_raise():
