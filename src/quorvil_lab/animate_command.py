@@ -105,8 +105,8 @@ def run(args: argparse.Namespace, console: Console) -> int:
     writable(out, "--out")
     if args.gif is not None:
         writable(args.gif, "--gif", ".gif")
-    options = {keyword: getattr(args, keyword) for keyword in map(_keyword, animate.OPTIONS[args.family])}
-    recorded = animate.family_trace(args.family, args.n, args.seed, **options)
+    keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.OPTIONS[args.family]]
+    recorded = animate.family_trace(args.family, args.n, args.seed, **{key: getattr(args, key) for key in keywords})
     try:
         write_atomic(out, animate.page(recorded))
         if args.gif is not None:
@@ -122,7 +122,3 @@ def run(args: argparse.Namespace, console: Console) -> int:
     )
     console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
     return 0
-
-
-def _keyword(option: animate.Option) -> str:
-    return animate.option_keyword(*option)
