@@ -32,18 +32,19 @@ python-igraph, ortools) with the ``peers`` extra, each used when it can be impor
 import importlib as _importlib
 import typing as _typing
 
+from quorvil_lab import display as _display
+
 if _typing.TYPE_CHECKING:
     from quorvil_lab.analysis import analyse
     from quorvil_lab.compare import Comparison, compare_runs
     from quorvil_lab.comparison_report import write_comparison
-    from quorvil_lab.errors import InputError, InputTypeError, UserCodeError
-    from quorvil_lab.experiments import FAMILIES
-    from quorvil_lab.fitting import Fit, FitError, fit_points, fit_series, try_fit, verdict
+    from quorvil_lab.errors import FitError, InputError, InputTypeError, LabError, SchemaError, UserCodeError
+    from quorvil_lab.fitting import Fit, fit_points, fit_series, try_fit, verdict
     from quorvil_lab.measure import Progress
     from quorvil_lab.plots import figures
-    from quorvil_lab.presets import PRESETS, Preset
+    from quorvil_lab.presets import FAMILIES, PRESETS, Preset
     from quorvil_lab.report import Report, write_report
-    from quorvil_lab.results import Experiment, Point, Results, SchemaError, Series, Verdict, load_results
+    from quorvil_lab.results import Experiment, Point, Results, Series, Verdict, load_results
     from quorvil_lab.runner import run
 
 # Names load on first use, so that the command line can say which extra is missing instead of
@@ -54,12 +55,13 @@ _HOMES = {
     "analyse": "analysis",
     "verdict": "fitting",
     "write_comparison": "comparison_report",
-    "FAMILIES": "experiments",
+    "FAMILIES": "presets",
     "InputError": "errors",
     "InputTypeError": "errors",
+    "LabError": "errors",
     "UserCodeError": "errors",
     "Fit": "fitting",
-    "FitError": "fitting",
+    "FitError": "errors",
     "fit_points": "fitting",
     "fit_series": "fitting",
     "try_fit": "fitting",
@@ -72,7 +74,7 @@ _HOMES = {
     "Experiment": "results",
     "Point": "results",
     "Results": "results",
-    "SchemaError": "results",
+    "SchemaError": "errors",
     "Series": "results",
     "Verdict": "results",
     "load_results": "results",
@@ -80,6 +82,14 @@ _HOMES = {
 }
 
 __all__ = sorted(_HOMES)
+
+
+def _notebook_views() -> None:
+    from quorvil_lab import notebook  # noqa: F401  (registers the views with the display hook as it loads)
+
+
+# The model shows itself through views it does not import; they are loaded with the first object shown.
+_display.load_on_first_use(_notebook_views)
 
 
 def __getattr__(name: str) -> object:

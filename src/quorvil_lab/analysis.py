@@ -9,9 +9,10 @@ from collections.abc import Callable
 from typing import Any
 
 from quorvil_lab import theory
-from quorvil_lab.fitting import FitError, fit_line, fit_points, legacy_verdict, model_names, verdict
+from quorvil_lab.errors import FitError
+from quorvil_lab.fitting import fit_line, fit_points, legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Results, Series
+from quorvil_lab.results import SECONDS, Experiment, Results, Series, model_names
 
 REFERENCE_LOAD = 0.7
 """The load factor at which the hashing table compares measured probes with the textbook's."""
@@ -142,6 +143,20 @@ ANALYSES: dict[str, Callable[[Experiment], dict[str, Any]]] = {
     "knapsack-time": _knapsack_time,
     "knapsack-quality": _knapsack_quality,
 }
+
+
+def busy_warning(results: Results) -> str | None:
+    """A warning when other processes wanted more cores than the machine has during the run."""
+    cores = results.environment.get("cores") or 1
+    loads = [results.environment.get(key) for key in ("load_average", "load_average_end")]
+    worst = max((float(load[0]) for load in loads if isinstance(load, list) and load), default=0.0)
+    if worst <= cores:
+        return None
+    return (
+        f"The machine was busy: load average up to {worst:.1f} on {cores} cores. Runs longer than a time slice "
+        "waited for a core, so their wall-clock times (the algorithms' own clocks) are inflated and slopes "
+        "steepened; repeat the run on a quieter machine before trusting a model above n log n."
+    )
 
 
 # Findings: a few lines in plain words, each with its numbers.

@@ -6,17 +6,15 @@ unpacks it, so no network and no other file is needed.
 
 from __future__ import annotations
 
-import argparse
 import base64
 import gzip
 import html
 import json
 import math
-import os
 from collections.abc import Callable, Sequence
 from importlib import resources
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, NoReturn
+from typing import Any
 
 from quorvil_lab import checks, trace, yours
 from quorvil_lab.errors import InputError
@@ -27,10 +25,6 @@ from quorvil_lab.experiments import seeded
 from quorvil_lab.experiments import sorting as sorting_experiments
 from quorvil_lab.files import write_atomic
 from quorvil_lab.scenes import scene
-from quorvil_lab.text import plain
-
-if TYPE_CHECKING:
-    from rich.console import Console
 
 # Each family's size, its default and its largest: more would not be watched, only wait to load.
 SIZES = {"sorting": (32, 1000), "hashing": (32, 256), "graph": (24, 300), "knapsack": (8, 30)}
@@ -39,6 +33,7 @@ TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
 KNAPSACK_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
 MAX_KNAPSACK_CELLS = 2000
 PLAYING_SECONDS = 20  # the default speed plays the whole trace in about this long
+DEFAULT_SEED = 2026
 
 
 Option = tuple[str, dict[str, Any]]
@@ -63,7 +58,8 @@ OPTIONS: dict[str, list[Option]] = {
                      "default": "strongly correlated", "help": "(default: strongly correlated)"}),
     ],
 }  # fmt: skip
-"""Each family's own options: given to another family, they are refused by name."""
+"""Each family's own options, as the command line offers them (with argparse's settings): the keyword of the
+family's trace (the flag's name, or its "dest"), what it may be and its default."""
 WHAT = {
     "sorting": "quicksort of one input with one pivot strategy",
     "hashing": "one hash table filled to a load factor, then searched",
@@ -72,76 +68,33 @@ WHAT = {
 }
 
 
-def _seed(text: str) -> int:
-    try:
-        return checks.seed32(text)
-    except InputError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
-    """The options of every family. They may come before the family too, so a family's parser sets only those
-    given after it, and keeps the defaults out."""
-
-    def default(value: object) -> object:
-        return value if family is None else argparse.SUPPRESS
-
-    if family is None:
-        size = ", ".join(f"{SIZE_MEANING[name]} ({name})" for name in SIZES)
-        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in SIZES.items()) + ")"
-    else:
-        size = f"{SIZE_MEANING[family]}, at most {SIZES[family][1]} (default: {SIZES[family][0]})"
-    parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
-    parser.add_argument("--seed", type=_seed, default=default(2026), metavar="SEED",
-                        help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: 2026)")  # fmt: skip
-    parser.add_argument("--out", type=Path, default=default(None), metavar="FILE.html",
-                        help="the page (default: FAMILY.html)")  # fmt: skip
-    parser.add_argument("--gif", type=Path, default=default(None), metavar="FILE.gif",
-                        help="also a short animation for slides")  # fmt: skip
-
-
-def _refused(owner: str, family: str) -> type[argparse.Action]:
-    """An option of `owner`'s given to `family`: named, rather than ignored or merely unrecognised."""
-
-    class Refused(argparse.Action):
-        def __call__(
-            self, parser: argparse.ArgumentParser, namespace: object, values: object, option_string: str | None = None
-        ) -> NoReturn:
-            parser.error(f"{option_string} is an option of animate {owner}, not of animate {family}")
-
-    return Refused
-
-
-def add_parser(commands: Any) -> None:
-    """The animate command's arguments, on the subcommands of quorvil-lab: one parser per family, so that
-    `animate FAMILY --help` shows that family's options."""
-    parser = commands.add_parser(
-        "animate",
-        help="write a page that plays a trace of one engine",
-        description="Runs one of quorvil's engines on one input with a recording observer and writes a "
-        "self-contained page that plays its steps, with the running pseudo-code line and live counters.",
-    )
-    _common(parser)
-    families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
-                                     help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
-    for family, options in OPTIONS.items():
-        own = families.add_parser(family, help=WHAT[family], description=f"The trace of {WHAT[family]}.")
-        _common(own, family)
-        group = own.add_argument_group(f"{family} options")
-        for flag, settings in options:
-            group.add_argument(flag, **settings)
-        for owner, foreign in OPTIONS.items():
-            for flag, _ in foreign if owner != family else ():
-                own.add_argument(flag, nargs="?", action=_refused(owner, family), default=argparse.SUPPRESS,
-                                 dest=f"refused {flag}", help=argparse.SUPPRESS)  # fmt: skip
-
-
 def _size(family: str, n: int | None) -> int:
     default, largest = SIZES[family]
     size = default if n is None else n
     if not 1 <= size <= largest:
         raise InputError(f"--n must be from 1 to {largest} for {family}, not {size}")
     return size
+
+
+def option_keyword(flag: str, settings: dict[str, Any]) -> str:
+    """The keyword a family's trace takes an option by."""
+    return str(settings.get("dest", flag.removeprefix("--")))
+
+
+def family_trace(family: str, n: int | None = None, seed: int = DEFAULT_SEED, **options: Any) -> trace.Trace:
+    """A trace of `family`'s engine on one input of size `n` (the family's default if None) drawn from `seed`,
+    with the family's own `options` (OPTIONS: the keyword, what it may be and its default)."""
+    if family not in TRACES:
+        raise InputError(f"unknown family {family!r}; choose from {', '.join(TRACES)}")
+    chosen: dict[str, Any] = {}
+    for flag, settings in OPTIONS[family]:
+        keyword = option_keyword(flag, settings)
+        chosen[keyword] = value = options.pop(keyword, settings["default"])
+        if "choices" in settings and value not in settings["choices"]:
+            raise InputError(f"{flag} must be one of {', '.join(settings['choices'])}, not {value!r}")
+    if options:
+        raise InputError(f"{', '.join(map(repr, options))}: not an option of animate {family}")
+    return TRACES[family](_size(family, n), checks.seed32(seed, "seed"), **chosen)
 
 
 def hash_function(name: str) -> Callable[[int], object]:
@@ -158,11 +111,10 @@ def hash_function(name: str) -> Callable[[int], object]:
         raise type(error)(f"argument --hash: {error}") from None
 
 
-def sorting_trace(args: argparse.Namespace) -> trace.Trace:
-    size = _size("sorting", args.n)
+def sorting_trace(size: int, seed: int, pivot: str, shape: str) -> trace.Trace:
     container = sorting_experiments.CONTAINERS["vector_int"]
-    values = sorting_experiments.make_input(container, args.shape, size, seeded(args.seed, "animate", args.shape, size))
-    return trace.sorting_trace(values, args.pivot, args.seed)
+    values = sorting_experiments.make_input(container, shape, size, seeded(seed, "animate", shape, size))
+    return trace.sorting_trace(values, pivot, seed)
 
 
 def hashing_operations(keys: list[int], stored: int) -> list[tuple[str, int]]:
@@ -176,38 +128,35 @@ def hashing_operations(keys: list[int], stored: int) -> list[tuple[str, int]]:
     return operations
 
 
-def hashing_trace(args: argparse.Namespace) -> trace.Trace:
-    size = _size("hashing", args.n)
-    if not 0 <= args.load <= 1:
-        raise InputError(f"--load must be from 0 to 1, not {args.load}")
-    stored = int(args.load * size)
-    keys = hashing_experiments._keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
-    function = hash_function(args.hash)
-    yours.check_hash(args.hash, function, keys)
+def hashing_trace(size: int, seed: int, table: str, load: float, hash: str) -> trace.Trace:
+    if not 0 <= load <= 1:
+        raise InputError(f"--load must be from 0 to 1, not {load}")
+    stored = int(load * size)
+    keys = hashing_experiments._keys(seeded(seed, "animate", "hashing", size), stored + 2)
+    function = hash_function(hash)
+    yours.check_hash(hash, function, keys)
     operations = hashing_operations(keys, stored)
-    result = trace.hashing_trace(TABLE_NAMES[args.table], size, yours.guarded(args.hash, function), operations)
-    result.params |= {"load factor": args.load, "hash": args.hash}
+    result = trace.hashing_trace(TABLE_NAMES[table], size, yours.guarded(hash, function), operations)
+    result.params |= {"load factor": load, "hash": hash}
     return result
 
 
-def knapsack_trace(args: argparse.Namespace) -> trace.Trace:
-    items = _size("knapsack", args.n)
-    rng = seeded(args.seed, "animate", "knapsack", args.instance_class, items)
-    instance = knapsack_experiments.make_instance(args.instance_class, items, KNAPSACK_RANGE, rng)
-    if args.solver == "exact" and items * (instance.capacity + 1) > MAX_KNAPSACK_CELLS:
+def knapsack_trace(items: int, seed: int, solver: str, instance_class: str) -> trace.Trace:
+    rng = seeded(seed, "animate", "knapsack", instance_class, items)
+    instance = knapsack_experiments.make_instance(instance_class, items, KNAPSACK_RANGE, rng)
+    if solver == "exact" and items * (instance.capacity + 1) > MAX_KNAPSACK_CELLS:
         raise InputError(f"the exact solver's table of {items} x {instance.capacity + 1} cells is too large to watch")
-    result = trace.knapsack_trace(args.solver, instance.capacity, instance.values, instance.weights)
-    result.params["class"] = args.instance_class
+    result = trace.knapsack_trace(solver, instance.capacity, instance.values, instance.weights)
+    result.params["class"] = instance_class
     return result
 
 
-def graph_trace(args: argparse.Namespace) -> trace.Trace:
-    edges = _size("graph", args.n)
-    vertices, edge_list = graph_experiments.make_graph(args.kind, edges, seeded(args.seed, "animate", args.kind, edges))
-    return trace.graph_trace(args.algorithm, vertices, edge_list, args.kind)
+def graph_trace(edges: int, seed: int, kind: str, algorithm: str) -> trace.Trace:
+    vertices, edge_list = graph_experiments.make_graph(kind, edges, seeded(seed, "animate", kind, edges))
+    return trace.graph_trace(algorithm, vertices, edge_list, kind)
 
 
-TRACES: dict[str, Callable[[argparse.Namespace], trace.Trace]] = {
+TRACES: dict[str, Callable[..., trace.Trace]] = {
     "sorting": sorting_trace,
     "hashing": hashing_trace,
     "graph": graph_trace,
@@ -232,64 +181,24 @@ def inline_page(recorded: trace.Trace) -> str:
     return f'<iframe srcdoc="{html.escape(page(recorded), quote=True)}" style="width: 100%; height: 720px; border: 0"></iframe>'
 
 
-def writable(path: Path, option: str, suffix: str = "") -> None:
-    """Refuses a file that could not be written, before any work is done: a file written in part is worse than
-    none."""
-    if suffix and path.suffix.lower() != suffix:
-        raise InputError(f"{option} {path}: expected a file name ending in {suffix}")
-    folder = path.parent
-    if path.is_dir():
-        raise InputError(f"{option} {path} is a folder")
-    if not folder.is_dir():
-        raise InputError(f"{option} {path}: the folder {folder} does not exist")
-    if not os.access(folder, os.W_OK):
-        raise InputError(f"{option} {path}: the folder {folder} cannot be written")
-
-
-def run(args: argparse.Namespace, console: Console) -> int:
-    """The animate command: writes the page, and the GIF when asked for."""
-    out = args.out if args.out is not None else Path(f"{args.family}.html")
-    writable(out, "--out")
-    if args.gif is not None:
-        writable(args.gif, "--gif", ".gif")
-    recorded = TRACES[args.family](args)
-    try:
-        write_atomic(out, page(recorded))
-        if args.gif is not None:
-            from quorvil_lab.gif import write_gif
-
-            write_gif(recorded, args.gif)
-    except OSError as error:
-        raise InputError(f"{error.filename}: {error.strerror or error}") from None
-    totals = ", ".join(f"{name} {value}" for name, value in recorded.totals.items())
-    # Names come from the user (a hash of theirs): shown as written, never read as markup.
-    console.print(
-        plain(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}"), markup=False, highlight=False
-    )
-    console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
-    return 0
-
-
 # The most telling case of each family, small enough to link from a report.
-SHOWCASE = {
-    "sorting": ["sorting", "--pivot", "FIRST", "--shape", "sorted", "--n", "48"],
-    "hashing": ["hashing", "--table", "open-addressing", "--load", "0.9", "--n", "32"],
-    "graph": ["graph", "--kind", "sparse random", "--algorithm", "kruskal", "--n", "24"],
-    "knapsack": ["knapsack", "--solver", "exact", "--n", "6"],
+SHOWCASE: dict[str, dict[str, Any]] = {
+    "sorting": {"pivot": "FIRST", "shape": "sorted", "n": 48},
+    "hashing": {"table": "open-addressing", "load": 0.9, "n": 32},
+    "graph": {"kind": "sparse random", "algorithm": "kruskal", "n": 24},
+    "knapsack": {"solver": "exact", "n": 6},
 }
 
 
 def write_showcase(folder: Path, families: Sequence[str] = tuple(SHOWCASE)) -> dict[str, str]:
     """One small telling animation per family in `folder`; returns {family: file name relative to it}."""
-    parser = argparse.ArgumentParser()
-    add_parser(parser.add_subparsers())
     folder.mkdir(parents=True, exist_ok=True)
     written = {}
-    for family, argv in SHOWCASE.items():
+    for family, options in SHOWCASE.items():
         if family not in families:
             continue
         name = f"animation-{family}.html"
-        recorded = TRACES[family](parser.parse_args(["animate", *argv]))
+        recorded = family_trace(family, **options)
         write_atomic(folder / name, page(recorded))
         written[family] = name
     return written

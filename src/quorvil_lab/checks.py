@@ -7,8 +7,7 @@ from collections.abc import Callable, Iterable, Mapping
 from typing import Any
 
 from quorvil_lab.errors import InputError, InputTypeError
-from quorvil_lab.experiments import FAMILIES
-from quorvil_lab.presets import PRESETS, Preset
+from quorvil_lab.presets import FAMILIES, PRESETS, Preset
 
 TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
 SEED_LIMIT = 2**32

@@ -16,9 +16,8 @@ from types import FrameType, TracebackType
 from typing import TYPE_CHECKING, Any, NoReturn, Self
 
 from quorvil_lab import checks, yours
-from quorvil_lab.errors import InputError
-from quorvil_lab.experiments import FAMILIES
-from quorvil_lab.presets import PRESETS
+from quorvil_lab.errors import InputError, LabError, NothingInCommon, SchemaError
+from quorvil_lab.presets import FAMILIES, PRESETS
 from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
@@ -120,7 +119,7 @@ def _parser() -> argparse.ArgumentParser:
     compare.add_argument("--out", type=Path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
     # Imported here, not at the top: the page's templates and the traces load only for a command line.
-    from quorvil_lab.animate import add_parser
+    from quorvil_lab.animate_command import add_parser
 
     add_parser(commands)
     return parser
@@ -149,7 +148,7 @@ def _missing_lab_extra() -> list[str]:
 
 
 def _load(path: Path) -> Results:
-    from quorvil_lab.results import SchemaError, load_results
+    from quorvil_lab.results import load_results
 
     if not path.is_file():
         raise UsageError(f"results file {path} does not exist")
@@ -184,7 +183,7 @@ def _print_table(console: Console, table: Table) -> None:
 
 
 def _summarise(console: Console, report: Report, results: Results) -> None:
-    from quorvil_lab.report import busy_warning
+    from quorvil_lab.analysis import busy_warning
 
     if results.findings:
         console.print("[bold]Findings[/bold]")
@@ -286,7 +285,7 @@ def _report(args: argparse.Namespace, console: Console) -> int:
 
 
 def _compare(args: argparse.Namespace, console: Console) -> int:
-    from quorvil_lab.compare import NothingInCommon, compare_runs
+    from quorvil_lab.compare import compare_runs
     from quorvil_lab.comparison_report import write_comparison
     from quorvil_lab.files import only_writer
 
@@ -309,7 +308,7 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
 
 
 def _animate(args: argparse.Namespace, console: Console) -> int:
-    from quorvil_lab.animate import run
+    from quorvil_lab.animate_command import run
 
     return run(args, console)
 
@@ -348,15 +347,12 @@ def main(argv: Sequence[str] | None = None) -> int:
             file=sys.stderr,
         )
         return USAGE_ERROR
-    from quorvil_lab.files import FolderError
-    from quorvil_lab.measure import AnswerMismatch
-
     console = _console()
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
         return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
-    except (InputError, AnswerMismatch, FolderError) as error:
+    except LabError as error:
         print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR
     except KeyboardInterrupt as stop:  # outside the measurement, which keeps what it measured

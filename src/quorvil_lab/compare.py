@@ -48,9 +48,12 @@ from typing import Any
 
 import numpy as np
 
-from quorvil_lab.fitting import Z_975, model_names
-from quorvil_lab.report import busy_warning
-from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series
+from quorvil_lab import display
+from quorvil_lab.analysis import busy_warning
+from quorvil_lab.codec import At, document
+from quorvil_lab.errors import NothingInCommon
+from quorvil_lab.fitting import Z_975
+from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series, model_names
 
 SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
@@ -60,10 +63,6 @@ LEAST_FREEDOM = 3
 PAIRED_SAMPLES = 1_000
 # The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
 NORMAL_MAD = 0.6744898
-
-
-class NothingInCommon(ValueError):
-    """The two runs share no time series, so there is nothing to compare."""
 
 
 @dataclass(frozen=True)
@@ -179,27 +178,16 @@ class Comparison:
         }
 
     @classmethod
-    def from_json(cls, data: dict[str, Any]) -> Comparison:
-        """The comparison that `to_json` wrote (comparison.json read back)."""
-        if data.get("schema") != SCHEMA or data.get("schema_version") != SCHEMA_VERSION:
-            raise ValueError("not a quorvil-lab comparison file of a version this lab reads")
-        series = [
-            SeriesChange(
-                experiment=s["experiment"],
-                experiment_id=s["experiment_id"],
-                family=s["family"],
-                label=s["label"],
-                group=s["group"],
-                x_name=s["x_name"],
-                verdict_change=s["verdict_change"],
-                points=[
-                    PointChange(p["x"], p["ratio"], p["ci"][0], p["ci"][1], p["p_value"], p["p_adjusted"], p["change"])
-                    for p in s["points"]
-                ],
-            )
-            for s in data["series"]
-        ]
-        return cls(data["base"], data["new"], list(data["warnings"]), series)
+    def from_json(cls, data: Any) -> Comparison:
+        """The comparison that `to_json` wrote (comparison.json read back), checked field by field as it is
+        read; raises SchemaError."""
+        at, _ = document(data, SCHEMA, (SCHEMA_VERSION,), "quorvil-lab comparison file", "comparison")
+        return cls(
+            _run_facts_from(at.field("base")),
+            _run_facts_from(at.field("new")),
+            [warning.prose() for warning in at.field("warnings").items("warning")],
+            [_series_change_from(series) for series in at.field("series").items("series")],
+        )
 
     def __repr__(self) -> str:
         slower, faster, same = self.summary()
@@ -214,10 +202,44 @@ class Comparison:
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
-    def _repr_html_(self) -> str:
-        from quorvil_lab.comparison_report import notebook_html
+    def _repr_html_(self) -> str | None:
+        return display.html(self)
 
-        return notebook_html(self)
+
+def _run_facts_from(at: At) -> dict[str, Any]:
+    def optional_text(key: str) -> str | None:
+        found = at.field(key).optional()
+        return found.text() if found else None
+
+    return {"name": at.field("name").text(), "created": at.field("created").text(),
+            "preset": at.field("preset").text(), "seed": at.field("seed").integer(),
+            "repeats": at.field("repeats").integer(least=1), "quorvil": optional_text("quorvil"),
+            "python": optional_text("python"), "machine": at.field("machine").text()}  # fmt: skip
+
+
+def _point_change_from(at: At) -> PointChange:
+    interval = at.field("ci")
+    low_high = interval.numbers(least=0.0)
+    if len(low_high) != 2:
+        interval.fail("must be the lowest and the highest ratio")
+    low, high = low_high
+    return PointChange(at.field("x").number(above=0.0), at.field("ratio").number(above=0.0), low, high,
+                       at.field("p_value").number(0.0, 1.0), at.field("p_adjusted").number(0.0, 1.0),
+                       at.field("change").choice(CHANGES))  # fmt: skip
+
+
+def _series_change_from(at: At) -> SeriesChange:
+    verdict_change = at.field("verdict_change").optional()
+    return SeriesChange(
+        experiment=at.field("experiment").prose(),
+        experiment_id=at.field("experiment_id").text(),
+        family=at.field("family").text(),
+        label=at.field("label").text(),
+        group=at.field("group").text(),
+        x_name=at.field("x_name").text(),
+        points=[_point_change_from(point) for point in at.field("points").items("point")],
+        verdict_change=verdict_change.prose() if verdict_change else None,
+    )
 
 
 def describe(point: PointChange) -> str:

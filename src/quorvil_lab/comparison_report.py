@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import html
-import json
 import math
 from dataclasses import dataclass
 from pathlib import Path
@@ -12,8 +11,9 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
+from quorvil_lab.codec import write_json
 from quorvil_lab.compare import Comparison, SeriesChange, describe
-from quorvil_lab.files import Views, write_atomic
+from quorvil_lab.files import Views
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 
@@ -219,7 +219,7 @@ def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
     """Writes comparison.json, then replaces the ratio plot per family and index.html in `folder`. Raises
     FolderError where a file cannot be written."""
     folder.mkdir(parents=True, exist_ok=True)
-    path = write_atomic(folder / "comparison.json", json.dumps(comparison.to_json(), indent=1, allow_nan=False) + "\n")
+    path = write_json(folder / "comparison.json", comparison.to_json())
     views = Views(folder)
     plots = []
     for name, fig in figures(comparison):

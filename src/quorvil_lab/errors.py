@@ -1,8 +1,12 @@
-"""The errors the lab raises for what it is given. Each message is one line for the user; the command line
-prints it and exits with status 2."""
+"""The errors the lab raises. Each message is one line for the user; the command line prints it and exits with
+status 2. Every layer raises these, so they depend on nothing else of the lab."""
 
 
-class InputError(ValueError):
+class LabError(Exception):
+    """Anything the lab refuses or cannot do, said in one line: the command line shows it and exits with 2."""
+
+
+class InputError(LabError, ValueError):
     """A value, name or option the lab refuses."""
 
 
@@ -13,6 +17,30 @@ class InputTypeError(InputError, TypeError):
 class UserCodeError(InputError):
     """A function the user handed the lab failed, or returned what it must not: the message names it and
     says what was expected."""
+
+
+class SchemaError(LabError, ValueError):
+    """A results or comparison file that this version of the lab cannot read."""
+
+
+class FolderError(LabError):
+    """A report folder that cannot be written now."""
+
+
+class AnswerMismatch(LabError):
+    """Two contenders gave different answers on the same input: nothing they measure can be compared."""
+
+
+class TraceMismatch(LabError):
+    """A trace disagrees with the engine's own result or counts."""
+
+
+class FitError(LabError, ValueError):
+    """A series that cannot be fitted, such as one with too few points."""
+
+
+class NothingInCommon(LabError, ValueError):
+    """Two runs share no time series, so there is nothing to compare."""
 
 
 def one_line(error: BaseException) -> str:

@@ -14,6 +14,8 @@ import secrets
 from collections.abc import Iterator
 from pathlib import Path
 
+from quorvil_lab.errors import FolderError
+
 NAME_LIMIT = 100
 """Characters of a cleaned file name: far below the 255 bytes file systems allow, and still readable."""
 SUFFIX_LIMIT = 8
@@ -21,10 +23,6 @@ RECORD = ".quorvil-lab-files"
 """The pages and plots the last report wrote into its folder, one name a line."""
 _LAB_PAGE = re.compile(r"<title>quorvil lab (report|comparison)</title>")
 _LINKED = re.compile(r"(?:src|href)='([^'#:/]+)'")
-
-
-class FolderError(Exception):
-    """A report folder that cannot be written now: one line for the user."""
 
 
 def file_name(name: str) -> str:

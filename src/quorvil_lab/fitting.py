@@ -12,7 +12,9 @@ from dataclasses import dataclass
 import numpy as np
 from numpy.typing import NDArray
 
-from quorvil_lab.results import Point, Series, Verdict
+from quorvil_lab.errors import FitError
+from quorvil_lab.results import Point, Series, Verdict, model_name
+from quorvil_lab.results import model_names as model_names  # long imported from here
 
 Array = NDArray[np.float64]
 
@@ -53,15 +55,7 @@ class Model:
 
     def name(self, x_name: str = "n") -> str:
         """The model written with the series' size variable, such as 'E log E' or 'n·W'."""
-        x = f"({x_name})" if any(c in x_name for c in "·* ") else x_name
-        return {
-            "1": "constant",
-            "log": f"log {x}",
-            "x": x_name,
-            "xlogx": f"{x_name} log {x}",
-            "x2": f"{x}²",
-            "x3": f"{x}³",
-        }[self.key]
+        return model_name(self.key, x_name)
 
 
 MODELS: tuple[Model, ...] = (
@@ -75,10 +69,6 @@ MODELS: tuple[Model, ...] = (
 
 NEAR_TIE_AIC = 2.0
 """Models whose AIC is within this of the best one count as a tie, and the simplest of them wins."""
-
-
-class FitError(ValueError):
-    """A series that cannot be fitted, such as one with too few points."""
 
 
 @dataclass(frozen=True)
@@ -358,12 +348,3 @@ def legacy_verdict(series: Series) -> Verdict | None:
     """For results saved before verdicts: the single best model, fitted as the report then did."""
     fit = try_fit(series)
     return None if fit is None else Verdict((fit.model.key,), fit.slope, fit.slope_ci, fit.intercept)
-
-
-def model_names(models: Sequence[str], x_name: str = "n", explained: bool = True) -> str:
-    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n')."""
-    names = [next(m for m in MODELS if m.key == key).name(x_name) for key in models]
-    if len(names) == 1:
-        return names[0]
-    joined = f"{', '.join(names[:-1])} or {names[-1]}"
-    return f"{joined}: this range cannot separate them" if explained else joined

@@ -111,11 +111,11 @@ def _family(recorded: Trace) -> Replay:
 
 def write_gif(recorded: Trace, path: Path) -> None:
     """About FRAMES frames, evenly spaced over the events, the last one showing the end."""
-    import matplotlib
-
-    matplotlib.use("Agg")
-    from matplotlib import pyplot
+    # Drawn on a figure of its own with the Agg canvas: no pyplot, no backend switched for the whole process.
     from matplotlib.animation import FuncAnimation, PillowWriter
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    from quorvil_lab.plots import LabFigure
 
     states, draw = _family(recorded)
     stride = max(len(recorded.events) // FRAMES, 1)
@@ -124,9 +124,9 @@ def write_gif(recorded: Trace, path: Path) -> None:
         for index, state in enumerate(states(recorded), start=1)
         if index % stride == 0 or index == len(recorded.events)
     ]
-    from quorvil_lab.plots import LabFigure
-
-    figure, axes = pyplot.subplots(figsize=(6.4, 3.6), dpi=80, FigureClass=LabFigure)  # its text shown as written
+    figure = LabFigure(figsize=(6.4, 3.6), dpi=80)  # its text shown as written
+    FigureCanvasAgg(figure)
+    axes = figure.subplots()
 
     def show(frame: tuple[int, Any]) -> None:
         index, state = frame
@@ -135,7 +135,6 @@ def write_gif(recorded: Trace, path: Path) -> None:
         axes.set_title(f"{recorded.algorithm}: event {index} of {len(recorded.events)}", fontsize=10)
 
     FuncAnimation(figure, show, frames=frames, repeat=False).save(path, writer=PillowWriter(fps=FRAMES_PER_SECOND))
-    pyplot.close(figure)
 
 
 def _snapshot(state: Any) -> Any:

@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 from typing import Any, Protocol
 
 import quorvil
-from quorvil_lab.errors import UserCodeError, one_line
+from quorvil_lab.errors import AnswerMismatch, UserCodeError, one_line
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 
 OWN_CLOCK = "own clock"
@@ -37,10 +37,6 @@ REFERENCE_SIZE = 1024
 
 class Unavailable(Exception):
     """A contender that cannot run here, such as a peer that is not installed; its reason is reported."""
-
-
-class AnswerMismatch(Exception):
-    """Two contenders gave different answers on the same input: nothing they measure can be compared."""
 
 
 class WrongResult(Exception):

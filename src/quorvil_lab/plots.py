@@ -23,8 +23,8 @@ from PIL import Image
 
 from quorvil_lab import theory
 from quorvil_lab.files import write_atomic
-from quorvil_lab.fitting import MODELS, model_names
-from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series
+from quorvil_lab.fitting import MODELS
+from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")

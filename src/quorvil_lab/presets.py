@@ -4,6 +4,9 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
+FAMILIES = ("sorting", "hashing", "graph", "knapsack")
+"""The families the lab measures, in the order a run measures them."""
+
 
 def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
     """start, 2·start, 4·start, … up to stop, with `steps` sizes to each doubling: log-spaced sizes."""

@@ -7,11 +7,10 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from quorvil_lab.analysis import complete
+from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.files import Views
-from quorvil_lab.fitting import model_names
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import Experiment, Results
+from quorvil_lab.results import Experiment, Results, model_names
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -128,20 +127,6 @@ def quality_table(experiment: Experiment) -> Table:
         ["class", "instances", "greedy median", "greedy worst", "improved worst (≥ 0.5)"],
         rows,
         experiment.notes,
-    )
-
-
-def busy_warning(results: Results) -> str | None:
-    """A warning when other processes wanted more cores than the machine has during the run."""
-    cores = results.environment.get("cores") or 1
-    loads = [results.environment.get(key) for key in ("load_average", "load_average_end")]
-    worst = max((float(load[0]) for load in loads if isinstance(load, list) and load), default=0.0)
-    if worst <= cores:
-        return None
-    return (
-        f"The machine was busy: load average up to {worst:.1f} on {cores} cores. Runs longer than a time slice "
-        "waited for a core, so their wall-clock times (the algorithms' own clocks) are inflated and slopes "
-        "steepened; repeat the run on a quieter machine before trusting a model above n log n."
     )
 
 

@@ -3,20 +3,19 @@
 from __future__ import annotations
 
 import html
-import json
-import math
 import os
 import platform
-import re
 import statistics
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
 from pathlib import Path
-from typing import Any, NoReturn, cast
+from typing import Any, cast
 
-from quorvil_lab.files import write_atomic
+from quorvil_lab import display
+from quorvil_lab.codec import At, document, read_json, write_json
+from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
 
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 2
@@ -25,14 +24,27 @@ READABLE_VERSIONS = (1, 2)
 SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 MODEL_KEYS = ("1", "log", "x", "xlogx", "x2", "x3")
+"""The growth classes a verdict names: constant, log x, x, x log x, x², x³."""
 SHOWN_LINES = 4
 """Series or findings a plain-text repr lists before it counts the rest."""
 
 Params = dict[str, float | int | str]
 
 
-class SchemaError(ValueError):
-    """A results file that this version of the lab cannot read."""
+def model_name(key: str, x_name: str = "n") -> str:
+    """The growth class `key` written with the series' size variable, such as 'E log E' or 'n·W'."""
+    x = f"({x_name})" if any(c in x_name for c in "·* ") else x_name
+    return {"1": "constant", "log": f"log {x}", "x": x_name, "xlogx": f"{x_name} log {x}", "x2": f"{x}²",
+            "x3": f"{x}³"}[key]  # fmt: skip
+
+
+def model_names(models: Sequence[str], x_name: str = "n", explained: bool = True) -> str:
+    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n')."""
+    names = [model_name(key, x_name) for key in models]
+    if len(names) == 1:
+        return names[0]
+    joined = f"{', '.join(names[:-1])} or {names[-1]}"
+    return f"{joined}: this range cannot separate them" if explained else joined
 
 
 @dataclass
@@ -84,8 +96,6 @@ class Verdict:
 
     def describe(self, x_name: str = "n") -> str:
         """'n log n (slope 1.07 ± 0.03)', or every class the range cannot separate."""
-        from quorvil_lab.fitting import model_names
-
         return f"{model_names(self.models, x_name, explained=False)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
 
     def __repr__(self) -> str:
@@ -162,10 +172,8 @@ class Experiment:
             lines.append(f"  … and {len(self.series) - SHOWN_LINES} more series")
         return "\n".join(lines)
 
-    def _repr_html_(self) -> str:
-        from quorvil_lab.report import experiment_notebook_html
-
-        return experiment_notebook_html(self)
+    def _repr_html_(self) -> str | None:
+        return display.html(self)
 
 
 @dataclass
@@ -198,10 +206,8 @@ class Results:
             lines.append(f"  … and {len(self.findings) - SHOWN_LINES} more findings")
         return "\n".join(lines)
 
-    def _repr_html_(self) -> str:
-        from quorvil_lab.report import notebook_html
-
-        return notebook_html(self)
+    def _repr_html_(self) -> str | None:
+        return display.html(self)
 
     def to_json(self) -> dict[str, Any]:
         return {
@@ -221,7 +227,7 @@ class Results:
 
     def save(self, path: Path) -> None:
         """Writes results.json, replacing any file there whole or not at all (FolderError if it cannot)."""
-        write_atomic(path, json.dumps(self.to_json(), indent=1, allow_nan=False) + "\n")
+        write_json(path, self.to_json())
 
 
 def _experiment_json(experiment: Experiment) -> dict[str, Any]:
@@ -260,165 +266,25 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
     }
 
 
-# The schema is checked in one walk over the parsed file, field by field as it is read, so that a bad or
-# hostile file fails with one line naming the field, in time and memory linear in the file's size.
-IDENTIFIER = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]{0,99}")
-"""Experiment ids and family names: they name files, so no separators, no leading dot, at most 100 characters."""
-NAME_LENGTH = 1_000
-"""Labels, groups, units and other names; prose (titles, notes, findings) may be longer."""
-PROSE_LENGTH = 20_000
+# The schema is checked in one walk over the parsed file, field by field as it is read (see codec).
 LARGEST_X = 1e15
 """Sizes are counts of things a machine holds or steps it takes; beyond this a log axis or a power law overflows."""
 LARGEST_SLOPE = 10.0
 LARGEST_INTERCEPT = 100.0
-FREE_DEPTH = 4
-"""How deeply values the lab does not interpret (environment details, an analysis it does not draw) may nest."""
-_SURROGATE = re.compile("[\ud800-\udfff]")
-_REQUIRED = object()
 
 
-class _At:
-    """A value of the file with the path that leads to it, so that a message says which field is wrong."""
-
-    __slots__ = ("value", "path")
-
-    def __init__(self, value: Any, path: str) -> None:
-        self.value = value
-        self.path = path
-
-    def fail(self, problem: str) -> NoReturn:
-        raise SchemaError(f"{self.path}: {problem}")
-
-    def object(self) -> dict[str, Any]:
-        if not isinstance(self.value, dict):
-            self.fail("must be an object")
-        return self.value
-
-    def field(self, key: str, default: Any = _REQUIRED) -> _At:
-        found = self.object()
-        if key not in found and default is _REQUIRED:
-            self.fail(f"missing field '{key}'")
-        return _At(found.get(key, default), f"{self.path}, field '{key}'")
-
-    def items(self, noun: str) -> list[_At]:
-        """The elements of a list, each named '<noun> <index>' under this path's owner."""
-        if not isinstance(self.value, list):
-            self.fail("must be a list")
-        owner, _, last = self.path.rpartition(", ")
-        owner = owner if last.startswith("field '") else self.path  # 'series 0' rather than 'field 'series', series 0'
-        return [_At(item, f"{owner}, {noun} {i}") for i, item in enumerate(self.value)]
-
-    def entries(self) -> list[tuple[str, _At]]:
-        """The (name, value) pairs of an object whose keys are names."""
-        return [(_checked_text(key, NAME_LENGTH, self), _At(value, f"{self.path}, {key!r}"))
-                for key, value in self.object().items()]  # fmt: skip
-
-    def optional(self) -> _At | None:
-        return None if self.value is None else self
-
-    def text(self, limit: int = NAME_LENGTH) -> str:
-        if not isinstance(self.value, str):
-            self.fail("must be text")
-        return _checked_text(self.value, limit, self)
-
-    def prose(self) -> str:
-        return self.text(PROSE_LENGTH)
-
-    def identifier(self) -> str:
-        if not isinstance(self.value, str) or not IDENTIFIER.fullmatch(self.value):
-            self.fail("must be 1 to 100 letters, digits, '-', '_' or '.', starting with a letter or digit")
-        return self.value
-
-    def choice(self, options: Sequence[str]) -> str:
-        if self.value not in options:
-            self.fail(f"must be one of {', '.join(options)}")
-        return str(self.value)
-
-    def boolean(self) -> bool:
-        if not isinstance(self.value, bool):
-            self.fail("must be true or false")
-        return self.value
-
-    def integer(self, least: int | None = None) -> int:
-        if not isinstance(self.value, int) or isinstance(self.value, bool):
-            self.fail("must be a whole number")
-        if least is not None and self.value < least:
-            self.fail(f"must be {least} or more")
-        return self.value
-
-    def number(self, least: float = -math.inf, most: float = math.inf, above: float | None = None) -> float:
-        value = _finite(self.value)
-        if value is None or not least <= value <= most or (above is not None and value <= above):
-            self.fail(_range_wanted(least, most, above))
-        return value
-
-    def numbers(self, least: float = -math.inf) -> list[float]:
-        """A list of finite numbers, checked in one pass without a path per element: samples run to thousands."""
-        if not isinstance(self.value, list):
-            self.fail("must be a list of numbers")
-        found = [_finite(v) for v in self.value]
-        for i, value in enumerate(found):
-            if value is None or value < least:
-                self.fail(f"element {i}: {_range_wanted(least, math.inf, None)}")
-        return cast(list[float], found)
-
-    def number_map(self, least: float = -math.inf) -> dict[str, float]:
-        return {name: value.number(least) for name, value in self.entries()}
-
-    def free(self, depth: int = FREE_DEPTH) -> Any:
-        """A value the lab keeps without reading it: plain JSON, shallow, with finite numbers and bounded text."""
-        value = self.value
-        if value is None or isinstance(value, bool):
-            return value
-        if isinstance(value, int | float):
-            return self.number()
-        if isinstance(value, str):
-            return self.prose()
-        if depth == 0:
-            self.fail(f"nested deeper than {FREE_DEPTH} levels")
-        if isinstance(value, list):
-            return [item.free(depth - 1) for item in self.items("element")]
-        return {name: item.free(depth - 1) for name, item in self.entries()}
-
-
-def _checked_text(text: str, limit: int, at: _At) -> str:
-    if len(text) > limit:
-        at.fail(f"text longer than {limit} characters")
-    if _SURROGATE.search(text):
-        at.fail("text holds an unpaired surrogate, which is no character")
-    return text
-
-
-def _finite(value: Any) -> float | None:
-    """`value` as a finite float, or None for anything else (booleans, text, ints too large for a float)."""
-    if isinstance(value, bool) or not isinstance(value, int | float):
-        return None
-    try:
-        number = float(value)
-    except OverflowError:
-        return None
-    return number if math.isfinite(number) else None
-
-
-def _range_wanted(least: float, most: float, above: float | None) -> str:
-    bounds = [f"above {above:g}" if above is not None else f"at least {least:g}" if least > -math.inf else "",
-              f"at most {most:g}" if most < math.inf else ""]  # fmt: skip
-    wanted = " and ".join(bound for bound in bounds if bound)
-    return f"must be a finite number {wanted}".rstrip()
-
-
-def _param(at: _At) -> float | int | str:
+def _param(at: At) -> float | int | str:
     if isinstance(at.value, str):
         return at.text()
     number = at.number()
     return at.value if isinstance(at.value, int) else number
 
 
-def _params(at: _At) -> Params:
+def _params(at: At) -> Params:
     return {name: _param(value) for name, value in at.entries()}
 
 
-def _point(at: _At, scale: float, kind: str, series: Series) -> Point:
+def _point(at: At, scale: float, kind: str, series: Series) -> Point:
     samples = at.field("samples").numbers(least=0.0)
     if not samples:
         at.fail("a point needs at least one sample")
@@ -435,7 +301,7 @@ def _point(at: _At, scale: float, kind: str, series: Series) -> Point:
     return point
 
 
-def _verdict(at: _At) -> Verdict:
+def _verdict(at: At) -> Verdict:
     models = tuple(model.choice(MODEL_KEYS) for model in at.field("models").items("model"))
     if not models or len(set(models)) < len(models):
         at.fail("a verdict names one or more distinct models")
@@ -448,7 +314,7 @@ def _verdict(at: _At) -> Verdict:
     )
 
 
-def _series(at: _At, kind: str) -> Series:
+def _series(at: At, kind: str) -> Series:
     cut = at.field("cut", None).optional()
     verdict = at.field("verdict", None).optional()
     unit = at.field("unit").text()
@@ -474,7 +340,7 @@ HASH_SEARCHES = ("successful", "unsuccessful")
 _COUNTED = {"graph": {"Kruskal": ("steps",), "Prim": ("steps",)}}
 
 
-def _check_series_for_kind(at: _At, series: Series, kind: str) -> None:
+def _check_series_for_kind(at: At, series: Series, kind: str) -> None:
     if kind == "hashing":
         if series.label.count(" · ") != 1:
             at.fail("a hashing series is labelled 'table · hash'")
@@ -492,7 +358,7 @@ def _needed_counts(kind: str, series: Series) -> tuple[str, ...]:
     return ()
 
 
-def _check_point_for_kind(at: _At, point: Point, kind: str, series: Series) -> None:
+def _check_point_for_kind(at: At, point: Point, kind: str, series: Series) -> None:
     missing = [name for name in _needed_counts(kind, series) if name not in point.counts]
     if missing:
         at.fail(f"a {kind} point of {series.label!r} counts {', '.join(missing)}")
@@ -504,13 +370,13 @@ def _check_point_for_kind(at: _At, point: Point, kind: str, series: Series) -> N
         at.fail("an optimum is above 0")
 
 
-def _cost(at: _At) -> dict[str, float]:
+def _cost(at: At) -> dict[str, float]:
     cost = {"a": at.field("a").number(), "b": at.field("b").number()}
     b_ci = at.field("b_ci", None).optional()
     return cost | ({"b_ci": b_ci.number()} if b_ci else {})
 
 
-def _hashing_table(at: _At) -> dict[str, Any]:
+def _hashing_table(at: At) -> dict[str, Any]:
     entry: dict[str, Any] = {"worst_ratio": at.field("worst_ratio").number()}
     for search in HASH_SEARCHES:
         found = at.field(search, None).optional()
@@ -520,14 +386,14 @@ def _hashing_table(at: _At) -> dict[str, Any]:
     return entry | ({"cost": _cost(cost)} if cost else {})
 
 
-def _hashing_analysis(at: _At) -> dict[str, Any]:
+def _hashing_analysis(at: At) -> dict[str, Any]:
     return {
         "reference_load": at.field("reference_load").number(),
         "tables": {label: _hashing_table(entry) for label, entry in at.field("tables").entries()},
     }
 
 
-def _steps(at: _At) -> dict[str, Any]:
+def _steps(at: At) -> dict[str, Any]:
     if "exactly_2E" in at.object():
         return {"exactly_2E": at.field("exactly_2E").boolean()}
     ratio = at.field("floor_ratio")
@@ -537,7 +403,7 @@ def _steps(at: _At) -> dict[str, Any]:
     return {"c": at.field("c").number(), "floor_ratio": low_high}
 
 
-def _graph_analysis(at: _At) -> dict[str, Any]:
+def _graph_analysis(at: At) -> dict[str, Any]:
     c = at.field("kruskal_c", None).optional()
     return {
         "steps": {title: _steps(entry) for title, entry in at.field("steps").entries()},
@@ -545,7 +411,7 @@ def _graph_analysis(at: _At) -> dict[str, Any]:
     }
 
 
-def _fit(at: _At, key: str) -> dict[str, Any]:
+def _fit(at: At, key: str) -> dict[str, Any]:
     model = at.field("model").choice(MODEL_KEYS)
     coefficients = at.field("coefficients")
     found = {name: value.number() for name, value in coefficients.entries()}
@@ -557,20 +423,20 @@ def _fit(at: _At, key: str) -> dict[str, Any]:
     return ({"per_cell_seconds": at.field("per_cell_seconds").number()} if key == "exact" else {}) | fit
 
 
-def _knapsack_time_analysis(at: _At) -> dict[str, Any]:
+def _knapsack_time_analysis(at: At) -> dict[str, Any]:
     return {key: _fit(fit, key) for key in ("exact", "greedy") if (fit := at.field(key, None).optional())}
 
 
-def _quality_class(at: _At) -> dict[str, Any]:
+def _quality_class(at: At) -> dict[str, Any]:
     numbers = {key: at.field(key).number() for key in ("median", "worst", "improved_worst")}
     return {"instances": at.field("instances").integer(least=1)} | numbers
 
 
-def _quality_analysis(at: _At) -> dict[str, Any]:
+def _quality_analysis(at: At) -> dict[str, Any]:
     return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
 
 
-ANALYSIS_SCHEMAS: dict[str, Callable[[_At], dict[str, Any]]] = {
+ANALYSIS_SCHEMAS: dict[str, Callable[[At], dict[str, Any]]] = {
     "hashing": _hashing_analysis,
     "graph": _graph_analysis,
     "knapsack-time": _knapsack_time_analysis,
@@ -579,7 +445,7 @@ ANALYSIS_SCHEMAS: dict[str, Callable[[_At], dict[str, Any]]] = {
 KINDS = ("sorting", *ANALYSIS_SCHEMAS)
 
 
-def _analysis(at: _At, kind: str) -> dict[str, Any]:
+def _analysis(at: At, kind: str) -> dict[str, Any]:
     """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
     if not at.object():
         return {}
@@ -587,10 +453,10 @@ def _analysis(at: _At, kind: str) -> dict[str, Any]:
     return schema(at) if schema else cast(dict[str, Any], at.free())
 
 
-def _experiment(at: _At) -> Experiment:
+def _experiment(at: At) -> Experiment:
     at.object()
     identifier = at.field("id").identifier()
-    at = _At(at.value, f"experiment {identifier!r}")
+    at = At(at.value, f"experiment {identifier!r}")
     kind = at.field("kind").choice(KINDS)
     params = _params(at.field("params"))
     if kind == "hashing":
@@ -611,7 +477,7 @@ ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu")
 LOAD_AVERAGES = ("load_average", "load_average_end")
 
 
-def _environment(at: _At) -> dict[str, Any]:
+def _environment(at: At) -> dict[str, Any]:
     """The machine and versions: the fields the views read are checked as they read them; others kept as data."""
     found: dict[str, Any] = {}
     for key, value in at.entries():
@@ -630,12 +496,7 @@ def _environment(at: _At) -> dict[str, Any]:
 
 def results_from_json(data: Any) -> Results:
     """Checks `data` against the results schema and builds the results; raises SchemaError otherwise."""
-    if not isinstance(data, dict) or data.get("schema") != SCHEMA:
-        raise SchemaError("not a quorvil-lab results file")
-    version = data.get("schema_version")
-    if version not in READABLE_VERSIONS:
-        raise SchemaError(f"unknown schema version {version!r} (this lab reads version {SCHEMA_VERSION} and older)")
-    at = _At(data, "results")
+    at, _ = document(data, SCHEMA, READABLE_VERSIONS, "quorvil-lab results file", "results")
     interrupted = at.field("interrupted", None).optional()
     findings = at.field("findings", None).optional()
     return Results(
@@ -652,22 +513,9 @@ def results_from_json(data: Any) -> Results:
     )
 
 
-def _refuse_constant(name: str) -> NoReturn:
-    raise SchemaError(f"{name} is not a number a results file holds")
-
-
 def load_results(path: Path) -> Results:
     """Reads a results.json; raises OSError, UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
-    text = path.read_text(encoding="utf-8")
-    try:
-        data = json.loads(text, parse_constant=_refuse_constant)
-    except RecursionError:
-        raise SchemaError("nested too deeply to be a results file") from None
-    except (SchemaError, json.JSONDecodeError):
-        raise
-    except ValueError:  # an integer of more digits than Python converts
-        raise SchemaError("holds an integer too long to read") from None
-    return results_from_json(data)
+    return results_from_json(read_json(path, "results file"))
 
 
 def _version(distribution: str) -> str | None:

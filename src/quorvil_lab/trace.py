@@ -14,8 +14,8 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import quorvil
-from quorvil_lab import _trace, checks
-from quorvil_lab.errors import InputError, InputTypeError
+from quorvil_lab import _trace, checks, display
+from quorvil_lab.errors import InputError, InputTypeError, TraceMismatch
 
 Event = tuple[Any, ...]
 OPERATIONS = ("insert", "search", "remove")
@@ -24,10 +24,6 @@ SOLVERS = ("exact", "greedy")
 ALGORITHMS = ("kruskal", "prim")
 INT32 = range(-(2**31), 2**31)
 """The engines' keys and sorted elements are C ints."""
-
-
-class TraceMismatch(AssertionError):
-    """A trace disagrees with the engine's own result or counts."""
 
 
 @dataclass
@@ -41,10 +37,8 @@ class Trace:
     totals: dict[str, int]
     result: dict[str, Any] = field(default_factory=dict)
 
-    def _repr_html_(self) -> str:
-        from quorvil_lab.animate import inline_page
-
-        return inline_page(self)
+    def _repr_html_(self) -> str | None:
+        return display.html(self)
 
 
 def _chosen(what: str, name: str, choices: Iterable[str]) -> None:

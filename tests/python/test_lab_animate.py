@@ -4,14 +4,16 @@ import html
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
-from quorvil_lab.animate import write_showcase  # noqa: E402
+from quorvil_lab.animate import family_trace, write_showcase  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
 from quorvil_lab.trace import sorting_trace  # noqa: E402
 
@@ -173,3 +175,31 @@ def test_a_gif_for_slides(argv, tmp_path, capsys):
     gif = tmp_path / "slides.gif"
     assert animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)[0] == 0
     assert gif.read_bytes().startswith(b"GIF89a")
+
+
+def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):
+    """Drawn on a figure of its own: a notebook's backend and pyplot's figures are none of its business."""
+    script = (
+        "import sys; from pathlib import Path; from quorvil_lab.animate import family_trace; "
+        "from quorvil_lab.gif import write_gif; "
+        f"write_gif(family_trace('sorting', n=8), Path({str(tmp_path / 'a.gif')!r})); "
+        "print('matplotlib.pyplot' in sys.modules)"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, check=True)
+    assert done.stdout.split() == ["False"]
+    assert (tmp_path / "a.gif").read_bytes().startswith(b"GIF89a")
+
+
+@pytest.mark.parametrize(
+    ("family", "options", "refusal"),
+    [
+        ("sorting", {"colour": "red"}, "'colour': not an option of animate sorting"),
+        ("graph", {"algorithm": "dijkstra"}, "--algorithm must be one of kruskal, prim, not 'dijkstra'"),
+        ("sorting", {"seed": 2**32}, "seed: must be a whole number from 0"),
+        ("knapsack", {"n": 0}, "--n must be from 1 to 30 for knapsack"),
+        ("heaps", {}, "unknown family 'heaps'"),
+    ],
+)
+def test_the_library_checks_a_trace_as_the_command_line_does(family, options, refusal):
+    with pytest.raises(InputError, match=re.escape(refusal)):
+        family_trace(family, **options)

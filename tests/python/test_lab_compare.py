@@ -19,6 +19,7 @@ from hypothesis import strategies as st  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import Comparison, adjust, compare_runs, student_p  # noqa: E402
 from quorvil_lab.comparison_report import summary_table  # noqa: E402
+from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -141,6 +142,32 @@ def test_comparison_json_round_trips_with_every_point(comparison):
             assert low <= point["ratio"] <= high
             assert 0 <= point["p_value"] <= point["p_adjusted"] <= 1
             assert point["change"] in {"faster", "slower", "same"}
+
+
+def _broken(data, change):
+    """A copy of comparison.json's data with one change: `change` takes the first series and its first point."""
+    broken = copy.deepcopy(data)
+    change(broken, broken["series"][0], broken["series"][0]["points"][0])
+    return broken
+
+
+@pytest.mark.parametrize(
+    ("change", "named"),
+    [
+        (lambda top, series, point: top.update(schema_version=2), "unknown schema version 2"),
+        (lambda top, series, point: top["base"].pop("name"), "comparison, field 'base': missing field 'name'"),
+        (lambda top, series, point: top.update(warnings="busy"), "field 'warnings': must be a list"),
+        (lambda top, series, point: series.pop("label"), "series 0: missing field 'label'"),
+        (lambda top, series, point: point.update(ratio=-1.0), "point 0, field 'ratio': must be a finite number above 0"),
+        (lambda top, series, point: point.update(ci=[1.0]), "field 'ci': must be the lowest and the highest"),
+        (lambda top, series, point: point.update(p_value=2), "field 'p_value': must be a finite number at least 0"),
+        (lambda top, series, point: point.update(change="worse"), "field 'change': must be one of faster"),
+    ],
+)  # fmt: skip
+def test_comparison_json_is_checked_as_it_is_read(comparison, change, named):
+    data = json.loads(json.dumps(comparison.to_json(), allow_nan=False))
+    with pytest.raises(SchemaError, match=re.escape(named)):
+        Comparison.from_json(_broken(data, change))
 
 
 def test_summary_lists_changes_largest_first(comparison):

@@ -5,10 +5,10 @@ from __future__ import annotations
 import random
 from typing import TYPE_CHECKING
 
+from quorvil_lab.presets import FAMILIES as FAMILIES  # the registry of families, long imported from here
+
 if TYPE_CHECKING:
     from quorvil_lab.results import Experiment
-
-FAMILIES = ("sorting", "hashing", "graph", "knapsack")
 
 
 def seeded(seed: int, *parts: object) -> random.Random:

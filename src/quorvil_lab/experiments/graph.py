@@ -12,6 +12,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import checks
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import analysed, seeded
 from quorvil_lab.measure import (
     YOURS,
@@ -57,7 +58,7 @@ def _pairs(kind: str, edges: int, rng: random.Random) -> tuple[int, list[tuple[i
     if kind == "complete":
         vertices = max(round((1 + math.sqrt(1 + 8 * edges)) / 2), 3)
         return vertices, [(u, v) for u in range(vertices) for v in range(u + 1, vertices)]
-    raise ValueError(f"unknown graph kind {kind!r}; choose from {', '.join(KINDS)}")
+    raise InputError(f"unknown graph kind {kind!r}; choose from {', '.join(KINDS)}")
 
 
 def make_graph(kind: str, edges: int, rng: random.Random) -> tuple[int, list[Edge]]:

@@ -10,6 +10,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import checks
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import analysed, seeded
 from quorvil_lab.measure import (
     YOURS,
@@ -71,7 +72,7 @@ def make_instance(kind: str, items: int, value_range: int, rng: random.Random, f
     elif kind == "subset sum":
         values = list(weights)
     else:
-        raise ValueError(f"unknown instance class {kind!r}; choose from {', '.join(CLASSES)}")
+        raise InputError(f"unknown instance class {kind!r}; choose from {', '.join(CLASSES)}")
     return Instance(values, weights, max(1, int(sum(weights) * fill)))
 
 

@@ -13,6 +13,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace, checks
+from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import analysed, seeded
 from quorvil_lab.measure import (
     YOURS,
@@ -140,7 +141,7 @@ def make_input(container: Container, shape: str, size: int, rng: random.Random) 
         return sorted(items[:half]) + sorted(items[half:], reverse=True)
     if shape == "random":
         return items
-    raise ValueError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
+    raise InputError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
 
 
 def comparisons(container: Container, strategy: str) -> Callable[[list[Any]], dict[str, float]]:

@@ -1,0 +1,56 @@
+"""The lab's layers import only downwards, function-level imports included: a view the model imports, or a
+command-line module a view imports, is how the lab's import circles began."""
+
+import ast
+from pathlib import Path
+
+import quorvil_lab
+
+LAB = Path(quorvil_lab.__file__).parent
+LAYERS = [
+    ("model", {"errors", "text", "files", "codec", "display", "results", "presets", "checks", "_trace"}),
+    ("measure", {"yours", "measure", "progress", "trace"}),
+    ("analysis", {"theory", "fitting", "analysis", "compare"}),
+    ("families", {"experiments", "families", "runner"}),
+    ("views", {"plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
+    ("command line", {"cli", "animate_command", "__main__"}),
+]
+"""Each module by its first name under quorvil_lab: a family's modules go with their package."""
+
+
+def layer(module: str) -> int:
+    top = module.split(".")[1]
+    found = [rank for rank, (_, names) in enumerate(LAYERS) if top in names]
+    assert found, f"{module} belongs to no layer: add it to LAYERS where it belongs"
+    return found[0]
+
+
+def lab_imports(path: Path, module: str) -> list[tuple[str, int]]:
+    """The modules of the lab that `path` imports, with the line, the package itself left out."""
+    package = module if path.name == "__init__.py" else module.rpartition(".")[0]
+    found = []
+    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        if isinstance(node, ast.Import):
+            names = [alias.name for alias in node.names]
+        elif isinstance(node, ast.ImportFrom):
+            base = node.module or ""
+            if node.level:
+                base = ".".join(package.split(".")[: len(package.split(".")) - node.level + 1] + [base]).strip(".")
+            names = [f"{base}.{alias.name}" if base == "quorvil_lab" else base for alias in node.names]
+        else:
+            continue
+        found += [(name, node.lineno) for name in names if name.startswith("quorvil_lab.")]
+    return found
+
+
+def test_every_module_imports_only_its_own_layer_and_those_below():
+    upward = []
+    for path in sorted(LAB.rglob("*.py")):
+        parts = path.relative_to(LAB.parent).with_suffix("").parts
+        module = ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+        if module == "quorvil_lab":  # the package's names load lazily from every layer, and it registers the views
+            continue
+        for imported, line in lab_imports(path, module):
+            if layer(imported) > layer(module):
+                upward.append(f"{module} ({LAYERS[layer(module)][0]}), line {line}: imports {imported}")
+    assert upward == []
