@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +36,77 @@ namespace detail {
 inline std::mt19937 seeded_generator() {
     std::random_device device("default");
     return std::mt19937(device());
+}
+
+// The number of elements at start..end that precede the pivot. Summed without a branch, in 32-bit lanes that
+// vectorise at full width, a chunk at a time so that no lane can overflow.
+template <typename Container, typename Precedes>
+long count_preceding(Container& c, long start, long end, Precedes precedes_pivot) {
+    constexpr long chunk_length = 1L << 31;
+    long count = 0;
+    for (long chunk = start; chunk <= end; chunk += chunk_length) {
+        const long last = std::min(end, chunk + chunk_length - 1);
+        unsigned part = 0;
+        for (long k = chunk; k <= last; ++k) {
+            part += precedes_pivot(c[k]) ? 1u : 0u;
+        }
+        count += part;
+    }
+    return count;
+}
+
+// Elements examined per block: the offsets of one block fit in a byte.
+inline constexpr long block_length = 128;
+
+// Offsets, from base, of the elements of one block that stand on the wrong side of the pivot, in scan order.
+// Stored without a branch: every offset is written, and only a misplaced element advances the end.
+struct misplaced_block {
+    unsigned char offsets[block_length];
+    long base = 0;
+    long length = 0;
+    int first = 0;
+    int end = 0;
+
+    bool empty() const { return first == end; }
+};
+
+// With the pivot placed at p, swaps the k-th element not below it from the left of p with the k-th element
+// below it from the right of p, for k up to pairs: the very pairs the scans of the written partition swap,
+// found a block at a time. Knowing how many there are ends the step at the last one, without reading on.
+template <typename Container, typename Precedes>
+void swap_misplaced_pairs(Container& c, long start, long p, long end, long pairs, Precedes precedes_pivot) {
+    misplaced_block left;
+    misplaced_block right;
+    left.base = start;
+    right.base = end;
+    while (pairs > 0) {
+        if (left.empty()) {
+            left.base += left.length;
+            left.length = std::min(block_length, p - left.base);
+            left.first = left.end = 0;
+            for (long k = 0; k < left.length; ++k) {
+                left.offsets[left.end] = static_cast<unsigned char>(k);
+                left.end += precedes_pivot(c[left.base + k]) ? 0 : 1;
+            }
+        }
+        if (right.empty()) {
+            right.base -= right.length;
+            right.length = std::min(block_length, right.base - p);
+            right.first = right.end = 0;
+            for (long k = 0; k < right.length; ++k) {
+                right.offsets[right.end] = static_cast<unsigned char>(k);
+                right.end += precedes_pivot(c[right.base - k]) ? 1 : 0;
+            }
+        }
+        const int swaps =
+            static_cast<int>(std::min<long>(pairs, std::min(left.end - left.first, right.end - right.first)));
+        for (int k = 0; k < swaps; ++k) {
+            std::swap(c[left.base + left.offsets[left.first + k]], c[right.base - right.offsets[right.first + k]]);
+        }
+        left.first += swaps;
+        right.first += swaps;
+        pairs -= swaps;
+    }
 }
 
 }  // namespace detail
@@ -108,8 +180,39 @@ class quicksort {
     }
 
   private:
+    // Only an engine whose comparisons nobody watches partitions in blocks: an observer sees the written
+    // scans, and so does an element type that counts its own comparisons, so those keep the written form.
+    static constexpr bool partitions_in_blocks =
+        std::is_same_v<Observer, no_observer> &&
+        (std::is_arithmetic_v<Element> || std::is_same_v<Element, std::string>);
+
     template <typename Precedes>
     static long partition_around(Container& c, long start, long end, long q, Precedes precedes_pivot) {
+        if constexpr (partitions_in_blocks) {
+            const long p = start + detail::count_preceding(c, start, end, precedes_pivot);
+            std::swap(c[q], c[p]);
+            detail::swap_misplaced_pairs(c, start, p, end, misplaced_pairs(c, start, p, end, precedes_pivot),
+                                         precedes_pivot);
+            return p;
+        } else {
+            return partition_by_scans(c, start, end, q, precedes_pivot);
+        }
+    }
+
+    // As many elements stand below the pivot right of p as stand not below it left of p; the shorter side
+    // is counted, by the same vectorised count.
+    template <typename Precedes>
+    static long misplaced_pairs(Container& c, long start, long p, long end, Precedes precedes_pivot) {
+        if (p - start <= end - p) {
+            return (p - start) - detail::count_preceding(c, start, p - 1, precedes_pivot);
+        }
+        return detail::count_preceding(c, p + 1, end, precedes_pivot);
+    }
+
+    // The written partition: it counts the elements below the pivot, places the pivot, then swaps the
+    // misplaced pairs that a scan from each end finds, reporting every comparison and swap.
+    template <typename Precedes>
+    static long partition_by_scans(Container& c, long start, long end, long q, Precedes precedes_pivot) {
         const auto compare = [&c, &precedes_pivot](scan pass, long k) {
             const bool precedes = precedes_pivot(c[k]);
             Observer::compared(pass, k, precedes);
