@@ -58,16 +58,53 @@ long count_preceding(Container& c, long start, long end, Precedes precedes_pivot
 // Elements examined per block: the offsets of one block fit in a byte.
 inline constexpr long block_length = 128;
 
-// Offsets, from base, of the elements of one block that stand on the wrong side of the pivot, in scan order.
-// Stored without a branch: every offset is written, and only a misplaced element advances the end.
-struct misplaced_block {
+// One side of the pivot's place, read a block at a time from the end of the range towards the pivot: the
+// left side rightwards from start, the right side leftwards from end. It holds the offsets, from base, of
+// the misplaced elements of its current block in the order a scan meets them: on the left those not below
+// the pivot, on the right those below it.
+template <bool right_side>
+struct misplaced_elements {
     unsigned char offsets[block_length];
-    long base = 0;
+    long base;
     long length = 0;
     int first = 0;
     int end = 0;
 
-    bool empty() const { return first == end; }
+    explicit misplaced_elements(long base) : base(base) {}
+
+    int remaining() const { return end - first; }
+    long position(int k) const { return right_side ? base - offsets[k] : base + offsets[k]; }
+
+    // Moves on to the next block that holds a misplaced element, one of which lies ahead, short of p. The
+    // gather stores every offset and moves the end past a misplaced one only, so it needs no branch. After a
+    // block without any, the next blocks are first counted, by the vectorised count, and passed over while
+    // they hold none: a stretch in order then costs a count rather than a gather.
+    template <typename Container, typename Precedes>
+    void next_block(Container& c, long p, Precedes precedes_pivot) {
+        const bool after_block_in_order = length > 0 && end == 0;
+        advance(p);
+        while (after_block_in_order && misplaced_in_block(c, precedes_pivot) == 0) {
+            advance(p);
+        }
+        first = end = 0;
+        for (long k = 0; k < length; ++k) {
+            offsets[end] = static_cast<unsigned char>(k);
+            end += precedes_pivot(c[right_side ? base - k : base + k]) == right_side ? 1 : 0;
+        }
+    }
+
+  private:
+    void advance(long p) {
+        base += right_side ? -length : length;
+        length = std::min(block_length, right_side ? base - p : p - base);
+    }
+
+    template <typename Container, typename Precedes>
+    long misplaced_in_block(Container& c, Precedes precedes_pivot) const {
+        const long low = right_side ? base - length + 1 : base;
+        const long preceding = count_preceding(c, low, low + length - 1, precedes_pivot);
+        return right_side ? preceding : length - preceding;
+    }
 };
 
 // With the pivot placed at p, swaps the k-th element not below it from the left of p with the k-th element
@@ -75,33 +112,18 @@ struct misplaced_block {
 // found a block at a time. Knowing how many there are ends the step at the last one, without reading on.
 template <typename Container, typename Precedes>
 void swap_misplaced_pairs(Container& c, long start, long p, long end, long pairs, Precedes precedes_pivot) {
-    misplaced_block left;
-    misplaced_block right;
-    left.base = start;
-    right.base = end;
+    misplaced_elements<false> left(start);
+    misplaced_elements<true> right(end);
     while (pairs > 0) {
-        if (left.empty()) {
-            left.base += left.length;
-            left.length = std::min(block_length, p - left.base);
-            left.first = left.end = 0;
-            for (long k = 0; k < left.length; ++k) {
-                left.offsets[left.end] = static_cast<unsigned char>(k);
-                left.end += precedes_pivot(c[left.base + k]) ? 0 : 1;
-            }
+        if (left.remaining() == 0) {
+            left.next_block(c, p, precedes_pivot);
         }
-        if (right.empty()) {
-            right.base -= right.length;
-            right.length = std::min(block_length, right.base - p);
-            right.first = right.end = 0;
-            for (long k = 0; k < right.length; ++k) {
-                right.offsets[right.end] = static_cast<unsigned char>(k);
-                right.end += precedes_pivot(c[right.base - k]) ? 1 : 0;
-            }
+        if (right.remaining() == 0) {
+            right.next_block(c, p, precedes_pivot);
         }
-        const int swaps =
-            static_cast<int>(std::min<long>(pairs, std::min(left.end - left.first, right.end - right.first)));
+        const int swaps = static_cast<int>(std::min<long>(pairs, std::min(left.remaining(), right.remaining())));
         for (int k = 0; k < swaps; ++k) {
-            std::swap(c[left.base + left.offsets[left.first + k]], c[right.base - right.offsets[right.first + k]]);
+            std::swap(c[left.position(left.first + k)], c[right.position(right.first + k)]);
         }
         left.first += swaps;
         right.first += swaps;
