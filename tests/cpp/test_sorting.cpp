@@ -173,7 +173,7 @@ TYPED_TEST(every_container, sorts_every_shape_with_every_strategy) {
 TYPED_TEST(every_container, sorts_and_partitions_like_the_written_scans) {
     using container = typename TypeParam::container;
     std::mt19937 rng(11);
-    std::uniform_int_distribution<int> key(-1000, 1000);
+    std::uniform_int_distribution<int> key(-400, 400);  // within the range ints::from maps without overflow
     for (const long size : {2L, 3L, 127L, 128L, 129L, 130L, 255L, 256L, 257L, 300L, 515L, 1100L}) {
         for (const bool all_equal : {false, true}) {
             container items;
