@@ -1,4 +1,5 @@
-"""Quicksort with each pivot strategy against numpy.sort, sorted() and a bare std::sort of the same ints."""
+"""Quicksort with each pivot strategy against numpy.sort, sorted() and a bare std::sort of the same ints, and
+of the same floats."""
 
 from __future__ import annotations
 
@@ -10,14 +11,15 @@ from quorvil_lab.experiments.sorting import CONTAINERS, STRATEGIES, list_sort, m
 from quorvil_lab.measure import Contender, own_clock
 
 COUNT = 1_000_000
-CONTAINER = CONTAINERS["vector_int"]
+# Each with its engine's name in the rows and the std::sort baseline of the same element type.
+SORTED = {"vector_int": ("quicksort_int", "sort_ints"), "vector_float": ("quicksort_float", "sort_floats")}
 
 
-def bare_sort() -> Contender:
-    """std::sort of the same ints, timed alone inside the native baseline."""
+def bare_sort(baseline: str) -> Contender:
+    """std::sort of the same values, timed alone inside the native baseline."""
     return own_clock(
         "std::sort",
-        call=lambda values: native.load().sort_ints(values),
+        call=lambda values: getattr(native.load(), baseline)(values),
         seconds=lambda result: result[0] / 1e9,
         answer=lambda result: result[1],
         prepare=native.ready,
@@ -25,19 +27,20 @@ def bare_sort() -> Contender:
 
 
 def section(settings: Settings) -> Section:
-    values = make_input(CONTAINER, "random", COUNT, random.Random(settings.seed))
-    peers = [numpy_sort(CONTAINER), list_sort(), bare_sort()]
-    # The peers sort the same input whatever the pivot: measured once, shown beside every strategy.
-    measured = measure(peers, values, settings)
     rows = []
-    for strategy in STRATEGIES:
-        own = quicksort(CONTAINER, strategy)
-        rows.append(row(f"quicksort_int {strategy}", own, peers, measured | measure([own], values, settings)))
+    for name, (engine, baseline) in SORTED.items():
+        container = CONTAINERS[name]
+        values = make_input(container, "random", COUNT, random.Random(settings.seed))
+        peers = [numpy_sort(container), list_sort(), bare_sort(baseline)]
+        owns = [quicksort(container, strategy) for strategy in STRATEGIES]
+        # Every strategy and every peer in turns on the same input, so that a slow spell slows all alike.
+        measured = measure([*owns, *peers], values, settings)
+        rows += [row(f"{engine} {own.label}", own, peers, measured) for own in owns]
     return Section(
-        title=f"Sorting {power_of_ten(COUNT)} random ints",
+        title=f"Sorting {power_of_ten(COUNT)} random ints and floats",
         rows=rows,
         notes=[
-            "random 32-bit ints; each run sorts a fresh copy made before the clock starts; "
+            "random 32-bit ints, and floats in ±1e6; each run sorts a fresh copy made before the clock starts; "
             "std::sort is timed alone, inside the native baseline"
         ],
     )
