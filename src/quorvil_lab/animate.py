@@ -181,7 +181,7 @@ def hashing_trace(args: argparse.Namespace) -> trace.Trace:
     if not 0 <= args.load <= 1:
         raise InputError(f"--load must be from 0 to 1, not {args.load}")
     stored = int(args.load * size)
-    keys = hashing_experiments._keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
+    keys = hashing_experiments.draw_keys(seeded(args.seed, "animate", "hashing", size), stored + 2)
     function = hash_function(args.hash)
     yours.check_hash(args.hash, function, keys)
     operations = hashing_operations(keys, stored)
