@@ -260,7 +260,6 @@ def print_table(console: Console, table: Table) -> None:
     """A bench table as rich draws it: numbers right-aligned, each row of several peers set apart."""
     from rich import box
     from rich.table import Table as RichTable
-
     from rich.text import Text
 
     notes = Text("\n").join(map(_literal, table.notes))
