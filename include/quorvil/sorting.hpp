@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +36,99 @@ namespace detail {
 inline std::mt19937 seeded_generator() {
     std::random_device device("default");
     return std::mt19937(device());
+}
+
+// The number of elements at start..end that precede the pivot. Summed without a branch, in 32-bit lanes that
+// vectorise at full width, a chunk at a time so that no lane can overflow.
+template <typename Container, typename Precedes>
+long count_preceding(Container& c, long start, long end, Precedes precedes_pivot) {
+    constexpr long chunk_length = 1L << 31;
+    long count = 0;
+    for (long chunk = start; chunk <= end; chunk += chunk_length) {
+        const long last = std::min(end, chunk + chunk_length - 1);
+        unsigned part = 0;
+        for (long k = chunk; k <= last; ++k) {
+            part += precedes_pivot(c[k]) ? 1u : 0u;
+        }
+        count += part;
+    }
+    return count;
+}
+
+// Elements examined per block: the offsets of one block fit in a byte.
+inline constexpr long block_length = 128;
+
+// One side of the pivot's place, read a block at a time from the end of the range towards the pivot: the
+// left side rightwards from start, the right side leftwards from end. It holds the offsets, from base, of
+// the misplaced elements of its current block in the order a scan meets them: on the left those not below
+// the pivot, on the right those below it.
+template <bool right_side>
+struct misplaced_elements {
+    unsigned char offsets[block_length];
+    long base;
+    long length = 0;
+    int first = 0;
+    int end = 0;
+
+    explicit misplaced_elements(long base) : base(base) {}
+
+    int remaining() const { return end - first; }
+    long position(int k) const { return right_side ? base - offsets[k] : base + offsets[k]; }
+
+    // Moves on to the next block that holds a misplaced element, one of which lies ahead, short of p. The
+    // gather stores every offset and moves the end past a misplaced one only, so it needs no branch. After a
+    // block without any, the next blocks are first counted, by the vectorised count, and passed over while
+    // they hold none: a stretch in order then costs a count rather than a gather.
+    template <typename Container, typename Precedes>
+    void next_block(Container& c, long p, Precedes precedes_pivot) {
+        const bool after_block_in_order = length > 0 && end == 0;
+        advance(p);
+        while (after_block_in_order && misplaced_in_block(c, precedes_pivot) == 0) {
+            advance(p);
+        }
+        first = end = 0;
+        for (long k = 0; k < length; ++k) {
+            offsets[end] = static_cast<unsigned char>(k);
+            end += precedes_pivot(c[right_side ? base - k : base + k]) == right_side ? 1 : 0;
+        }
+    }
+
+  private:
+    void advance(long p) {
+        base += right_side ? -length : length;
+        length = std::min(block_length, right_side ? base - p : p - base);
+    }
+
+    template <typename Container, typename Precedes>
+    long misplaced_in_block(Container& c, Precedes precedes_pivot) const {
+        const long low = right_side ? base - length + 1 : base;
+        const long preceding = count_preceding(c, low, low + length - 1, precedes_pivot);
+        return right_side ? preceding : length - preceding;
+    }
+};
+
+// With the pivot placed at p, swaps the k-th element not below it from the left of p with the k-th element
+// below it from the right of p, for k up to pairs: the very pairs the scans of the written partition swap,
+// found a block at a time. Knowing how many there are ends the step at the last one, without reading on.
+template <typename Container, typename Precedes>
+void swap_misplaced_pairs(Container& c, long start, long p, long end, long pairs, Precedes precedes_pivot) {
+    misplaced_elements<false> left(start);
+    misplaced_elements<true> right(end);
+    while (pairs > 0) {
+        if (left.remaining() == 0) {
+            left.next_block(c, p, precedes_pivot);
+        }
+        if (right.remaining() == 0) {
+            right.next_block(c, p, precedes_pivot);
+        }
+        const int swaps = static_cast<int>(std::min<long>(pairs, std::min(left.remaining(), right.remaining())));
+        for (int k = 0; k < swaps; ++k) {
+            std::swap(c[left.position(left.first + k)], c[right.position(right.first + k)]);
+        }
+        left.first += swaps;
+        right.first += swaps;
+        pairs -= swaps;
+    }
 }
 
 }  // namespace detail
@@ -108,8 +202,39 @@ class quicksort {
     }
 
   private:
+    // Only an engine whose comparisons nobody watches partitions in blocks: an observer sees the written
+    // scans, and so does an element type that counts its own comparisons, so those keep the written form.
+    static constexpr bool partitions_in_blocks =
+        std::is_same_v<Observer, no_observer> &&
+        (std::is_arithmetic_v<Element> || std::is_same_v<Element, std::string>);
+
     template <typename Precedes>
     static long partition_around(Container& c, long start, long end, long q, Precedes precedes_pivot) {
+        if constexpr (partitions_in_blocks) {
+            const long p = start + detail::count_preceding(c, start, end, precedes_pivot);
+            std::swap(c[q], c[p]);
+            detail::swap_misplaced_pairs(c, start, p, end, misplaced_pairs(c, start, p, end, precedes_pivot),
+                                         precedes_pivot);
+            return p;
+        } else {
+            return partition_by_scans(c, start, end, q, precedes_pivot);
+        }
+    }
+
+    // As many elements stand below the pivot right of p as stand not below it left of p; the shorter side
+    // is counted, by the same vectorised count.
+    template <typename Precedes>
+    static long misplaced_pairs(Container& c, long start, long p, long end, Precedes precedes_pivot) {
+        if (p - start <= end - p) {
+            return (p - start) - detail::count_preceding(c, start, p - 1, precedes_pivot);
+        }
+        return detail::count_preceding(c, p + 1, end, precedes_pivot);
+    }
+
+    // The written partition: it counts the elements below the pivot, places the pivot, then swaps the
+    // misplaced pairs that a scan from each end finds, reporting every comparison and swap.
+    template <typename Precedes>
+    static long partition_by_scans(Container& c, long start, long end, long q, Precedes precedes_pivot) {
         const auto compare = [&c, &precedes_pivot](scan pass, long k) {
             const bool precedes = precedes_pivot(c[k]);
             Observer::compared(pass, k, precedes);

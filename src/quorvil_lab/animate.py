@@ -132,7 +132,7 @@ def hashing_trace(size: int, seed: int, table: str, load: float, hash: str) -> t
     if not 0 <= load <= 1:
         raise InputError(f"--load must be from 0 to 1, not {load}")
     stored = int(load * size)
-    keys = hashing_experiments._keys(seeded(seed, "animate", "hashing", size), stored + 2)
+    keys = hashing_experiments.draw_keys(seeded(seed, "animate", "hashing", size), stored + 2)
     function = hash_function(hash)
     yours.check_hash(hash, function, keys)
     operations = hashing_operations(keys, stored)

@@ -118,6 +118,18 @@ def _parser() -> argparse.ArgumentParser:
     compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
     compare.add_argument("--out", type=Path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
+    bench = commands.add_parser("bench", help="quorvil against its peers at large sizes, with the native baselines",
+                                description="Measures quorvil beside its peers and native baselines at large sizes, "
+                                "prints a table of rows per family (time, peak memory beside its bound, each peer's "
+                                "time, the ratio and whether the answers agree) and writes results.json, which "
+                                "'report' draws and 'compare' reads.")  # fmt: skip
+    bench.add_argument(
+        "families", nargs="*", metavar="FAMILY", help=f"families to measure: {', '.join(FAMILIES)} (default: all)"
+    )
+    bench.add_argument("--quick", action="store_true", help="fewer runs, networkx on a smaller graph")
+    bench.add_argument("--seed", type=int, default=2026, help="seed every input is drawn from (default: 2026)")
+    bench.add_argument("--out", type=Path, default=Path("bench-report"), metavar="DIR",
+                       help="folder of results.json, created if needed (default: bench-report)")  # fmt: skip
     # Imported here, not at the top: the page's templates and the traces load only for a command line.
     from quorvil_lab.animate_command import add_parser
 
@@ -307,6 +319,23 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     return 0
 
 
+def _bench(args: argparse.Namespace, console: Console) -> int:
+    from quorvil_lab import bench
+    from quorvil_lab.families import BENCHES
+    from quorvil_lab.files import only_writer
+
+    families = checks.families(args.families) or list(BENCHES)
+    plan = bench.plan(args.quick, args.seed)
+    _check_out(args.out)
+    with only_writer(args.out):
+        results = bench.run(BENCHES, families, plan, console)
+        results.save(args.out / "results.json")
+    console.print()
+    console.print(_literal(f"Results: {(args.out / 'results.json').resolve()} (quorvil-lab report draws them)"),
+                  soft_wrap=True)  # fmt: skip
+    return 0
+
+
 def _animate(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.animate_command import run
 
@@ -351,7 +380,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     if not console.is_terminal:
         console.width = PIPED_WIDTH
     try:
-        return {"run": _run, "report": _report, "compare": _compare, "animate": _animate}[args.command](args, console)
+        return {"run": _run, "report": _report, "compare": _compare, "bench": _bench, "animate": _animate}[
+            args.command
+        ](args, console)
     except LabError as error:
         print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR

@@ -235,6 +235,7 @@ def measure_in_turns(
     adaptive: bool = True,
     budget_seconds: float = math.inf,
     dear_seconds: float = math.inf,
+    once_over: float = math.inf,
 ) -> Turns:
     """Runs every contender `repeats` times in turns, so that a slow spell of the machine slows all alike.
 
@@ -242,7 +243,8 @@ def measure_in_turns(
     false, the answers must agree. Cheap points get more rounds (see CHEAP_POINT_SECONDS); once the rounds
     have taken `budget_seconds` together, no more start. A contender with a tally whose first run took longer
     than `dear_seconds` is timed in the first round only: its verdict reads its counts, and its time serves
-    the plots alone. Samples are keyed by label and group.
+    the plots alone; so is any contender whose first run took longer than `once_over`, which a benchmark sets to
+    its budget for one call, so that a call of seconds is not repeated. Samples are keyed by label and group.
     """
     prepared = []
     left_out: dict[str, str] = {}
@@ -266,7 +268,7 @@ def measure_in_turns(
             key = f"{contender.label}\0{contender.group or ''}"
             if contender.tally is not None:
                 tallies[key] = contender.tally(case)
-            dear = contender.tally is not None and first.wall_seconds > dear_seconds
+            dear = (contender.tally is not None and first.wall_seconds > dear_seconds) or first.wall_seconds > once_over
             prepared.append((key, contender, form, dear))
         if check:
             check_answers(answers, where, case)

@@ -9,8 +9,9 @@ from pathlib import Path
 
 from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.files import Views
+from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import Experiment, Results, model_names
+from quorvil_lab.results import Experiment, Point, Results, model_names
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -130,6 +131,46 @@ def quality_table(experiment: Experiment) -> Table:
     )
 
 
+BENCH_HEADERS = ("work", "quorvil", "peak / bound", "peer", "peer time", "ratio", "same result")
+BENCH_NUMERIC = {"quorvil", "peak / bound", "peer time", "ratio"}
+"""The columns of numbers, which a terminal shows right-aligned."""
+
+
+def bench_table(experiment: Experiment) -> Table:
+    """One row per piece of work: quorvil's time and peak memory beside its bound, then a line per peer with its
+    time, the ratio quorvil / peer and whether it gave quorvil's answer (or why it was not run). Columns that no
+    row fills are left out."""
+    lines = []
+    for row in experiment.analysis.get("rows", []):
+        own = _only_point(experiment, row["own"]["label"], row["work"])
+        cells = [row["work"], _median_time(own), _peak_and_bound(own, row["bound_bytes"])]
+        for index, peer in enumerate(row["peers"] or [{"label": "", "same": None, "note": ""}]):
+            point = _only_point(experiment, peer["label"], row["work"])
+            ratio = f"{own.median / point.median:.2f}x" if own and point and point.median > 0 else ""
+            same = peer["note"] if point is None else "yes" if peer["same"] else "NO"
+            lines.append(
+                [*(cells if index == 0 else [""] * len(cells)), peer["label"], _median_time(point), ratio, same]
+            )
+    used = [column for column in range(len(BENCH_HEADERS)) if any(line[column] for line in lines)]
+    rows = [[line[column] for column in used] for line in lines]
+    return Table(experiment.title, [BENCH_HEADERS[column] for column in used], rows, experiment.notes)
+
+
+def _only_point(experiment: Experiment, label: str, group: str) -> Point | None:
+    series = experiment.find(label, group)
+    return series.points[0] if series and series.points else None
+
+
+def _median_time(point: Point | None) -> str:
+    return "" if point is None else duration(point.median)
+
+
+def _peak_and_bound(point: Point | None, bound: int | None) -> str:
+    if point is None or "peak_bytes" not in point.counts:
+        return ""
+    return f"{point.counts['peak_bytes'] / 1e6:.3g}{'' if bound is None else f' / {bound / 1e6:.3g}'} MB"
+
+
 def tables(experiment: Experiment) -> list[Table]:
     """The summary tables of an experiment."""
     if experiment.kind == "hashing":
@@ -138,6 +179,8 @@ def tables(experiment: Experiment) -> list[Table]:
         return [quality_table(experiment)]
     if experiment.kind == "graph":
         return [growth_table(experiment), steps_table(experiment)]
+    if experiment.kind == "bench":
+        return [bench_table(experiment)]
     return [growth_table(experiment)]
 
 

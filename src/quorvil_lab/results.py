@@ -436,11 +436,39 @@ def _quality_analysis(at: At) -> dict[str, Any]:
     return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
 
 
+def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
+    same = at.field("same", None).optional()
+    if same and not peer:
+        same.fail("only a peer agrees or not with quorvil")
+    return {
+        "label": at.field("label").text(),
+        "same": same.boolean() if same else None,
+        "note": at.field("note").prose(),
+    }
+
+
+def _bench_row(at: At) -> dict[str, Any]:
+    bound = at.field("bound_bytes", None).optional()
+    return {
+        "work": at.field("work").text(),
+        "bound_bytes": bound.integer(least=1) if bound else None,
+        "own": _bench_entry(at.field("own"), peer=False),
+        "peers": [_bench_entry(peer, peer=True) for peer in at.field("peers").items("peer")],
+    }
+
+
+def _bench_analysis(at: At) -> dict[str, Any]:
+    """The rows of a bench: each names the series of its contenders (grouped by the row's work), says which peers
+    gave quorvil's answer, and why a contender has no point."""
+    return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
+
+
 ANALYSIS_SCHEMAS: dict[str, Callable[[At], dict[str, Any]]] = {
     "hashing": _hashing_analysis,
     "graph": _graph_analysis,
     "knapsack-time": _knapsack_time_analysis,
     "knapsack-quality": _quality_analysis,
+    "bench": _bench_analysis,
 }
 KINDS = ("sorting", *ANALYSIS_SCHEMAS)
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -21,11 +22,18 @@ using quorvil::sorting::quicksort;
 const pivot strategies[] = {pivot::FIRST, pivot::MIDDLE, pivot::LAST, pivot::MEDIAN_OF_THREE};
 
 // One engine instantiation, with a map from small integer keys to its elements.
+// Watches nothing, yet is not the default observer, so an engine built with it partitions by the written scans.
+struct written_scans : quorvil::sorting::no_observer {};
+
 template <typename Container, typename Element>
 struct instantiation {
     using container = Container;
     using engine = quicksort<Container, Element>;
+    using written_engine = quicksort<Container, Element, written_scans>;
     static Element from(int key);
+    // One of a few values, so that duplicates abound, among them those whose order is decided by their
+    // bits or their bounds.
+    static Element awkward(std::mt19937& rng);
 
     static Container make(const std::vector<int>& keys) {
         Container items;
@@ -56,6 +64,48 @@ std::string strings::from(int key) {
 template <>
 char chars::from(int key) {
     return static_cast<char>(key % 128);  // negative keys give the bytes 0x80 and up
+}
+
+template <typename Element, std::size_t size>
+Element one_of(const Element (&pool)[size], std::mt19937& rng) {
+    return pool[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)];
+}
+
+template <>
+int ints::awkward(std::mt19937& rng) {
+    const int max = std::numeric_limits<int>::max();
+    const int pool[] = {-max - 1, -max, -1, 0, 1, 2, max - 1, max};
+    return one_of(pool, rng);
+}
+template <>
+float floats::awkward(std::mt19937& rng) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float pool[] = {0.0f, -0.0f, nan, -nan, std::nanf("7"), inf, -inf, max, -max, tiny, -tiny, 1.5f};
+    return one_of(pool, rng);
+}
+template <>
+std::string strings::awkward(std::mt19937& rng) {
+    const std::string prefix(40, 'p');  // longer than any string kept inside the object
+    const std::string pool[] = {"", "p", prefix, prefix + "a", prefix + "b", prefix + "\xff", prefix + "a" + prefix};
+    return one_of(pool, rng);
+}
+template <>
+char chars::awkward(std::mt19937& rng) {
+    const char pool[] = {'\x80', '\xff', '\0', 'a', 'b', '\x7f'};
+    return one_of(pool, rng);
+}
+
+// Equal down to the bits, so that -0.0 and 0.0, or two NaNs, in swapped places tell.
+template <typename Container>
+bool same_bits(const Container& a, const Container& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(typename Container::value_type)) == 0;
+}
+bool same_bits(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return a == b;
 }
 
 std::vector<int> random_keys(std::size_t n, int low, int high) {
@@ -114,6 +164,46 @@ TYPED_TEST(every_container, sorts_every_shape_with_every_strategy) {
             engine.sort(items);
             EXPECT_EQ(items, expected) << "strategy " << static_cast<int>(strategy) << ", " << keys.size()
                                        << " elements";
+        }
+    }
+}
+
+// The partition in blocks must give the very permutation of the written scans: each misplaced pair found
+// by the k-th stop of either scan. Sizes around the block length, one value throughout, and few values.
+TYPED_TEST(every_container, sorts_and_partitions_like_the_written_scans) {
+    using container = typename TypeParam::container;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> key(-400, 400);  // within the range ints::from maps without overflow
+    for (const long size : {2L, 3L, 127L, 128L, 129L, 130L, 255L, 256L, 257L, 300L, 515L, 1100L}) {
+        for (const bool all_equal : {false, true}) {
+            container items;
+            const auto only = TypeParam::awkward(rng);
+            for (long k = 0; k < size; ++k) {
+                items.push_back(all_equal ? only : rng() % 2 ? TypeParam::awkward(rng) : TypeParam::from(key(rng)));
+            }
+            for (pivot strategy : strategies) {
+                const unsigned seed = static_cast<unsigned>(rng());
+                container fast = items;
+                container written = items;
+                TypeParam::engine::generator.seed(seed);
+                TypeParam::written_engine::generator.seed(seed);
+                typename TypeParam::engine(strategy).sort(fast);
+                typename TypeParam::written_engine(strategy).sort(written);
+                EXPECT_TRUE(same_bits(fast, written)) << "sort, strategy " << static_cast<int>(strategy) << ", " << size
+                                                      << " elements, all equal: " << all_equal;
+
+                // One step alone, on an inner range, returns the same position and leaves the rest alone.
+                fast = items;
+                written = items;
+                const long start = size / 3;
+                const long end = size - 1;
+                TypeParam::engine::generator.seed(seed);
+                TypeParam::written_engine::generator.seed(seed);
+                EXPECT_EQ(TypeParam::engine::partition_functions.at(strategy)(fast, start, end),
+                          TypeParam::written_engine::partition_functions.at(strategy)(written, start, end));
+                EXPECT_TRUE(same_bits(fast, written)) << "partition, strategy " << static_cast<int>(strategy) << ", "
+                                                      << size << " elements, all equal: " << all_equal;
+            }
         }
     }
 }

@@ -3,9 +3,10 @@
 import datetime
 import math
 import random
+import struct
 
 import pytest
-from hypothesis import given
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from quorvil import sorting
@@ -89,6 +90,60 @@ def test_nan_goes_after_every_number(strategy, items):
     numbers = sorted(x for x in items if not math.isnan(x))
     assert list(vector)[: len(numbers)] == numbers
     assert all(math.isnan(x) for x in list(vector)[len(numbers) :])
+
+
+def written_quicksort(items, strategy):
+    """The floats as quicksort leaves them when each step is carried out as written, for the strategies without
+    chance: count the elements below the pivot, place it, then swap each pair that a scan from either end
+    stops at. A NaN pivot ranks above every number, so only numbers precede it."""
+    a = list(items)
+
+    def partition(lo, hi):
+        q = {"FIRST": lo, "MIDDLE": lo + (hi - lo) // 2, "LAST": hi}[strategy]
+        pivot = a[q]
+        precedes = (lambda x: not math.isnan(x)) if math.isnan(pivot) else (lambda x: x < pivot)
+        p = lo + sum(precedes(x) for x in a[lo : hi + 1])
+        a[q], a[p] = a[p], a[q]
+        i, j = lo, hi
+        while i < p and j > p:
+            while precedes(a[i]):
+                i += 1
+            while not precedes(a[j]):
+                j -= 1
+            if i < j:
+                a[i], a[j] = a[j], a[i]
+        return p
+
+    pending = [(0, len(a) - 1)]
+    while pending:
+        lo, hi = pending.pop()
+        if lo < hi:
+            p = partition(lo, hi)
+            pending += [(lo, p - 1), (p + 1, hi)]
+    return a
+
+
+def bits(floats):
+    return [struct.pack("<d", x) for x in floats]
+
+
+# Values that compare equal yet differ in their bits (±0.0, NaNs of either sign), and the bounds of the type.
+AWKWARD_FLOATS = st.sampled_from([0.0, -0.0, math.nan, -math.nan, math.inf, -math.inf, 3.4e38, -3.4e38, 1e-45, 1.5])
+
+
+@settings(max_examples=200)
+@given(
+    st.sampled_from(["FIRST", "MIDDLE", "LAST"]),
+    # Lengths up to a few blocks of the partition step, which gathers its pairs 128 elements at a time.
+    st.integers(2, 600).flatmap(
+        lambda n: st.lists(st.one_of(AWKWARD_FLOATS, st.floats(width=32)), min_size=n, max_size=n)
+    ),
+)
+def test_floats_end_in_the_places_the_written_steps_give(strategy, items):
+    vector = sorting.vector_float(items)
+    stored = list(vector)  # as single-precision values, which compare as the engine compares them
+    sorting.quicksort_float(sorting.pivot.__members__[strategy]).sort(vector)
+    assert bits(vector) == bits(written_quicksort(stored, strategy))
 
 
 def test_nan_example():

@@ -6,7 +6,7 @@ import importlib
 import math
 import random
 import weakref
-from collections.abc import Callable, Mapping, Sequence
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
@@ -67,9 +67,9 @@ def make_graph(kind: str, edges: int, rng: random.Random) -> tuple[int, list[Edg
     return vertices, [(u, v, rng.randint(1, MAX_WEIGHT)) for u, v in pairs]
 
 
-def connected_random(vertices: int, edges: int, rng: random.Random, max_weight: int = MAX_WEIGHT) -> list[Edge]:
+def connected_random(vertices: int, edges: int, rng: random.Random) -> list[Edge]:
     """Distinct edges without self-loops on vertices 0..vertices-1, connected: a random spanning tree first,
-    then random pairs; weights uniform from 1 to max_weight."""
+    then random pairs; weights uniform from 1 to MAX_WEIGHT."""
     order = list(range(vertices))
     rng.shuffle(order)
     pairs = {(min(order[k], order[j]), max(order[k], order[j])) for k in range(1, vertices) for j in [rng.randrange(k)]}
@@ -77,7 +77,7 @@ def connected_random(vertices: int, edges: int, rng: random.Random, max_weight: 
         u, v = rng.randrange(vertices), rng.randrange(vertices)
         if u != v:
             pairs.add((min(u, v), max(u, v)))
-    return [(u, v, rng.randint(1, max_weight)) for u, v in sorted(pairs)]
+    return [(u, v, rng.randint(1, MAX_WEIGHT)) for u, v in sorted(pairs)]
 
 
 @dataclass(frozen=True, eq=False)
@@ -102,7 +102,12 @@ def _build(graph: EdgeList) -> Any:
     built = graph_module.Graph()
     for vertex in range(graph.vertices):
         built.add_vertex(vertex)
-    for u, v, weight in graph.edges:
+    return add_edges(built, graph.edges)
+
+
+def add_edges(built: Any, edges: Iterable[Edge]) -> Any:
+    """`built`, a quorvil Graph, with every edge added by add_edge from a Python loop, as a user builds one."""
+    for u, v, weight in edges:
         built.add_edge(u, v, weight)
     return built
 
@@ -125,10 +130,13 @@ def spanning_tree(label: str, algorithm: Callable[[Any], Any]) -> Contender:
     )
 
 
-def _csr(graph: EdgeList) -> Any:
-    sparse = importlib.import_module("scipy.sparse")
-    us, vs, ws = zip(*graph.edges) if graph.edges else ((), (), ())
-    return sparse.csr_array((ws, (us, vs)), shape=(graph.vertices, graph.vertices))
+def sparse_matrix(graph: EdgeList, both_directions: bool = False) -> Any:
+    """scipy's CSR array of the edges, built from Python lists: each edge once, which scipy's spanning tree reads
+    as undirected, or from both ends, as a quorvil Graph stores it."""
+    us, vs, ws = (list(column) for column in zip(*graph.edges)) if graph.edges else ([], [], [])
+    if both_directions:
+        us, vs, ws = us + vs, vs + us, ws * 2
+    return importlib.import_module("scipy.sparse").csr_array((ws, (us, vs)), shape=(graph.vertices, graph.vertices))
 
 
 def _networkx(graph: EdgeList) -> Any:
@@ -149,7 +157,7 @@ def scipy_tree() -> Contender:
         "scipy",
         call=lambda matrix: importlib.import_module("scipy.sparse.csgraph").minimum_spanning_tree(matrix),
         answer=lambda tree: int(tree.sum()),
-        prepare=_csr,
+        prepare=sparse_matrix,
         modules=("scipy.sparse", "scipy.sparse.csgraph"),
     )
 

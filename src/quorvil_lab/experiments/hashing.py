@@ -76,12 +76,12 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
         return [filled.table.search(key)[1] for key in keys]
 
     def seconds(outcomes: list[tuple[int, int]]) -> float:
-        kept = _uninterrupted(outcomes)
+        kept = uninterrupted(outcomes)
         return sum(kept) / len(kept) / 1e9
 
     def counts(outcomes: list[tuple[int, int]]) -> dict[str, float]:
         probes = sum(probes for _, probes in outcomes) / len(outcomes)
-        return {"probes": probes, "interrupted": len(outcomes) - len(_uninterrupted(outcomes))}
+        return {"probes": probes, "interrupted": len(outcomes) - len(uninterrupted(outcomes))}
 
     source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
@@ -90,19 +90,24 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
     )  # fmt: skip
 
 
-def _uninterrupted(outcomes: list[tuple[int, int]]) -> list[int]:
+def uninterrupted(outcomes: Sequence[tuple[int, int]]) -> list[int]:
+    """The times of the operations, each (nanoseconds, probes), that took at most INTERRUPTED times the median
+    time per probe: those that took longer waited while another process ran."""
     per_probe = statistics.median(elapsed / (probes + 1) for elapsed, probes in outcomes)
     return [elapsed for elapsed, probes in outcomes if elapsed <= INTERRUPTED * per_probe * (probes + 1)]
 
 
-def _keys(rng: random.Random, count: int) -> list[int]:
+def draw_keys(rng: random.Random, count: int) -> list[int]:
+    """`count` distinct random 32-bit ints."""
     return rng.sample(range(-(2**31), 2**31), count)
 
 
 def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
     """Every key a run stores or searches: those stored up to the largest load factor, then those missed."""
     slots = slots or preset.hash_slots
-    return _keys(seeded(seed, "hashing", slots), int(max(loads or preset.hash_loads) * slots) + preset.hash_searches)
+    return draw_keys(
+        seeded(seed, "hashing", slots), int(max(loads or preset.hash_loads) * slots) + preset.hash_searches
+    )
 
 
 def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:

@@ -48,7 +48,8 @@ std::pair<long long, std::vector<long>> sort_knapsack_records(const std::vector<
 }
 
 // (nanoseconds of the sort alone, the sorted values)
-std::pair<long long, std::vector<int>> sort_ints(std::vector<int> values) {
+template <typename Value>
+std::pair<long long, std::vector<Value>> sort_values(std::vector<Value> values) {
     const auto start = steady::now();
     std::sort(values.begin(), values.end());
     return {nanoseconds_between(start, steady::now()), std::move(values)};
@@ -103,7 +104,8 @@ std::vector<long long> bare_hash_calls(const py::function& hash, const std::vect
 PYBIND11_MODULE(_baselines, module) {
     module.doc() = "Native baselines for the quorvil benchmark";
     module.def("sort_knapsack_records", &sort_knapsack_records, py::arg("values"), py::arg("weights"));
-    module.def("sort_ints", &sort_ints, py::arg("values"));
+    module.def("sort_ints", &sort_values<int>, py::arg("values"));
+    module.def("sort_floats", &sort_values<float>, py::arg("values"));
     module.def("bare_hash_calls", &bare_hash_calls, py::arg("hash"), py::arg("keys"), py::arg("calls"),
                py::arg("slots") = 0, py::arg("slot_bytes") = 0);
 }

@@ -1,4 +1,5 @@
-"""The native baselines of baselines.cpp, compiled on first use into benchmarks/.cache and loaded from there."""
+"""The native baselines of `quorvil-lab bench` (native_baselines.cpp, shipped with the lab): compiled on first use
+into the user's cache folder, keyed by the source and the compile command, and loaded from there."""
 
 from __future__ import annotations
 
@@ -8,30 +9,24 @@ import os
 import subprocess
 import sys
 import sysconfig
-from collections.abc import Callable, Sequence
 from pathlib import Path
-from typing import Protocol, cast
+from types import ModuleType
 
 from quorvil_lab.measure import Unavailable
 
-SOURCE = Path(__file__).with_name("baselines.cpp")
-CACHE = Path(__file__).with_name(".cache")
+SOURCE = Path(__file__).with_name("native_baselines.cpp")
 MODULE = "_baselines"
 # The flags of quorvil's release build, so that each baseline gets the optimiser its engine gets.
 FLAGS = ["-O3", "-DNDEBUG", "-std=c++17", "-fPIC", "-fvisibility=hidden", "-shared", "-Wall", "-Wextra"]
 
-
-class Baselines(Protocol):
-    def sort_knapsack_records(self, values: Sequence[int], weights: Sequence[int]) -> tuple[int, list[int]]: ...
-
-    def sort_ints(self, values: Sequence[int]) -> tuple[int, list[int]]: ...
-
-    def bare_hash_calls(
-        self, hash: Callable[[int], int], keys: Sequence[int], calls: Sequence[int], slots: int = 0, slot_bytes: int = 0
-    ) -> list[int]: ...
+_loaded: ModuleType | Unavailable | None = None
 
 
-_loaded: Baselines | Unavailable | None = None
+def cache_folder() -> Path:
+    """$XDG_CACHE_HOME/quorvil-lab, or ~/.cache/quorvil-lab where it is unset (or not absolute, as the
+    specification of that variable asks)."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    return (Path(base) if os.path.isabs(base) else Path.home() / ".cache") / "quorvil-lab"
 
 
 def ready[T](item: T) -> T:
@@ -40,7 +35,7 @@ def ready[T](item: T) -> T:
     return item
 
 
-def load() -> Baselines:
+def load() -> ModuleType:
     """The compiled baselines; raises Unavailable (every time) when they cannot be built here."""
     global _loaded
     if _loaded is None:
@@ -60,10 +55,13 @@ def _build() -> Path:
         raise Unavailable("pybind11 is not installed")
     command = [os.environ.get("CXX", "g++"), *FLAGS, *includes.stdout.split(), str(SOURCE)]
     key = hashlib.sha256(SOURCE.read_bytes() + " ".join(command).encode()).hexdigest()[:16]
-    target = CACHE / key / f"{MODULE}{sysconfig.get_config_var('EXT_SUFFIX')}"
+    target = cache_folder() / key / f"{MODULE}{sysconfig.get_config_var('EXT_SUFFIX')}"
     if target.exists():
         return target
-    target.parent.mkdir(parents=True, exist_ok=True)
+    try:
+        target.parent.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise Unavailable(f"cannot create {target.parent}: {error.strerror or error}") from None
     # Compiled under a private name and moved into place, so a concurrent run never loads half a file.
     partial = target.with_name(f"{os.getpid()}.partial")
     print(f"compiling {SOURCE.name} into {target.parent} (first use) ...", file=sys.stderr, flush=True)
@@ -78,10 +76,10 @@ def _build() -> Path:
     return target
 
 
-def _import(path: Path) -> Baselines:
+def _import(path: Path) -> ModuleType:
     spec = importlib.util.spec_from_file_location(MODULE, path)
     if spec is None or spec.loader is None:
         raise Unavailable(f"cannot load {path}")
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return cast(Baselines, module)
+    return module

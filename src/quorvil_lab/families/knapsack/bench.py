@@ -2,25 +2,32 @@
 
 from __future__ import annotations
 
-import random
 from collections.abc import Sequence
+from dataclasses import dataclass
 
-import native
-from harness import Measured, Row, Section, Settings, measure, power_of_ten, quorvil, row, with_peak_memory
-from quorvil_lab.experiments.knapsack import Instance, make_instance, ortools_solver, solver
+from quorvil_lab import baselines
+from quorvil_lab.bench import Bench, Measured, Plan, Row, Section, measure, power_of_ten, row, with_peak_memory
+from quorvil_lab.experiments import seeded
+from quorvil_lab.experiments.knapsack import (
+    Instance,
+    exact_solver,
+    greedy_solver,
+    make_instance,
+    ortools_solver,
+    solver,
+)
 from quorvil_lab.measure import Contender, own_clock
 
-CAPACITY = 100_000
-EXACT_ITEMS = (200, 1000)
-GREEDY_ITEMS = 1_000_000
-MAX_VALUE = 10**6
 # ortools' plain dynamic programming solver takes tens of seconds on this many items.
 SLOW_PLAIN_DP_FROM = 1000
 
 
-def exact_instance(rng: random.Random, items: int) -> Instance:
-    """Weights from 1 to 4·CAPACITY/items and half of them fit: a capacity of about CAPACITY."""
-    return make_instance("uncorrelated", items, 4 * CAPACITY // items, rng)
+@dataclass(frozen=True)
+class Sizes:
+    capacity: int = 100_000
+    exact_items: tuple[int, ...] = (200, 1000)
+    greedy_items: int = 1_000_000
+    greedy_range: int = 10**6
 
 
 def take_in_order(
@@ -36,17 +43,22 @@ def take_in_order(
     return total, chosen
 
 
-def exact_row(rng: random.Random, items: int, settings: Settings) -> Row:
-    instance = exact_instance(rng, items)
-    own = with_peak_memory(solver("exact", quorvil.dynamic_programming.knapsack))
+def exact_row(plan: Plan, sizes: Sizes, items: int) -> Row:
+    # Weights from 1 to 4·capacity/items, half of which fit: a capacity of about `capacity`.
+    value_range = 4 * sizes.capacity // items
+    instance = make_instance(
+        "uncorrelated", items, value_range, seeded(plan.seed, "bench", "knapsack", items, value_range)
+    )
+    own = with_peak_memory(solver("exact", exact_solver))
     conquer = ortools_solver("KNAPSACK_DIVIDE_AND_CONQUER_SOLVER", "ortools divide-and-conquer")
     plain = ortools_solver("KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", "ortools dynamic programming")
-    slow_plain_dp = settings.quick and items >= SLOW_PLAIN_DP_FROM
-    measured = measure([own, conquer, *([] if slow_plain_dp else [plain])], instance, settings)
+    slow_plain_dp = plan.quick and items >= SLOW_PLAIN_DP_FROM
+    measured = measure([own, conquer, *([] if slow_plain_dp else [plain])], instance, plan)
     if slow_plain_dp:
         measured[plain.label] = Measured(note="skipped in --quick: takes tens of seconds")
     return row(
         f"exact {items} x {power_of_ten(instance.capacity)}",
+        ("n·W", instance.cells),
         own,
         [conquer, plain],
         measured,
@@ -55,11 +67,11 @@ def exact_row(rng: random.Random, items: int, settings: Settings) -> Row:
     )
 
 
-def greedy_solution(instance: Instance) -> Contender:
+def greedy_solution() -> Contender:
     """quorvil's greedy solver, answering with its value and the items in the order it took them."""
     return own_clock(
         "quorvil",
-        call=lambda case: quorvil.greedy.knapsack(case.capacity, case.values, case.weights),
+        call=lambda case: greedy_solver(case.capacity, case.values, case.weights),
         seconds=lambda result: result[0].total_seconds(),
         answer=lambda result: (result[1], result[2]),
     )
@@ -68,30 +80,37 @@ def greedy_solution(instance: Instance) -> Contender:
 def bare_record_sort(instance: Instance) -> Contender:
     return own_clock(
         "std::sort, 64-bit comparator",
-        call=lambda case: native.load().sort_knapsack_records(case.values, case.weights),
+        call=lambda case: baselines.load().sort_knapsack_records(case.values, case.weights),
         seconds=lambda result: result[0] / 1e9,
         answer=lambda result: take_in_order(result[1], instance.values, instance.weights, instance.capacity),
-        prepare=native.ready,
+        prepare=baselines.ready,
+        source="native",
     )
 
 
-def greedy_row(rng: random.Random, settings: Settings) -> Row:
+def greedy_row(plan: Plan, sizes: Sizes) -> Row:
     # Positive weights and products below 2^63: the range where the 64-bit comparison is exact.
-    instance = make_instance("uncorrelated", GREEDY_ITEMS, MAX_VALUE, rng)
-    own, bare = greedy_solution(instance), bare_record_sort(instance)
-    return row(f"greedy {power_of_ten(GREEDY_ITEMS)} items", own, [bare], measure([own, bare], instance, settings))
+    items, value_range = sizes.greedy_items, sizes.greedy_range
+    instance = make_instance(
+        "uncorrelated", items, value_range, seeded(plan.seed, "bench", "knapsack", items, value_range)
+    )
+    own, bare = greedy_solution(), bare_record_sort(instance)
+    return row(f"greedy {power_of_ten(items)} items", ("n", items), own, [bare], measure([own, bare], instance, plan))
 
 
-def section(settings: Settings) -> Section:
-    rng = random.Random(settings.seed)
+def section(plan: Plan, sizes: Sizes) -> Section:
     return Section(
         title="Knapsack: exact (items x capacity) and greedy",
-        rows=[*(exact_row(rng, items, settings) for items in EXACT_ITEMS), greedy_row(rng, settings)],
+        rows=[*(exact_row(plan, sizes, items) for items in sizes.exact_items), greedy_row(plan, sizes)],
         notes=[
             "exact: uncorrelated instances, weights uniform in 1..4*capacity/items, capacity half the total "
             "weight; ortools' solvers are loaded before their clocks start, which time solve; peak is resident "
             "memory added during the call, bound is 16 x (capacity+1) + items x (capacity+1) / 8 bytes",
-            "greedy: values and weights uniform in 1..1e6, capacity half the total weight; the std::sort is "
-            "timed alone, on records built before its clock starts; same result = same items in the same order",
+            f"greedy: values and weights uniform in 1..{power_of_ten(sizes.greedy_range)}, capacity half the total "
+            "weight; the std::sort is timed alone, on records built before its clock starts; same result = same "
+            "items in the same order",
         ],
     )
+
+
+BENCH = Bench(Sizes(), section)
