@@ -16,17 +16,11 @@ from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass, field
 from importlib import metadata
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 import quorvil
 from quorvil_lab.measure import OWN_CLOCK, Contender, Sample, measure_in_turns, skipped
-from quorvil_lab.report import BENCH_NUMERIC, Table, bench_table
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, environment
-from quorvil_lab.text import plain
-
-if TYPE_CHECKING:
-    from rich.console import Console
-    from rich.text import Text
 
 KIND = "bench"
 
@@ -231,46 +225,22 @@ def _series(row: Row, label: str, measured: Measured) -> Series:
     return series
 
 
-def run(benches: Mapping[str, Bench[Any]], families: Sequence[str], plan: Plan, console: Console) -> Results:
-    """Measures each family's bench in turn, printing its table as soon as it is measured."""
-    console.print(
-        _literal(
-            f"quorvil {metadata.version('quorvil')} from {quorvil.__file__}; {'--quick, ' if plan.quick else ''}"
-            f"median of up to {plan.repeats} runs, seed {plan.seed}; ratio = quorvil's time / the peer's"
-        ),
-        soft_wrap=True,
-    )
+def run(
+    benches: Mapping[str, Bench[Any]], families: Sequence[str], plan: Plan, measured: Callable[[Experiment], None]
+) -> Results:
+    """Measures each family's bench in turn, handing each experiment to `measured` as soon as it is measured."""
     results = Results(plan.seed, plan.name, plan.repeats, plan.budget_seconds, list(families), environment())
     for family in families:
         bench = benches[family]
         found = experiment(family, bench.section(plan, bench.sizes), plan)
         results.experiments.append(found)
-        print_table(console, bench_table(found))
+        measured(found)
     return results
 
 
-def _literal(text: str) -> Text:
-    """Text as rich shows it: no markup, control characters escaped."""
-    from rich.text import Text
-
-    return Text(plain(text))
-
-
-def print_table(console: Console, table: Table) -> None:
-    """A bench table as rich draws it: numbers right-aligned, each row of several peers set apart."""
-    from rich import box
-    from rich.table import Table as RichTable
-    from rich.text import Text
-
-    notes = Text("\n").join(map(_literal, table.notes))
-    shown = RichTable(title=_literal(table.title), title_justify="left", title_style="bold", box=box.SIMPLE_HEAD,
-                      caption=notes, caption_justify="left")  # fmt: skip
-    for header in table.headers:
-        shown.add_column(_literal(header), justify="right" if header in BENCH_NUMERIC else "left")
-    # A line with work of its own starts a row; rows of one line need no separators.
-    starts = [index for index, line in enumerate(table.rows) if line[0]] + [len(table.rows)]
-    grouped = any(end - start > 1 for start, end in zip(starts, starts[1:]))
-    for index, line in enumerate(table.rows):
-        shown.add_row(*map(_literal, line), end_section=grouped and index + 1 in starts)
-    console.print()
-    console.print(shown)
+def heading(plan: Plan) -> str:
+    """What a bench measures with, said before its tables."""
+    return (
+        f"quorvil {metadata.version('quorvil')} from {quorvil.__file__}; {'--quick, ' if plan.quick else ''}"
+        f"median of up to {plan.repeats} runs, seed {plan.seed}; ratio = quorvil's time / the peer's"
+    )

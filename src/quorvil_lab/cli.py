@@ -194,6 +194,29 @@ def _print_table(console: Console, table: Table) -> None:
         console.print(_literal(f"  {note}", "dim"))
 
 
+def _print_rows(console: Console, table: Table) -> None:
+    """A table of rows beside their peers (the bench's): numbers right-aligned, each row of several lines set
+    apart."""
+    from rich import box
+    from rich.table import Table as RichTable
+    from rich.text import Text
+
+    from quorvil_lab.report import BENCH_NUMERIC
+
+    notes = Text("\n").join(map(_literal, table.notes))
+    shown = RichTable(title=_literal(table.title), title_justify="left", title_style="bold", box=box.SIMPLE_HEAD,
+                      caption=notes, caption_justify="left")  # fmt: skip
+    for header in table.headers:
+        shown.add_column(_literal(header), justify="right" if header in BENCH_NUMERIC else "left")
+    # A line with work of its own starts a row; rows of one line need no separators.
+    starts = [index for index, line in enumerate(table.rows) if line[0]] + [len(table.rows)]
+    grouped = any(end - start > 1 for start, end in zip(starts, starts[1:]))
+    for index, line in enumerate(table.rows):
+        shown.add_row(*map(_literal, line), end_section=grouped and index + 1 in starts)
+    console.print()
+    console.print(shown)
+
+
 def _summarise(console: Console, report: Report, results: Results) -> None:
     from quorvil_lab.analysis import busy_warning
 
@@ -323,12 +346,14 @@ def _bench(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab import bench
     from quorvil_lab.families import BENCHES
     from quorvil_lab.files import only_writer
+    from quorvil_lab.report import bench_table
 
     families = checks.families(args.families) or list(BENCHES)
     plan = bench.plan(args.quick, args.seed)
     _check_out(args.out)
     with only_writer(args.out):
-        results = bench.run(BENCHES, families, plan, console)
+        console.print(_literal(bench.heading(plan)), soft_wrap=True)
+        results = bench.run(BENCHES, families, plan, lambda found: _print_rows(console, bench_table(found)))
         results.save(args.out / "results.json")
     console.print()
     console.print(_literal(f"Results: {(args.out / 'results.json').resolve()} (quorvil-lab report draws them)"),

@@ -9,7 +9,7 @@ import quorvil_lab
 LAB = Path(quorvil_lab.__file__).parent
 LAYERS = [
     ("model", {"errors", "text", "files", "codec", "display", "results", "presets", "checks", "_trace"}),
-    ("measure", {"yours", "measure", "progress", "trace"}),
+    ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
     ("analysis", {"theory", "fitting", "analysis", "compare"}),
     ("families", {"experiments", "families", "runner"}),
     ("views", {"plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
