@@ -12,7 +12,7 @@ from quorvil_lab import theory
 from quorvil_lab.errors import FitError
 from quorvil_lab.fitting import fit_line, fit_points, legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Results, Series, model_names
+from quorvil_lab.results import HASH_SEARCHES, SECONDS, STEP_COUNTERS, Experiment, Results, Series, model_names
 
 REFERENCE_LOAD = 0.7
 """The load factor at which the hashing table compares measured probes with the textbook's."""
@@ -61,14 +61,16 @@ def _hashing(experiment: Experiment) -> dict[str, Any]:
     slots = int(experiment.params["slots"])
     loads = sorted({p.x for s in experiment.series for p in s.points})
     reference = min(loads, key=lambda load: abs(load - REFERENCE_LOAD)) if loads else REFERENCE_LOAD
+    pairs: dict[tuple[str, str], list[Series]] = {}
+    for series in experiment.series:
+        pairs.setdefault((series.params["table"], series.params["hash"]), []).append(series)
     tables: dict[str, Any] = {}
-    for label in dict.fromkeys(s.label for s in experiment.series):
-        table = label.split(" · ")[0]
+    for (table, _), found in pairs.items():
         entry: dict[str, Any] = {}
         probes, seconds, worst = [], [], 1.0
-        for search in ("successful", "unsuccessful"):
-            series = experiment.find(label, search)
-            for point in series.points if series else []:
+        for series in sorted(found, key=lambda s: HASH_SEARCHES.index(s.params["search"])):
+            search = series.params["search"]
+            for point in series.points:
                 probes.append(point.counts["probes"])
                 seconds.append(statistics.median(point.samples))
                 expected = theory.mean_probes(table, search, point.x, slots)
@@ -82,7 +84,7 @@ def _hashing(experiment: Experiment) -> dict[str, Any]:
             entry["cost"] = {"a": line.intercept, "b": line.slope, "b_ci": line.slope_ci}
         except FitError:
             pass
-        tables[label] = entry
+        tables[found[0].label] = entry
     return {"reference_load": reference, "tables": tables}
 
 
@@ -90,10 +92,10 @@ def _graph(experiment: Experiment) -> dict[str, Any]:
     """Kruskal's count against c·E·log₂E and the sorting floor; whether Prim's count is exactly 2E."""
     counts: dict[str, Any] = {}
     for series in experiment.series:
-        if not series.points or series.label not in ("Kruskal", "Prim"):
+        if not series.points or series.params.get("contender") not in STEP_COUNTERS:
             continue
         steps = [(p.x, p.counts["steps"]) for p in series.points]
-        if series.label == "Prim":
+        if series.params["contender"] == "Prim":
             counts[series.title] = {"exactly_2E": all(s == theory.prim_count(round(e)) for e, s in steps)}
         else:
             floors = [s / theory.kruskal_floor(round(e)) for e, s in steps]
@@ -101,7 +103,7 @@ def _graph(experiment: Experiment) -> dict[str, Any]:
                 "c": statistics.median(s / (e * math.log2(e)) for e, s in steps),
                 "floor_ratio": [min(floors), max(floors)],
             }
-    kruskal = [p for s in experiment.series if s.label == "Kruskal" for p in s.points]
+    kruskal = [p for s in experiment.series if s.params.get("contender") == "Kruskal" for p in s.points]
     c = statistics.median(p.counts["steps"] / (p.x * math.log2(p.x)) for p in kruskal) if kruskal else None
     return {"steps": counts, "kruskal_c": c}
 
@@ -243,7 +245,7 @@ def _knapsack_time_findings(experiment: Experiment) -> list[str]:
         lines += _peer_lines(experiment, group, f"{group} instances", "n·W")
     by_verdict: dict[tuple[str, ...], list[str]] = {}
     for series in experiment.series:
-        if series.label == "greedy" and series.verdict:
+        if series.params.get("contender") == "greedy" and series.verdict:
             by_verdict.setdefault(series.verdict.models, []).append(series.group)
     if by_verdict:
         parts = [

@@ -95,6 +95,13 @@ class Contender:
     tally: Callable[[Any], Mapping[str, float]] | None = None
     expects: str = ""
     """What a callable of yours must return, said when it fails."""
+    params: Mapping[str, str] | None = None
+    """The parameters of its series that it stands for (a pivot strategy; a table, hash and search), when
+    they are more than its label as the contender."""
+
+    @property
+    def series_params(self) -> dict[str, str]:
+        return {"contender": self.label} if self.params is None else dict(self.params)
 
 
 def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:
@@ -333,6 +340,8 @@ class Case:
     params: Params
     build: Callable[[], tuple[Any, float, Params]]
     description: str
+    series_params: Mapping[str, str] = field(default_factory=dict)
+    """The parameters of the series measured on it that the case sets: the group's, such as the input shape."""
 
 
 @dataclass
@@ -348,10 +357,14 @@ class Sweep:
     failed: set[str] = field(default_factory=set)
     """Contenders of yours that raised: reported once, and measured no further."""
 
-    def series(self, contender: Contender, group: str) -> Series:
+    def series(self, contender: Contender, case: Case) -> Series:
+        group = contender.group or case.group
         found = self.experiment.find(contender.label, group)
         if found is None:
-            found = Series(contender.label, group, self.x_name, SECONDS, contender.source, contender.timer)
+            params = {**case.series_params, **contender.series_params}
+            found = Series(
+                contender.label, group, self.x_name, SECONDS, contender.source, contender.timer, params=params
+            )
             self.experiment.series.append(found)
         return found
 
@@ -386,7 +399,7 @@ class Sweep:
             samples = turns.samples.get(key)
             if samples is None:
                 continue
-            series = self.series(contender, contender.group or case.group)
+            series = self.series(contender, case)
             counts = {**samples[-1].counts, **turns.tallies.get(key, {})}
             cpu = [s.cpu_seconds for s in samples]
             reference = [s.reference_seconds for s in samples]

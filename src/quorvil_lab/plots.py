@@ -24,7 +24,7 @@ from PIL import Image
 from quorvil_lab import theory
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import MODELS
-from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
+from quorvil_lab.results import SECONDS, STEP_COUNTERS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
@@ -207,17 +207,17 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
 
 def hashing_probes(experiment: Experiment) -> Figure:
     """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
-    tables = list(dict.fromkeys(s.label.split(" · ")[0] for s in experiment.series))
-    searches = list(dict.fromkeys(s.group for s in experiment.series))
-    colors = _colors([s.label.split(" · ")[1] for s in experiment.series])
+    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
+    searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
+    colors = _colors([s.params["hash"] for s in experiment.series])
     slots = int(experiment.params["slots"])
     fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
     for row, table in enumerate(tables):
         for column, search in enumerate(searches):
             ax = axes[row * len(searches) + column]
             for series in experiment.series:
-                name, hash_name = series.label.split(" · ")
-                if name != table or series.group != search or not series.points:
+                hash_name = series.params["hash"]
+                if series.params["table"] != table or series.params["search"] != search or not series.points:
                     continue
                 loads = [p.x for p in series.points]
                 ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
@@ -246,15 +246,14 @@ def hashing_cost(experiment: Experiment) -> Figure:
 
     Log-log axes keep the poor hash's long walks and the good hashes' short ones readable together.
     """
-    tables = list(dict.fromkeys(s.label.split(" · ")[0] for s in experiment.series))
-    colors = _colors([s.label.split(" · ")[1] for s in experiment.series])
+    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
+    colors = _colors([s.params["hash"] for s in experiment.series])
     fig, axes = _figure(
         len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0)
     )
     lines = experiment.analysis.get("tables", {})
     for ax, table in zip(axes, tables):
-        for label, (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
-            hash_name = label.split(" · ")[1]
+        for (label, hash_name), (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
             ax.errorbar(probes, nanoseconds, yerr=spread, fmt="o", markersize=3, color=colors[hash_name],
                         elinewidth=0.6, alpha=0.8)  # fmt: skip
             cost = lines.get(label, {}).get("cost")
@@ -273,13 +272,16 @@ def hashing_cost(experiment: Experiment) -> Figure:
     return fig
 
 
-def _cost_points(experiment: Experiment, table: str) -> dict[str, tuple[list[float], list[float], list[list[float]]]]:
-    """Per table and hash function: mean probes, median ns and the quartile distances, both searches together."""
-    points: dict[str, tuple[list[float], list[float], list[list[float]]]] = {}
+def _cost_points(
+    experiment: Experiment, table: str
+) -> dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]]:
+    """Per hash function on the table, by label and hash: mean probes, median ns and the quartile distances,
+    both searches together."""
+    points: dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]] = {}
     for series in experiment.series:
-        if not series.label.startswith(table + " · "):
+        if series.params["table"] != table:
             continue
-        probes, nanoseconds, spread = points.setdefault(series.label, ([], [], [[], []]))
+        probes, nanoseconds, spread = points.setdefault((series.label, series.params["hash"]), ([], [], [[], []]))
         for p in series.points:
             q1, q3 = p.quartiles
             probes.append(p.counts["probes"])
@@ -294,11 +296,11 @@ def graph_steps(experiment: Experiment) -> Figure:
     kinds = list(dict.fromkeys(s.group for s in experiment.series))
     colors = _colors(kinds)
     fig, axes = _figure(2, 2, "Steps counted by the algorithms against the number of edges E", (5.0, 3.8))
-    for ax, algorithm in zip(axes, ("Kruskal", "Prim")):
+    for ax, algorithm in zip(axes, STEP_COUNTERS):
         every_e: list[float] = []
         every_steps: list[float] = []
         for series in experiment.series:
-            if series.label != algorithm or not series.points:
+            if series.params.get("contender") != algorithm or not series.points:
                 continue
             e = [p.x for p in series.points]
             steps = [p.counts["steps"] for p in series.points]

@@ -11,7 +11,7 @@ from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.files import Views
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import Experiment, Point, Results, model_names
+from quorvil_lab.results import HASH_SEARCHES, Experiment, Point, Results, model_names
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -85,7 +85,7 @@ def hashing_table(experiment: Experiment) -> Table:
     for label, entry in analysis.get("tables", {}).items():
         cells = [
             f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry else "cut before"
-            for search in ("successful", "unsuccessful")
+            for search in HASH_SEARCHES
         ]
         rows.append([label, *_per_probe(entry.get("cost")), *cells, f"{entry['worst_ratio']:.2f}×"])
     return Table(
@@ -101,7 +101,7 @@ def hashing_table(experiment: Experiment) -> Table:
             "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
             f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",
             *experiment.notes,
-            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.group == "successful"),
+            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.params["search"] == HASH_SEARCHES[0]),
         ],
     )  # fmt: skip
 

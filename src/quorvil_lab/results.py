@@ -29,6 +29,9 @@ SHOWN_LINES = 4
 """Series or findings a plain-text repr lists before it counts the rest."""
 
 Params = dict[str, float | int | str]
+SeriesParams = dict[str, str]
+"""What tells a series from the others of its family (container, strategy, shape, table, hash, contender, ...),
+set where it is measured; its label and group are made from them for display."""
 
 
 def model_name(key: str, x_name: str = "n") -> str:
@@ -127,6 +130,7 @@ class Series:
     cut: str | None = None
     points: list[Point] = field(default_factory=list)
     verdict: Verdict | None = None
+    params: SeriesParams = field(default_factory=dict)
 
     @property
     def title(self) -> str:
@@ -243,6 +247,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
             {
                 "label": series.label,
                 "group": series.group,
+                "params": series.params,
                 "x_name": series.x_name,
                 "unit": series.unit,
                 "source": series.source,
@@ -314,9 +319,14 @@ def _verdict(at: At) -> Verdict:
     )
 
 
-def _series(at: At, kind: str) -> Series:
+def _series_params(at: At) -> SeriesParams:
+    return {At(name, value.path).identifier(): value.text() for name, value in at.entries()}
+
+
+def _series(at: At, kind: str, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
     verdict = at.field("verdict", None).optional()
+    params = at.field("params", None).optional()
     unit = at.field("unit").text()
     # Times are read in seconds whatever unit an older file stored them in.
     scale = UNIT_SECONDS.get(unit, 1.0)
@@ -330,28 +340,53 @@ def _series(at: At, kind: str) -> Series:
         cut=cut.prose() if cut else None,
         verdict=_verdict(verdict) if verdict else None,
     )
+    series.params = _series_params(params) if params else derived_params(at, series, kind, experiment)
     _check_series_for_kind(at, series, kind)
     series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
     return series
 
 
+GROUP_PARAMS = {"sorting": "shape", "hashing": "search", "graph": "graph", "knapsack-time": "class",
+                "knapsack-quality": "class"}  # fmt: skip
+"""What each kind's groups are: the parameter an older file kept in the group alone."""
+
+
+def derived_params(at: At, series: Series, kind: str, experiment: Params) -> SeriesParams:
+    """The parameters of a series saved before series kept them, read back from its label and group as the
+    lab wrote them then: the only place that takes a label apart."""
+    grouped = {GROUP_PARAMS[kind]: series.group}
+    if kind == "hashing":
+        if series.label.count(" · ") != 1:
+            at.fail("a hashing series is labelled 'table · hash'")
+        table, _, hash_name = series.label.partition(" · ")
+        return {"table": table, "hash": hash_name} | grouped
+    if kind == "sorting":
+        container = {"container": str(experiment["container"])} if "container" in experiment else {}
+        return container | grouped | {"strategy" if series.source == "quorvil" else "contender": series.label}
+    if kind == "knapsack-quality":
+        return grouped
+    return grouped | {"contender": series.label}
+
+
 # What each kind of experiment needs of its data, beyond the schema, for its plots, tables and analysis.
 HASH_SEARCHES = ("successful", "unsuccessful")
-_COUNTED = {"graph": {"Kruskal": ("steps",), "Prim": ("steps",)}}
+HASHING_PARAMS = ("table", "hash", "search")
+STEP_COUNTERS = ("Kruskal", "Prim")
+"""The contenders of a graph experiment that count their steps."""
 
 
 def _check_series_for_kind(at: At, series: Series, kind: str) -> None:
     if kind == "hashing":
-        if series.label.count(" · ") != 1:
-            at.fail("a hashing series is labelled 'table · hash'")
-        if series.group not in HASH_SEARCHES:
-            at.fail(f"a hashing series' group is one of {', '.join(HASH_SEARCHES)}")
+        if any(name not in series.params for name in HASHING_PARAMS):
+            at.fail(f"a hashing series has the parameters {', '.join(HASHING_PARAMS)}")
+        if series.params["search"] not in HASH_SEARCHES:
+            at.fail(f"a hashing series' search is one of {', '.join(HASH_SEARCHES)}")
 
 
 def _needed_counts(kind: str, series: Series) -> tuple[str, ...]:
     if kind == "hashing":
         return ("probes",)
-    if kind == "graph" and series.label in ("Kruskal", "Prim"):
+    if kind == "graph" and series.params.get("contender") in STEP_COUNTERS:
         return ("steps",)
     if kind == "knapsack-quality":
         return ("greedy", "improved", "optimum")
@@ -364,7 +399,7 @@ def _check_point_for_kind(at: At, point: Point, kind: str, series: Series) -> No
         at.fail(f"a {kind} point of {series.label!r} counts {', '.join(missing)}")
     if kind == "hashing" and not point.x < 1:
         at.fail("a load factor is below 1")
-    if kind == "graph" and series.label == "Kruskal" and point.x < 2:
+    if kind == "graph" and series.params.get("contender") == "Kruskal" and point.x < 2:
         at.fail("Kruskal's count is judged against E·log₂E, so E is 2 or more")
     if kind == "knapsack-quality" and point.counts["optimum"] <= 0:
         at.fail("an optimum is above 0")
@@ -496,7 +531,7 @@ def _experiment(at: At) -> Experiment:
         title=at.field("title").prose(),
         params=params,
         notes=[note.prose() for note in at.field("notes").items("note")],
-        series=[_series(s, kind) for s in at.field("series").items("series")],
+        series=[_series(s, kind, params) for s in at.field("series").items("series")],
         analysis=_analysis(at.field("analysis", {}), kind),
     )
 

@@ -68,6 +68,8 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert {"quorvil", "python", "cpu", "cores", "packages"} <= set(results.environment)
     assert results.experiments and all(e.family == family for e in results.experiments)
     for experiment in results.experiments:
+        # Parameters, not labels, tell a series from the others.
+        assert len({tuple(s.params.items()) for s in experiment.series}) == len(experiment.series)
         for series in experiment.series:
             assert series.points
             # Cheap points get more repeats than asked for; each timed one is also read on the CPU clock.
@@ -91,6 +93,12 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert (status, err) == (0, "")
     assert pngs(redrawn) == plots
     assert load_results(redrawn / "results.json") == results
+
+    # A file written before series kept their parameters gets the same ones back from labels and groups.
+    for series in (s for e in raw["experiments"] for s in e["series"]):
+        del series["params"]
+    (folder / "results.json").write_text(json.dumps(raw))
+    assert load_results(folder / "results.json") == results
 
 
 @pytest.mark.parametrize("family", ["graph", "knapsack"])

@@ -71,6 +71,23 @@ def replaced(old, new):
     return lambda text: text.replace(old, new, 1)
 
 
+def as_hashing(label, params=None):
+    """The saved run recast as hashing, its series labelled `label` with `params` (None: none stored, as in a
+    file written before series kept them)."""
+
+    def change(text):
+        data = json.loads(text)
+        experiment = data["experiments"][0]
+        experiment.update(kind="hashing", params={"slots": 8})
+        series = experiment["series"][0]
+        series.update(label=label, group="successful", params=params)
+        if params is None:
+            del series["params"]
+        return json.dumps(data, indent=1)
+
+    return change
+
+
 EXPERIMENT = ("experiments", 0)
 SERIES = (*EXPERIMENT, "series", 0)
 POINT = (*SERIES, "points", 0)
@@ -89,14 +106,17 @@ HOSTILE_FILES = {
     "a finding not text": (changed(("findings",), [1]), "finding 0: must be text"),
     "intercept as text": (changed((*SERIES, "verdict", "intercept"), "0"), "field 'intercept'"),
     "hashing of sorting's data": (changed((*EXPERIMENT, "kind"), "hashing"), "missing field 'slots'"),
-    "a hashing label of three parts": (
-        lambda text: changed((*SERIES, "label"), "chaining · a · b")(
-            changed((*EXPERIMENT, "params"), {"slots": 8})(
-                changed((*EXPERIMENT, "kind"), "hashing")(text.replace('"group": "random"', '"group": "successful"'))
-            )
-        ),
-        "labelled 'table · hash'",
+    "a hashing label of three parts, without parameters": (as_hashing("chaining · a · b"), "labelled 'table · hash'"),
+    "a hashing series without its table": (
+        as_hashing("chaining · a", {"hash": "a", "search": "successful"}),
+        "has the parameters table, hash, search",
     ),
+    "a hashing search of neither kind": (
+        as_hashing("chaining · a", {"table": "chaining", "hash": "a", "search": "both"}),
+        "search is one of successful, unsuccessful",
+    ),
+    "a parameter named as a path": (changed((*SERIES, "params"), {"../x": "a"}), "'../x': must be 1 to 100"),
+    "a parameter that is not text": (changed((*SERIES, "params"), {"shape": 3}), "'shape': must be text"),
     "quality of sorting's data": (changed((*EXPERIMENT, "kind"), "knapsack-quality"), "counts greedy, improved"),
     "an unknown kind": (changed((*EXPERIMENT, "kind"), "poetry"), "field 'kind': must be one of"),
     "an id of ..": (changed((*EXPERIMENT, "id"), ".."), "field 'id'"),

@@ -253,7 +253,7 @@ def run(
             vertices, edge_list = make_graph(kind, size, seeded(seed, "graph", kind, size))
             return EdgeList(vertices, edge_list), len(edge_list), {"E": len(edge_list), "V": vertices}
 
-        return Case(kind, size, {}, build, f"graph, {kind}, E ≈ {size}")
+        return Case(kind, size, {}, build, f"graph, {kind}, E ≈ {size}", {"graph": kind})
 
     progress.start("graph", len(sizes) * len(kinds))
     cases = [case(kind, size) for size in sizes for kind in kinds]

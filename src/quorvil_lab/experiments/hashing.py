@@ -86,7 +86,7 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
     source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
         f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source,
-        expects=HASH_EXPECTED,
+        expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
     )  # fmt: skip
 
 

@@ -188,7 +188,7 @@ def run(
             instance = make_instance(kind, n, value_range, seeded(seed, f"knapsack-{sweep}", kind, n, value_range))
             return instance, axis(instance), {"n": n, "W": instance.capacity, "R": value_range}
 
-        return Case(kind, n, {}, build, f"knapsack {sweep}, {kind}, n = {n}")
+        return Case(kind, n, {}, build, f"knapsack {sweep}, {kind}, n = {n}", {"class": kind})
 
     Sweep(timing, "n·W", preset.budget_seconds, repeats, progress).run(
         [case(kind, n, "exact", lambda instance: instance.cells) for n in sizes for kind in classes], exact
@@ -220,7 +220,7 @@ def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progre
     )
     for kind in classes:
         progress.advance(f"knapsack quality, {kind}")
-        series = Series("greedy / optimum", kind, "instance", "ratio")
+        series = Series("greedy / optimum", kind, "instance", "ratio", params={"class": kind})
         rng = seeded(seed, "knapsack-quality", kind)
         for index in range(preset.quality_instances):
             instance = make_instance(kind, QUALITY_ITEMS, QUALITY_RANGE, rng, rng.uniform(*QUALITY_CAPACITY))

@@ -167,6 +167,7 @@ def quicksort(container: Container, strategy: str) -> Contender:
         prepare=container.build,
         fresh=container.copy,
         tally=comparisons(container, strategy),
+        params={"strategy": strategy},
     )
 
 
@@ -231,10 +232,11 @@ def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequenc
         )
 
     return [
-        Case(shape, size, {"n": size}, build(shape, size), f"sorting {container.name}, {shape}, n = {size}")
+        Case(shape, size, {"n": size}, build(shape, size), f"sorting {container.name}, {shape}, n = {size}",
+             {"container": container.name, "shape": shape})
         for size in sizes
         for shape in shapes
-    ]
+    ]  # fmt: skip
 
 
 def run(
