@@ -340,7 +340,7 @@ def _series(at: At, kind: str, experiment: Params) -> Series:
         cut=cut.prose() if cut else None,
         verdict=_verdict(verdict) if verdict else None,
     )
-    series.params = _series_params(params) if params else derived_params(at, series, kind, experiment)
+    series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
     _check_series_for_kind(at, series, kind)
     series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
     return series
@@ -351,9 +351,11 @@ GROUP_PARAMS = {"sorting": "shape", "hashing": "search", "graph": "graph", "knap
 """What each kind's groups are: the parameter an older file kept in the group alone."""
 
 
-def derived_params(at: At, series: Series, kind: str, experiment: Params) -> SeriesParams:
+def _derived_params(at: At, series: Series, kind: str, experiment: Params) -> SeriesParams:
     """The parameters of a series saved before series kept them, read back from its label and group as the
     lab wrote them then: the only place that takes a label apart."""
+    if kind not in GROUP_PARAMS:  # a kind newer than the parameters: its files always hold them
+        at.fail("missing field 'params'")
     grouped = {GROUP_PARAMS[kind]: series.group}
     if kind == "hashing":
         if series.label.count(" · ") != 1:
