@@ -211,7 +211,8 @@ def _same(own: Measured, peer: Measured) -> bool:
 
 
 def _series(row: Row, label: str, measured: Measured) -> Series:
-    series = Series(label, row.work, row.x_name, SECONDS, measured.source, measured.timer)
+    params = {"work": row.work, "contender": label}
+    series = Series(label, row.work, row.x_name, SECONDS, measured.source, measured.timer, params=params)
     if measured.samples:
         samples = measured.samples
         counts = dict(samples[-1].counts)

@@ -347,7 +347,7 @@ def _series(at: At, kind: str, experiment: Params) -> Series:
 
 
 GROUP_PARAMS = {"sorting": "shape", "hashing": "search", "graph": "graph", "knapsack-time": "class",
-                "knapsack-quality": "class"}  # fmt: skip
+                "knapsack-quality": "class", "bench": "work"}  # fmt: skip
 """What each kind's groups are: the parameter an older file kept in the group alone."""
 
 

@@ -70,6 +70,15 @@ def test_bench_results_hold_every_row_and_load(benched):
             assert peer["same"] is True if measured else peer["note"].startswith("skipped")
 
 
+def test_a_bench_saved_before_series_kept_their_parameters_gets_them_back(benched, tmp_path):
+    root, _ = benched
+    data = json.loads((root / "1" / "results.json").read_text())
+    for series in data["experiments"][0]["series"]:
+        del series["params"]
+    (tmp_path / "results.json").write_text(json.dumps(data))
+    assert load_results(tmp_path / "results.json") == load_results(root / "1" / "results.json")
+
+
 def test_report_draws_the_rows_of_a_bench(benched, tmp_path, capsys):
     root, _ = benched
     assert main(["report", str(root / "1" / "results.json"), "--out", str(tmp_path)]) == 0
