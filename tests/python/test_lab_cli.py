@@ -543,7 +543,10 @@ def test_the_library_refuses_what_the_command_line_refuses_in_its_words(call, er
 
 def test_a_family_named_alone_runs_and_every_family_run_returns_verdicts():
     results = run("graph", TINY, 3)
-    assert results.families == ["graph"] and results.findings
+    # Findings about peers need the peers installed; the verdicts of quorvil's own series do not.
+    assert results.families == ["graph"] and all(
+        s.verdict for e in results.experiments for s in e.series if s.source == "quorvil"
+    )
     [experiment] = sorting_family.run(TINY, 1, containers=["vector_int"], shapes=["sorted"])
     assert [s.verdict for s in experiment.series] == [verdict(s) for s in experiment.series]
     assert experiment.find("FIRST", "sorted").verdict.models == ("x2",)
