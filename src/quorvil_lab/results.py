@@ -168,6 +168,12 @@ class Experiment:
     def find(self, label: str, group: str) -> Series | None:
         return next((s for s in self.series if s.label == label and s.group == group), None)
 
+    def stopped_short(self, series: Series) -> bool:
+        """Whether `series` was cut before the largest size this experiment measured on its axis: one cut at
+        that size went as far as every other, and stopped nothing."""
+        largest = max((p.x for s in self.series if s.x_name == series.x_name for p in s.points), default=0.0)
+        return bool(series.cut and series.points) and max(p.x for p in series.points) < largest
+
     def __repr__(self) -> str:
         points = sum(len(s.points) for s in self.series)
         lines = [f"Experiment {self.id!r}: {self.title}: {len(self.series)} series, {points} points"]
