@@ -16,6 +16,7 @@ from quorvil_lab.compare import Comparison, SeriesChange, describe
 from quorvil_lab.files import Views
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
+from quorvil_lab.text import number
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
 CHANGE_COLOURS = {"slower": "#b00020", "faster": "#1b6e20", "same": "#555"}
@@ -129,7 +130,7 @@ def _table_html(table: Table) -> str:
 def _points_html(series: SeriesChange) -> str:
     return " · ".join(
         f"<span class='{p.change}' title='p = {p.p_value:.2g}, adjusted {p.p_adjusted:.2g}'>"
-        f"{p.x:g}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
+        f"{number(p.x)}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
         for p in series.points
     )
 
