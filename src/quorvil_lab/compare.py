@@ -195,8 +195,8 @@ class Comparison:
         counts = self.counts()
         lines = [
             f"Comparison of {self.base['name']} → {self.new['name']}: {number(len(self.series))} series, "
-            f"{counted(sum(counts.values()), 'point')}: {counts['slower']} slower, {counts['faster']} faster, "
-            f"{counts['same']} within noise"
+            f"{counted(sum(counts.values()), 'point')}: {number(counts['slower'])} slower, "
+            f"{number(counts['faster'])} faster, {number(counts['same'])} within noise"
         ]
         for line in (slower[:3] + faster[:3])[:5]:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")

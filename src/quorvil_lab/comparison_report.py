@@ -41,13 +41,14 @@ def summary_table(comparison: Comparison) -> Table:
     verdicts = [s for s in comparison.series if s.verdict_change and s.largest is not None]
     unsupported = sum(1 for s in comparison.series if s.verdict_change and s.largest is None)
     notes = [
-        f"{len(same)} of {len(comparison.series)} series within noise at every size; points: {counts['slower']} "
-        f"slower, {counts['faster']} faster, {counts['same']} within noise.",
+        f"{number(len(same))} of {number(len(comparison.series))} series within noise at every size; points: "
+        f"{number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} within noise.",
         *(f"Verdict changed: {s.experiment_id}: {s.title}: {s.verdict_change}" for s in verdicts),
     ]  # fmt: skip
     if unsupported:
-        notes.append(f"{unsupported} series changed growth verdict while their times stayed within noise at every "
-                     "size: the verdicts differ by the runs' noise, not by a change shown here (see comparison.json).")  # fmt: skip
+        notes.append(f"{number(unsupported)} series changed growth verdict while their times stayed within noise at "
+                     "every size: the verdicts differ by the runs' noise, not by a change shown here (see "
+                     "comparison.json).")  # fmt: skip
     title = f"Changes from {comparison.base['name']} to {comparison.new['name']}"
     return Table(title, ["change", "experiment", "series", "sizes changed", "largest change: ratio [95% CI] at size"],
                  rows, notes)  # fmt: skip
