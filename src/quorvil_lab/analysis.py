@@ -12,7 +12,8 @@ from quorvil_lab import theory
 from quorvil_lab.errors import FitError
 from quorvil_lab.fitting import fit_line, fit_points, legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import HASH_SEARCHES, SECONDS, STEP_COUNTERS, Experiment, Results, Series, model_names
+from quorvil_lab.results import HASH_SEARCHES, SECONDS, STEP_COUNTERS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.text import counted, number
 
 REFERENCE_LOAD = 0.7
 """The load factor at which the hashing table compares measured probes with the textbook's."""
@@ -155,7 +156,7 @@ def busy_warning(results: Results) -> str | None:
     if worst <= cores:
         return None
     return (
-        f"The machine was busy: load average up to {worst:.1f} on {cores} cores. Runs longer than a time slice "
+        f"The machine was busy: load average up to {worst:.1f} on {counted(cores, 'core')}. Runs longer than a time slice "
         "waited for a core, so their wall-clock times (the algorithms' own clocks) are inflated and slopes "
         "steepened; repeat the run on a quieter machine before trusting a model above n log n."
     )
@@ -176,8 +177,22 @@ def _alone(series: Series, key: str) -> bool:
     return series.verdict is not None and series.verdict.models == (key,)
 
 
-def _median(series: Series, x: float) -> float | None:
-    return next((statistics.median(p.samples) for p in series.points if p.x == x), None)
+def _point(series: Series, x: float) -> Point | None:
+    return next((p for p in series.points if p.x == x), None)
+
+
+def relation(ours: Point, theirs: Point) -> str:
+    """How `ours` compares with `theirs` in words: 'k× faster than', 'k× slower than', or 'about as fast as'.
+
+    About as fast where the two cannot be told apart: the ratio of the medians, as shown (one decimal), is 1.0,
+    or the two points' interquartile ranges overlap, so that the repeats of one fall among those of the other.
+    """
+    (low, high), (their_low, their_high) = ours.quartiles, theirs.quartiles
+    ratio = ours.median / theirs.median
+    factor = max(ratio, 1 / ratio)
+    if f"{factor:.1f}" == "1.0" or (low <= their_high and their_low <= high):
+        return "about as fast as"
+    return f"{factor:.1f}× faster than" if ratio < 1 else f"{factor:.1f}× slower than"
 
 
 def _sorting(experiment: Experiment) -> list[str]:
@@ -219,16 +234,15 @@ def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> 
         if not common:
             continue
         x = max(common)
-        timed = [(t, s.label, s) for s in own if (t := _median(s, x)) is not None]
-        best, label, compared = min(timed, key=lambda entry: entry[:2])
-        theirs = _median(peer, x) or 0.0
+        timed = [(point, s.label, s) for s in own if (point := _point(s, x)) is not None]
+        best, label, compared = min(timed, key=lambda entry: (entry[0].median, entry[1]))
+        theirs = _point(peer, x)
         alike = {p.x for p in compared.points if p.x <= x} <= {p.x for p in peer.points}
-        if not alike or theirs <= 0 or best <= 0:
+        if not alike or theirs is None or theirs.median <= 0 or best.median <= 0:
             continue
-        ratio = best / theirs
-        relation = f"{1 / ratio:.1f}× faster than" if ratio < 1 else f"{ratio:.1f}× slower than"
         lines.append(
-            f"On {where} at {x_name} = {x:.0f}, {label} ({duration(best)}) is {relation} {peer.label} ({duration(theirs)})."
+            f"On {where} at {x_name} = {number(x)}, {label} ({duration(best.median)}) is {relation(best, theirs)} "
+            f"{peer.label} ({duration(theirs.median)})."
         )
     return lines
 

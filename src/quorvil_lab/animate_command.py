@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING, Any, NoReturn
 from quorvil_lab import animate, checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.files import write_atomic
-from quorvil_lab.text import plain
+from quorvil_lab.text import counted, number, plain
 
 if TYPE_CHECKING:
     from rich.console import Console
@@ -115,10 +115,12 @@ def run(args: argparse.Namespace, console: Console) -> int:
             write_gif(recorded, args.gif)
     except OSError as error:
         raise InputError(f"{error.filename}: {error.strerror or error}") from None
-    totals = ", ".join(f"{name} {value}" for name, value in recorded.totals.items())
+    totals = ", ".join(f"{name} {number(value)}" for name, value in recorded.totals.items())
     # Names come from the user (a hash of theirs): shown as written, never read as markup.
     console.print(
-        plain(f"{recorded.algorithm}: {len(recorded.events)} events; {totals}"), markup=False, highlight=False
+        plain(f"{recorded.algorithm}: {counted(len(recorded.events), 'event')}; {totals}"),
+        markup=False,
+        highlight=False,
     )
     console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
     return 0

@@ -21,6 +21,7 @@ from typing import Any
 import quorvil
 from quorvil_lab.measure import OWN_CLOCK, Contender, Sample, measure_in_turns, skipped
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, environment
+from quorvil_lab.text import counted
 
 KIND = "bench"
 
@@ -243,5 +244,5 @@ def heading(plan: Plan) -> str:
     """What a bench measures with, said before its tables."""
     return (
         f"quorvil {metadata.version('quorvil')} from {quorvil.__file__}; {'--quick, ' if plan.quick else ''}"
-        f"median of up to {plan.repeats} runs, seed {plan.seed}; ratio = quorvil's time / the peer's"
+        f"median of up to {counted(plan.repeats, 'run')}, seed {plan.seed}; ratio = quorvil's time / the peer's"
     )

@@ -54,6 +54,7 @@ from quorvil_lab.codec import At, document
 from quorvil_lab.errors import NothingInCommon
 from quorvil_lab.fitting import Z_975
 from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series, model_names
+from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
@@ -193,9 +194,9 @@ class Comparison:
         slower, faster, same = self.summary()
         counts = self.counts()
         lines = [
-            f"Comparison of {self.base['name']} → {self.new['name']}: {len(self.series)} series, "
-            f"{sum(counts.values())} points: {counts['slower']} slower, {counts['faster']} faster, "
-            f"{counts['same']} within noise"
+            f"Comparison of {self.base['name']} → {self.new['name']}: {number(len(self.series))} series, "
+            f"{counted(sum(counts.values()), 'point')}: {number(counts['slower'])} slower, "
+            f"{number(counts['faster'])} faster, {number(counts['same'])} within noise"
         ]
         for line in (slower[:3] + faster[:3])[:5]:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
@@ -244,7 +245,7 @@ def _series_change_from(at: At) -> SeriesChange:
 
 def describe(point: PointChange) -> str:
     """'1.52× [1.41, 1.64] at n = 4096' style text of one point's change."""
-    return f"{point.ratio:.3g}× [{point.low:.3g}, {point.high:.3g}] at {point.x:g}"
+    return f"{point.ratio:.3g}× [{point.low:.3g}, {point.high:.3g}] at {number(point.x)}"
 
 
 def _is_time(series: Series) -> bool:

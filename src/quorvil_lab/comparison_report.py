@@ -16,6 +16,7 @@ from quorvil_lab.compare import Comparison, SeriesChange, describe
 from quorvil_lab.files import Views
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
+from quorvil_lab.text import number
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
 CHANGE_COLOURS = {"slower": "#b00020", "faster": "#1b6e20", "same": "#555"}
@@ -40,13 +41,14 @@ def summary_table(comparison: Comparison) -> Table:
     verdicts = [s for s in comparison.series if s.verdict_change and s.largest is not None]
     unsupported = sum(1 for s in comparison.series if s.verdict_change and s.largest is None)
     notes = [
-        f"{len(same)} of {len(comparison.series)} series within noise at every size; points: {counts['slower']} "
-        f"slower, {counts['faster']} faster, {counts['same']} within noise.",
+        f"{number(len(same))} of {number(len(comparison.series))} series within noise at every size; points: "
+        f"{number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} within noise.",
         *(f"Verdict changed: {s.experiment_id}: {s.title}: {s.verdict_change}" for s in verdicts),
     ]  # fmt: skip
     if unsupported:
-        notes.append(f"{unsupported} series changed growth verdict while their times stayed within noise at every "
-                     "size: the verdicts differ by the runs' noise, not by a change shown here (see comparison.json).")  # fmt: skip
+        notes.append(f"{number(unsupported)} series changed growth verdict while their times stayed within noise at "
+                     "every size: the verdicts differ by the runs' noise, not by a change shown here (see "
+                     "comparison.json).")  # fmt: skip
     title = f"Changes from {comparison.base['name']} to {comparison.new['name']}"
     return Table(title, ["change", "experiment", "series", "sizes changed", "largest change: ratio [95% CI] at size"],
                  rows, notes)  # fmt: skip
@@ -129,7 +131,7 @@ def _table_html(table: Table) -> str:
 def _points_html(series: SeriesChange) -> str:
     return " · ".join(
         f"<span class='{p.change}' title='p = {p.p_value:.2g}, adjusted {p.p_adjusted:.2g}'>"
-        f"{p.x:g}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
+        f"{number(p.x)}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
         for p in series.points
     )
 

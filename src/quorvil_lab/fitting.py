@@ -15,6 +15,7 @@ from numpy.typing import NDArray
 from quorvil_lab.errors import FitError
 from quorvil_lab.results import Point, Series, Verdict, model_name
 from quorvil_lab.results import model_names as model_names  # long imported from here
+from quorvil_lab.text import counted
 
 Array = NDArray[np.float64]
 
@@ -99,10 +100,10 @@ class Fit:
         return f"{self.model_name} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
 
     def __repr__(self) -> str:
-        return f"Fit: {self.describe()}, over {self.points} points"
+        return f"Fit: {self.describe()}, over {counted(self.points, 'point')}"
 
     def _repr_html_(self) -> str:
-        return f"<span>fitted growth: {html.escape(self.describe())}, over {self.points} points</span>"
+        return f"<span>fitted growth: {html.escape(self.describe())}, over {counted(self.points, 'point')}</span>"
 
     def predict(self, x: Array, model: str | None = None) -> Array:
         """The chosen model's times at x, or those of another model (by key) fitted to the same points."""
@@ -140,7 +141,7 @@ def fit_points(
     if len(xs) != len(ys):
         raise FitError("sizes and times differ in length")
     if len(xs) < MIN_POINTS:
-        raise FitError(f"too short to fit: {len(xs)} point(s), at least {MIN_POINTS} needed")
+        raise FitError(f"too short to fit: {counted(len(xs), 'point')}, at least {MIN_POINTS} needed")
     if np.any(xs <= 1):
         raise FitError("sizes must exceed 1 to fit in log space")
     if np.any(ys <= 0):

@@ -16,6 +16,7 @@ from typing import Any, Protocol
 import quorvil
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, one_line
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
+from quorvil_lab.text import number
 
 OWN_CLOCK = "own clock"
 LAB_CLOCK = "lab's clock around the call"
@@ -411,7 +412,7 @@ class Sweep:
         # A contender too slow on this input stops on every series it was measured for here.
         for label, fastest in slowest.items():
             if fastest > self.budget_seconds:
-                at = f"{x:.0f}" if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
+                at = number(x) if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
                 for series in measured[label]:
                     series.cut = (
                         f"stopped growing after {self.x_name} = {at}: its fastest call took {duration(fastest)}, "

@@ -183,7 +183,9 @@ const hashingView = {
     const hashed = s.hash === null ? "" : `: hash = ${s.hash}, home ${this.open ? "slot" : "bucket"} ${s.home}`;
     if (key === "end") {
       const done = { insert: ["stored", "not stored"], search: ["found", "not found"], remove: ["removed", "not found"] };
-      return `${head}: ${done[s.op][args[0] ? 0 : 1]} after ${args[1]} ${this.open ? "probes" : "keys compared"}`;
+      const one = args[1] === 1;
+      const what = this.open ? (one ? "probe" : "probes") : one ? "key compared" : "keys compared";
+      return `${head}: ${done[s.op][args[0] ? 0 : 1]} after ${args[1]} ${what}`;
     }
     if (key === "probe") return `${head}${hashed}; probe ${s.seen.length}: slot ${args[0]}`;
     if (key === "compare") return `${head}${hashed}; compared with ${args[2]} at depth ${args[1]}`;

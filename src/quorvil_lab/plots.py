@@ -131,8 +131,10 @@ def draw_series(
     label: str | None = None,
     connect: bool = True,
     scale: float = 1.0,
+    stopped: bool = False,
 ) -> None:
-    """Medians with their quartile band, the fitted power law dashed, and an × where the series was cut.
+    """Medians with their quartile band, the fitted power law dashed, and an × where the series `stopped` short
+    of the largest size its experiment measured.
 
     Times are divided by `scale` (seconds per unit of the axis). Unconnected, the medians are markers with
     quartile bars: for sizes such as n·W that do not fix the time alone, so that neighbouring points need not
@@ -156,7 +158,7 @@ def draw_series(
         dense = np.geomspace(x.min(), x.max(), 50)
         ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope / scale, color=color, linestyle="--",
                 linewidth=1, alpha=0.9)  # fmt: skip
-    if series.cut:
+    if stopped:
         ax.plot(x[-1:], medians[-1:], marker="x", markersize=9, color=color, linestyle="none")
 
 
@@ -168,6 +170,15 @@ def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> Non
     ax.set_xlabel(X_LABELS.get(x_name, x_name))
     ax.set_ylabel(f"{what} ({unit})")
     ax.grid(True, which="major", alpha=0.3)
+
+
+def _legend_below(
+    ax: Axes, fontsize: float, handles: Sequence[Artist] | None = None, labels: Sequence[str] = ()
+) -> None:
+    """The panel's legend under its axis label, where it hides no line: inside, a corner that is free at one size
+    of the data is crossed by a slow contender's line at another."""
+    found = (handles, labels) if handles is not None else ax.get_legend_handles_labels()
+    ax.legend(*found, fontsize=fontsize, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncols=2, frameon=False)
 
 
 def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = ()) -> None:
@@ -196,11 +207,12 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
             verdict = (
                 f": {model_names(series.verdict.models, series.x_name, explained=False)}" if series.verdict else ""
             )
-            draw_series(ax, series, colors[series.label], label=series.label + verdict, scale=scale)
+            stopped = experiment.stopped_short(series)
+            draw_series(ax, series, colors[series.label], label=series.label + verdict, scale=scale, stopped=stopped)
             _loglog(ax, series.x_name, unit)
         ax.set_title(group, fontsize=10)
         if ax.get_legend_handles_labels()[0]:
-            ax.legend(fontsize=6.5, loc="upper left")
+            _legend_below(ax, 6.5)
     _growth_legend(fig, axes)
     return fig
 
@@ -222,7 +234,7 @@ def hashing_probes(experiment: Experiment) -> Figure:
                 loads = [p.x for p in series.points]
                 ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
                         color=colors[hash_name], label=hash_name)  # fmt: skip
-                if series.cut:
+                if experiment.stopped_short(series):
                     ax.plot(
                         loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name]
                     )
@@ -338,7 +350,8 @@ def knapsack_time(experiment: Experiment) -> Figure:
             label = "_nolegend_" if series.source == "peer" else series.group
             # Instances of several value ranges (in older results) share sizes of n·W but not their times.
             one_range = len({p.params.get("R") for p in series.points}) == 1
-            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=one_range, scale=scale)
+            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=one_range, scale=scale,
+                        stopped=experiment.stopped_short(series))  # fmt: skip
         handles, labels = ax.get_legend_handles_labels()
         fit = experiment.analysis.get(key)
         xs = [p.x for s in drawn if s.source == "quorvil" for p in s.points]
@@ -359,7 +372,7 @@ def knapsack_time(experiment: Experiment) -> Figure:
             labels += ["quorvil exact solver", "ortools"]
         _loglog(ax, x_name, unit)
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
-        ax.legend(handles, labels, fontsize=7)
+        _legend_below(ax, 7, handles, labels)
     return fig
 
 
@@ -386,7 +399,7 @@ def knapsack_quality(experiment: Experiment) -> Figure:
     ax.set_ylabel("value found / optimum")
     ax.set_xlabel("instance class")
     ax.grid(True, axis="y", alpha=0.3)
-    ax.legend(fontsize=8, loc="lower right")
+    ax.legend(fontsize=8, loc="best")
     return fig
 
 

@@ -7,7 +7,7 @@ import sys
 from typing import TYPE_CHECKING, Any
 
 from quorvil_lab.measure import Progress, Silent
-from quorvil_lab.text import plain
+from quorvil_lab.text import counted, plain
 
 if TYPE_CHECKING:
     from rich.progress import Progress as RichProgress
@@ -61,7 +61,7 @@ class FamilyLines:
     """A line as each family starts, where no bar can be drawn."""
 
     def start(self, family: str, steps: int) -> None:
-        print(plain(f"measuring {family}: {steps} steps"), flush=True)
+        print(plain(f"measuring {family}: {counted(steps, 'step')}"), flush=True)
 
     def advance(self, description: str) -> None:
         pass

@@ -12,6 +12,7 @@ from quorvil_lab.files import Views
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import HASH_SEARCHES, Experiment, Point, Results, model_names
+from quorvil_lab.text import counted, number
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -41,31 +42,33 @@ JUDGED_ON_NOTE = (
 
 
 def growth_table(experiment: Experiment) -> Table:
-    """One row per series: its verdict and the slope of log time against log size."""
+    """One row per series: its verdict, the slope of log time against log size and the largest size measured,
+    in a column of its own for each kind of size (n·W and n of the knapsack are different quantities)."""
+    x_names = list(dict.fromkeys(s.x_name for s in experiment.series))
     rows = []
     for series in experiment.series:
         if not series.points:
             continue
         verdict = series.verdict
-        largest = f"{series.points[-1].x:g}"
+        largest = number(series.points[-1].x) + (CUT_MARK if experiment.stopped_short(series) else "")
         rows.append(
             [
                 series.title,
                 model_names(verdict.models, series.x_name)
                 if verdict
-                else f"too short to fit: {len(series.points)} point(s)",
+                else f"too short to fit: {counted(len(series.points), 'point')}",
                 verdict.basis if verdict else "",
                 f"{verdict.slope:.2f} ± {verdict.slope_ci:.2f}" if verdict else "",
-                str(len(series.points)),
-                largest + (CUT_MARK if series.cut else ""),
+                number(len(series.points)),
+                *(largest if series.x_name == x_name else "" for x_name in x_names),
             ]
         )
-    cuts = [f"{s.title}: {s.cut}" for s in experiment.series if s.cut]
-    notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget:", *cuts] if cuts else []) + experiment.notes
+    cuts = [f"{s.title}: {s.cut}" for s in experiment.series if experiment.stopped_short(s)]
+    notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest size:", *cuts]
+             if cuts else []) + experiment.notes  # fmt: skip
     if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
         notes = [JUDGED_ON_NOTE, *notes]
-    x_names = "/".join(dict.fromkeys(s.x_name for s in experiment.series))
-    headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", f"largest {x_names}"]
+    headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", *(f"largest {x}" for x in x_names)]
     return Table(experiment.title, headers, rows, notes)
 
 
@@ -120,7 +123,7 @@ def steps_table(experiment: Experiment) -> Table:
 
 def quality_table(experiment: Experiment) -> Table:
     rows = [
-        [group, str(c["instances"]), f"{c['median']:.3f}", f"{c['worst']:.3f}", f"{c['improved_worst']:.3f}"]
+        [group, number(c["instances"]), f"{c['median']:.3f}", f"{c['worst']:.3f}", f"{c['improved_worst']:.3f}"]
         for group, c in experiment.analysis.get("classes", {}).items()
     ]
     return Table(
@@ -303,7 +306,7 @@ def _page(results: Results, sections: list[str]) -> str:
         "created": results.created,
         "quorvil": str(env.get("quorvil")),
         "Python": str(env.get("python")),
-        "CPU": f"{env.get('cpu')}, {env.get('cores')} cores, load average {env.get('load_average')}",
+        "CPU": f"{env.get('cpu')}, {_cores(env.get('cores'))}, load average {env.get('load_average')}",
         "packages": ", ".join(f"{k} {v}" for k, v in dict(env.get("packages", {})).items() if v) or "none",
     }
     facts_html = "".join(f"<dt>{html.escape(k)}</dt><dd>{html.escape(v)}</dd>" for k, v in facts.items())
@@ -316,10 +319,16 @@ def _page(results: Results, sections: list[str]) -> str:
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
         + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted "
-        "power law or theory; ✂ and × mark a series that stopped growing at the time budget. "
+        "power law or theory; ✂ and × mark a series that stopped growing at the time budget before the largest "
+        "size. "
         f"{html.escape(GROWTH_NOTE)}</p>"
         f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )
+
+
+def _cores(cores: object) -> str:
+    """'2 cores'; a machine whose count the run could not read says so."""
+    return counted(cores, "core") if isinstance(cores, int) else f"{cores} cores"
 
 
 def _stopped_html(results: Results, drawn: bool = True) -> str:
@@ -360,7 +369,8 @@ def notebook_html(results: Results) -> str:
     seconds and a megabyte of page."""
     complete(results)
     facts = (
-        f"{', '.join(results.families)}: preset {results.preset}, seed {results.seed}, {results.repeats} repeats, "
+        f"{', '.join(results.families)}: preset {results.preset}, seed {results.seed}, "
+        f"{counted(results.repeats, 'repeat')}, "
         f"created {results.created}. Each experiment, shown by itself (results.experiments[i]), adds its plots."
     )
     return (

@@ -16,6 +16,7 @@ from typing import Any, cast
 from quorvil_lab import display
 from quorvil_lab.codec import At, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
+from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 2
@@ -142,7 +143,10 @@ class Series:
             return f"{self.title}: no points"
         growth = self.verdict.describe(self.x_name) if self.verdict else "no verdict"
         cut = ", cut at the time budget" if self.cut else ""
-        return f"{self.title}: {len(self.points)} points up to {self.x_name} = {self.points[-1].x:g}{cut}, {growth}"
+        return (
+            f"{self.title}: {counted(len(self.points), 'point')} up to {self.x_name} = {number(self.points[-1].x)}"
+            f"{cut}, {growth}"
+        )
 
     def __repr__(self) -> str:
         return f"Series {self.describe()}"
@@ -168,9 +172,15 @@ class Experiment:
     def find(self, label: str, group: str) -> Series | None:
         return next((s for s in self.series if s.label == label and s.group == group), None)
 
+    def stopped_short(self, series: Series) -> bool:
+        """Whether `series` was cut before the largest size this experiment measured on its axis: one cut at
+        that size went as far as every other, and stopped nothing."""
+        largest = max((p.x for s in self.series if s.x_name == series.x_name for p in s.points), default=0.0)
+        return bool(series.cut and series.points) and max(p.x for p in series.points) < largest
+
     def __repr__(self) -> str:
         points = sum(len(s.points) for s in self.series)
-        lines = [f"Experiment {self.id!r}: {self.title}: {len(self.series)} series, {points} points"]
+        lines = [f"Experiment {self.id!r}: {self.title}: {number(len(self.series))} series, {counted(points, 'point')}"]
         lines += [f"  {s.describe()}" for s in self.series[:SHOWN_LINES]]
         if len(self.series) > SHOWN_LINES:
             lines.append(f"  … and {len(self.series) - SHOWN_LINES} more series")
@@ -200,8 +210,9 @@ class Results:
         series = [s for e in self.experiments for s in e.series]
         points = sum(len(s.points) for s in series)
         lines = [
-            f"Results of {', '.join(self.families)} (preset {self.preset}, seed {self.seed}, {self.repeats} repeats): "
-            f"{len(self.experiments)} experiments, {len(series)} series, {points} points"
+            f"Results of {', '.join(self.families)} (preset {self.preset}, seed {self.seed}, "
+            f"{counted(self.repeats, 'repeat')}): "
+            f"{counted(len(self.experiments), 'experiment')}, {number(len(series))} series, {counted(points, 'point')}"
         ]
         if self.interrupted:
             lines.append(f"  {self.interrupted}")

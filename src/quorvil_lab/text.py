@@ -22,3 +22,17 @@ def plain(text: str) -> str:
     line written from a name must stay one line.
     """
     return _HIDDEN.sub(_escape, text)
+
+
+def number(value: float) -> str:
+    """A count or a size as a reader reads it: whole values with thousands separators (1,684,567), others (load
+    factors) in at most three significant digits. Never in exponent form, which hides a size's digits."""
+    if float(value).is_integer():
+        return f"{round(value):,}"
+    return f"{value:,.3g}" if abs(value) < 1000 else f"{value:,.0f}"
+
+
+def counted(count: int, noun: str, nouns: str | None = None) -> str:
+    """'1 point', '2 points', '65,536 keys': the count with the noun it takes; `nouns` where the plural is not
+    the noun with an s."""
+    return f"{number(count)} {noun if count == 1 else nouns or noun + 's'}"

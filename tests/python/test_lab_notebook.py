@@ -46,7 +46,7 @@ def results(label="FIRST", experiments=3, findings=10):
     [
         (results(), "Results of sorting (preset tiny, seed 7, 3 repeats): 3 experiments, 39 series, 156 points", 7),
         (experiment(), "Experiment 'sorting-vector_int': Quicksort FIRST: 13 series, 52 points", 7),
-        (series("FIRST", "sorted", 2.0), "Series FIRST, sorted: 4 points up to n = 2048, n² (slope 2.00 ± 0.05)", 1),
+        (series("FIRST", "sorted", 2.0), "Series FIRST, sorted: 4 points up to n = 2,048, n² (slope 2.00 ± 0.05)", 1),
         (Verdict(("x", "xlogx"), 1.07, 0.03), "Verdict: n or n log n (slope 1.07 ± 0.03)", 1),
     ],
 )

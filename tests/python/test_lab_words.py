@@ -1,0 +1,68 @@
+"""The words a reader meets in findings, tables and terminal lines: a ratio within noise is no ranking, a count
+takes the noun's number, a size shows its digits, and a cut mark means the series stopped before the others."""
+
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+from quorvil_lab.analysis import relation
+from quorvil_lab.report import CUT_MARK, growth_table
+from quorvil_lab.results import SECONDS, Experiment, Point, Series
+from quorvil_lab.text import counted, number
+
+
+@pytest.mark.parametrize(
+    "ours, theirs, words",
+    [
+        ([1.0, 1.0, 1.0], [2.0, 2.0, 2.0], "2.0× faster than"),
+        ([2.0, 2.0, 2.0], [1.0, 1.0, 1.0], "2.0× slower than"),
+        ([1.04, 1.04, 1.04], [1.0, 1.0, 1.0], "about as fast as"),  # shown as 1.0×
+        ([0.96, 0.96, 0.96], [1.0, 1.0, 1.0], "about as fast as"),  # 1.04× faster, shown as 1.0×
+        ([1.0, 1.5, 2.4], [1.8, 2.0, 2.2], "about as fast as"),  # 1.3× apart, but the quartiles overlap
+        ([1.4, 1.5, 1.6], [1.8, 2.0, 2.2], "1.3× faster than"),  # as far apart, the quartiles do not
+        ([5.0], [1.0], "5.0× slower than"),  # one sample each: its quartiles are its median
+    ],
+)
+def test_a_ratio_is_ranked_only_where_the_two_points_differ_beyond_noise(ours, theirs, words):
+    assert relation(Point(64, ours), Point(64, theirs)) == words
+
+
+@pytest.mark.parametrize(
+    "shown, expected",
+    [
+        (number(65536), "65,536"),
+        (number(1_684_567.0), "1,684,567"),
+        (number(3.3664e6), "3,366,400"),
+        (number(1e20), "100,000,000,000,000,000,000"),
+        (number(0.7), "0.7"),
+        (number(999), "999"),
+        (counted(1, "key"), "1 key"),
+        (counted(0, "key"), "0 keys"),
+        (counted(65536, "key"), "65,536 keys"),
+        (counted(1, "series", "series"), "1 series"),
+    ],
+)
+def test_counts_and_sizes_in_words(shown, expected):
+    assert shown == expected
+
+
+@given(st.integers(min_value=0, max_value=2**53))
+def test_a_whole_size_reads_back_as_itself_from_an_int_or_a_float(value):
+    assert number(value) == number(float(value))
+    assert int(number(value).replace(",", "")) == value
+
+
+def test_the_growth_table_keeps_one_size_per_column_and_marks_only_series_cut_short():
+    def series(label, x_name, sizes, cut=None):
+        return Series(label, "random", x_name, SECONDS, cut=cut, points=[Point(x, [x * 1e-9]) for x in sizes])
+
+    experiment = Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=[
+        series("exact", "n·W", [40_000, 1_684_567]),
+        series("slow exact", "n·W", [40_000, 400_000], cut="stopped growing"),
+        series("greedy", "n", [1_000, 65_536], cut="stopped growing"),  # cut at the largest n: stopped nothing
+    ])  # fmt: skip
+    table = growth_table(experiment)
+    assert table.headers[-2:] == ["largest n·W", "largest n"]
+    assert [row[-2:] for row in table.rows] == [["1,684,567", ""], ["400,000" + CUT_MARK, ""], ["", "65,536"]]
+    assert [row[1] for row in table.rows] == ["too short to fit: 2 points"] * 3
+    assert [note for note in table.notes if "stopped" in note] == ["slow exact, random: stopped growing"]
