@@ -5,10 +5,13 @@ import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-from quorvil_lab.analysis import relation
-from quorvil_lab.report import CUT_MARK, growth_table
-from quorvil_lab.results import SECONDS, Experiment, Point, Series
-from quorvil_lab.text import counted, number
+for extra in ("numpy", "matplotlib", "rich"):
+    pytest.importorskip(extra)
+
+from quorvil_lab.analysis import relation  # noqa: E402
+from quorvil_lab.report import CUT_MARK, growth_table  # noqa: E402
+from quorvil_lab.results import SECONDS, Experiment, Point, Series  # noqa: E402
+from quorvil_lab.text import counted, number  # noqa: E402
 
 
 @pytest.mark.parametrize(
