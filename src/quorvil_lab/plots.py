@@ -172,15 +172,6 @@ def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> Non
     ax.grid(True, which="major", alpha=0.3)
 
 
-def _legend_below(
-    ax: Axes, fontsize: float, handles: Sequence[Artist] | None = None, labels: Sequence[str] = ()
-) -> None:
-    """The panel's legend under its axis label, where it hides no line: inside, a corner that is free at one size
-    of the data is crossed by a slow contender's line at another."""
-    found = (handles, labels) if handles is not None else ax.get_legend_handles_labels()
-    ax.legend(*found, fontsize=fontsize, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncols=2, frameon=False)
-
-
 def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = ()) -> None:
     """The marks every panel shares; each panel's own legend names its series with their verdicts."""
     handles: list[Artist] = []
@@ -212,7 +203,7 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
             _loglog(ax, series.x_name, unit)
         ax.set_title(group, fontsize=10)
         if ax.get_legend_handles_labels()[0]:
-            _legend_below(ax, 6.5)
+            ax.legend(fontsize=6.5, loc="best")
     _growth_legend(fig, axes)
     return fig
 
@@ -372,7 +363,7 @@ def knapsack_time(experiment: Experiment) -> Figure:
             labels += ["quorvil exact solver", "ortools"]
         _loglog(ax, x_name, unit)
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
-        _legend_below(ax, 7, handles, labels)
+        ax.legend(handles, labels, fontsize=7)
     return fig
 
 
