@@ -23,8 +23,8 @@ _loaded: ModuleType | Unavailable | None = None
 
 
 def cache_folder() -> Path:
-    """$XDG_CACHE_HOME/quorvil-lab, or ~/.cache/quorvil-lab where it is unset (or not absolute, as the
-    specification of that variable asks)."""
+    """$XDG_CACHE_HOME/quorvil-lab, or ~/.cache/quorvil-lab where it is unset (or not absolute, as the XDG
+    base directory rules ask)."""
     base = os.environ.get("XDG_CACHE_HOME", "")
     return (Path(base) if os.path.isabs(base) else Path.home() / ".cache") / "quorvil-lab"
 
