@@ -344,16 +344,17 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
 
 def _bench(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab import bench
-    from quorvil_lab.families import BENCHES
+    from quorvil_lab.families import parts
     from quorvil_lab.files import only_writer
     from quorvil_lab.report import bench_table
 
-    families = checks.families(args.families) or list(BENCHES)
+    benches = {family: declared.BENCH for family, declared in parts("bench").items()}
+    families = checks.families(args.families) or list(benches)
     plan = bench.plan(args.quick, args.seed)
     _check_out(args.out)
     with only_writer(args.out):
         console.print(_literal(bench.heading(plan)), soft_wrap=True)
-        results = bench.run(BENCHES, families, plan, lambda found: _print_rows(console, bench_table(found)))
+        results = bench.run(benches, families, plan, lambda found: _print_rows(console, bench_table(found)))
         results.save(args.out / "results.json")
     console.print()
     console.print(_literal(f"Results: {(args.out / 'results.json').resolve()} (quorvil-lab report draws them)"),

@@ -13,7 +13,7 @@ for extra in ("numpy", "matplotlib", "rich"):
 
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments.sorting import STRATEGIES  # noqa: E402
-from quorvil_lab.families import BENCHES  # noqa: E402
+from quorvil_lab.families import part  # noqa: E402
 from quorvil_lab.families.sorting.bench import Sizes  # noqa: E402
 from quorvil_lab.results import SchemaError, load_results  # noqa: E402
 
@@ -28,7 +28,8 @@ def benched(tmp_path_factory):
     root = tmp_path_factory.mktemp("bench")
     printed = []
     with pytest.MonkeyPatch.context() as patch:
-        patch.setitem(BENCHES, "sorting", dataclasses.replace(BENCHES["sorting"], sizes=Sizes(count=COUNT)))
+        declared = part("sorting", "bench")
+        patch.setattr(declared, "BENCH", dataclasses.replace(declared.BENCH, sizes=Sizes(count=COUNT)))
         for seed in (1, 2):
             shown = io.StringIO()
             with contextlib.redirect_stdout(shown):

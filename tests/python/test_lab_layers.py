@@ -18,8 +18,17 @@ LAYERS = [
 """Each module by its first name under quorvil_lab: a family's modules go with their package."""
 
 
+FAMILY_PARTS = {"model": "model", "measure": "measure", "bench": "families", "trace": "measure",
+                "analysis": "analysis", "views": "views", "scene": "views"}  # fmt: skip
+"""A family's modules take the layer their name says; the registry itself sits in the model."""
+
+
 def layer(module: str) -> int:
-    top = module.split(".")[1]
+    names = module.split(".")
+    if names[1] == "families":
+        layer_name = FAMILY_PARTS[names[3]] if len(names) > 3 else "model"
+        return [name for name, _ in LAYERS].index(layer_name)
+    top = names[1]
     found = [rank for rank, (_, names) in enumerate(LAYERS) if top in names]
     assert found, f"{module} belongs to no layer: add it to LAYERS where it belongs"
     return found[0]
@@ -53,4 +62,28 @@ def test_every_module_imports_only_its_own_layer_and_those_below():
         for imported, line in lab_imports(path, module):
             if layer(imported) > layer(module):
                 upward.append(f"{module} ({LAYERS[layer(module)][0]}), line {line}: imports {imported}")
+    assert upward == []
+
+
+def parts_reached(path: Path) -> list[tuple[str, int]]:
+    """The family parts a module reaches through the registry, `part(family, "views")` or `parts("views")`."""
+    found = []
+    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        if isinstance(node, ast.Call) and getattr(node.func, "id", getattr(node.func, "attr", "")) in ("part", "parts"):
+            named = [arg.value for arg in node.args if isinstance(arg, ast.Constant) and arg.value in FAMILY_PARTS]
+            found += [(name, node.lineno) for name in named]
+    return found
+
+
+def test_generic_code_reaches_family_parts_of_its_own_layer_or_below():
+    upward = []
+    for path in sorted(LAB.rglob("*.py")):
+        parts = path.relative_to(LAB.parent).with_suffix("").parts
+        module = ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+        if module == "quorvil_lab":
+            continue
+        for name, line in parts_reached(path):
+            reached = [layer for layer, _ in LAYERS].index(FAMILY_PARTS[name])
+            if reached > layer(module):
+                upward.append(f"{module} ({LAYERS[layer(module)][0]}), line {line}: reaches the {name} of a family")
     assert upward == []

@@ -1,18 +1,31 @@
-"""One folder per family, its future home. For now each declares what `quorvil-lab bench` measures of it."""
+"""The families the lab measures: one folder each, one line in NAMES.
+
+A family declares itself in modules named after the layer they belong to, so that generic code of a layer
+reaches only the parts of its own layer or below: `model` (its sizes per preset, the shape of its results),
+`measure` (inputs, contenders, cases), `bench` (what `quorvil-lab bench` measures), `trace` (event kinds and the replay of a trace),
+`analysis` (analysis and findings), `views` (tables, plots, page sections) and `scene` (the animation's
+pseudo-code, the player's view, the GIF).
+"""
 
 from __future__ import annotations
 
-from typing import Any
+import importlib
+from types import ModuleType
 
-from quorvil_lab.bench import Bench
-from quorvil_lab.families.graph import bench as graph
-from quorvil_lab.families.hashing import bench as hashing
-from quorvil_lab.families.knapsack import bench as knapsack
-from quorvil_lab.families.sorting import bench as sorting
+NAMES = ("sorting", "hashing", "graph", "knapsack")
+"""The registered families, in the order a run measures them."""
 
-BENCHES: dict[str, Bench[Any]] = {
-    "knapsack": knapsack.BENCH,
-    "graph": graph.BENCH,
-    "sorting": sorting.BENCH,
-    "hashing": hashing.BENCH,
-}
+PARTS = ("model", "measure", "bench", "trace", "analysis", "views", "scene")
+"""The modules a family folder may hold, from the lowest layer to the highest."""
+
+
+def part(family: str, name: str) -> ModuleType:
+    """One family's module of one layer: `part("sorting", "views")`."""
+    if name not in PARTS:
+        raise ValueError(f"a family has no part {name!r}; its parts are {', '.join(PARTS)}")
+    return importlib.import_module(f"{__name__}.{family}.{name}")
+
+
+def parts(name: str, families: tuple[str, ...] = NAMES) -> dict[str, ModuleType]:
+    """Every family's module of one layer, by family."""
+    return {family: part(family, name) for family in families}
