@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graph_events.hpp"
 #include "quorvil/graph.hpp"
 #include "recording.hpp"
 #include "register.hpp"
@@ -14,19 +15,20 @@ namespace quorvil::lab {
 namespace {
 
 namespace py = pybind11;
+using graph_events::kind;
 using vertex = unsigned long;
 using edge = std::tuple<vertex, vertex, vertex>;  // (u, v, weight)
 
 struct recording_observer {
-    static void compared() { recording::record("compare"); }
-    static void examined(vertex u, vertex v, vertex weight) { recording::record("examine", u, v, weight); }
-    static void passed_over(vertex u, vertex weight) { recording::record("pass over", u, weight); }
-    static void found(vertex x, vertex root) { recording::record("find", x, root); }
-    static void joined(vertex a, vertex b) { recording::record("join", a, b); }
-    static void rejected(vertex u, vertex v, vertex weight) { recording::record("reject", u, v, weight); }
-    static void rooted(vertex root) { recording::record("root", root); }
-    static void taken(vertex u) { recording::record("take", u); }
-    static void improved(vertex v, vertex weight, vertex u) { recording::record("improve", v, weight, u); }
+    static void compared() { recording::record<kind::compare>(); }
+    static void examined(vertex u, vertex v, vertex weight) { recording::record<kind::examine>(u, v, weight); }
+    static void passed_over(vertex u, vertex weight) { recording::record<kind::pass_over>(u, weight); }
+    static void found(vertex x, vertex root) { recording::record<kind::find>(x, root); }
+    static void joined(vertex a, vertex b) { recording::record<kind::join>(a, b); }
+    static void rejected(vertex u, vertex v, vertex weight) { recording::record<kind::reject>(u, v, weight); }
+    static void rooted(vertex root) { recording::record<kind::root>(root); }
+    static void taken(vertex u) { recording::record<kind::take>(u); }
+    static void improved(vertex v, vertex weight, vertex u) { recording::record<kind::improve>(v, weight, u); }
 };
 
 graph::Graph<vertex> graph_of(vertex vertices, const std::vector<edge>& edges) {
@@ -88,6 +90,7 @@ std::tuple<py::list, std::vector<edge>, unsigned long> traced(vertex vertices, c
 }  // namespace
 
 void register_graph(py::module_& module) {
+    export_kinds(module, "graph", graph_events::kinds);
     module.def(
         "kruskal",
         [](vertex vertices, const std::vector<edge>& edges) {

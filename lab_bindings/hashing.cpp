@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "hashing_events.hpp"
 #include "quorvil/hashing.hpp"
 #include "recording.hpp"
 #include "register.hpp"
@@ -19,17 +20,18 @@ namespace {
 
 namespace py = pybind11;
 using hash_function = std::function<unsigned long(int)>;
+using hashing_events::kind;
 
 struct recording_observer {
-    static void hashed(int key, unsigned long value) { recording::record("hash", key, value); }
+    static void hashed(int key, unsigned long value) { recording::record<kind::hash>(key, value); }
     static void probed(std::size_t index, hashing::slot_state state) {
-        recording::record("probe", index, static_cast<int>(state));
+        recording::record<kind::probe>(index, static_cast<int>(state));
     }
     static void compared(std::size_t index, std::size_t depth, int stored) {
-        recording::record("compare", index, depth, stored);
+        recording::record<kind::compare>(index, depth, stored);
     }
-    static void stored(std::size_t index) { recording::record("store", index); }
-    static void removed(std::size_t index, std::size_t depth) { recording::record("remove", index, depth); }
+    static void stored(std::size_t index) { recording::record<kind::store>(index); }
+    static void removed(std::size_t index, std::size_t depth) { recording::record<kind::remove>(index, depth); }
 };
 
 // The most events one operation records between its begin and its end, given the table's size and the number
@@ -59,7 +61,7 @@ py::list trace_operations(std::size_t size, hash_function hash,
     Table table(size, std::move(hash));
     const recording events(bound);
     for (const auto& [operation, key] : operations) {
-        recording::record("begin", operation, key);
+        recording::record<kind::begin>(operation, key);
         hashing::operation_result result;
         if (operation == "insert") {
             result = table.insert(key);
@@ -70,7 +72,7 @@ py::list trace_operations(std::size_t size, hash_function hash,
         } else {
             throw py::value_error("unknown operation " + operation);
         }
-        recording::record("end", result.first, result.second.second);
+        recording::record<kind::end>(result.first, result.second.second);
     }
     return events.events();
 }
@@ -78,6 +80,7 @@ py::list trace_operations(std::size_t size, hash_function hash,
 }  // namespace
 
 void register_hashing(py::module_& module) {
+    export_kinds(module, "hashing", hashing_events::kinds);
     module.def("open_addressing",
                &trace_operations<hashing::open_addressing_hash_table<int, hash_function, recording_observer>,
                                  open_addressing_steps>,

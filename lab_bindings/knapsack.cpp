@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "knapsack_events.hpp"
 #include "quorvil/knapsack.hpp"
 #include "recording.hpp"
 #include "register.hpp"
@@ -16,13 +17,15 @@ namespace quorvil::lab {
 namespace {
 
 namespace py = pybind11;
+using knapsack_events::kind;
 
 struct exact_observer {
     // The row as the item left it, and the capacities at which the item raised the best value. A cell the item
     // left as it was shares the int of the row before, recorded last, so that a row costs new ints only where
     // it was raised; before the first item every cell is 0, which Python shares anyway.
     static void item_added(std::size_t item, const long* row, std::size_t columns, const std::uint64_t* changed) {
-        const py::list before = item > 0 ? recording::last_event()[2].cast<py::list>() : py::list();
+        const py::list before =
+            item > 0 ? recording::last_event()[knapsack_events::row_field].cast<py::list>() : py::list();
         py::list cells(columns);
         py::list raised;
         for (std::size_t j = 0; j < columns; ++j) {
@@ -33,10 +36,10 @@ struct exact_observer {
             py::object cell = was_raised || item == 0 ? py::int_(row[j]) : py::object(before[j]);
             PyList_SET_ITEM(cells.ptr(), static_cast<Py_ssize_t>(j), cell.release().ptr());
         }
-        recording::record("item", item, cells, raised);
+        recording::record<kind::item>(item, cells, raised);
     }
     static void walked(std::size_t item, std::size_t column, bool taken) {
-        recording::record("walk", item, column, taken);
+        recording::record<kind::walk>(item, column, taken);
     }
 };
 
@@ -46,10 +49,10 @@ struct greedy_observer {
         for (const auto& item : items) {
             order.append(item.index);
         }
-        recording::record("order", order);
+        recording::record<kind::order>(order);
     }
     static void considered(const greedy::knapsack_item& item, bool taken, long remaining) {
-        recording::record("consider", item.index, taken, remaining);
+        recording::record<kind::consider>(item.index, taken, remaining);
     }
 };
 
@@ -83,6 +86,7 @@ std::tuple<py::list, long, std::vector<long>> traced(const trace_bound& bound, S
 }  // namespace
 
 void register_knapsack(py::module_& module) {
+    export_kinds(module, "knapsack", knapsack_events::kinds);
     module.def(
         "exact_knapsack",
         [](long capacity, const std::vector<long>& values, const std::vector<long>& weights) {

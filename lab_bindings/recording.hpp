@@ -9,6 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "events.hpp"
 #include "quorvil/memory.hpp"
 
 namespace quorvil::lab {
@@ -70,9 +71,14 @@ class recording {
 
     pybind11::list events() const { return events_; }
 
-    template <typename... Fields>
-    static void record(const char* kind, Fields&&... fields) {
-        current->events_.append(pybind11::make_tuple(current->kind_named(kind), std::forward<Fields>(fields)...));
+    // An event of kind `Kind`, a value of a family's enum of events, with the fields that its table declares.
+    template <auto Kind, typename... Fields>
+    static void record(Fields&&... fields) {
+        constexpr const auto& declared = kinds_of(Kind)[static_cast<std::size_t>(Kind)];
+        static_assert(field_count(declared.name) > 0 && field_count(declared.fields) == sizeof...(Fields),
+                      "an event carries the fields its kind declares");
+        current->events_.append(
+            pybind11::make_tuple(current->kind_named(declared.name), std::forward<Fields>(fields)...));
     }
 
     // The int of a position in the input (an index, a capacity), made once for the whole trace: the same positions
@@ -98,7 +104,7 @@ class recording {
 
   private:
     // One string per kind for the whole trace: a string made for every event would cost more than its tuple.
-    // The kinds are the observers' literals, a handful, so they are found by address.
+    // The kinds are the names of the families' tables, a handful, so they are found by address.
     const pybind11::str& kind_named(const char* kind) {
         for (const auto& [literal, name] : kinds_) {
             if (literal == kind) {

@@ -10,6 +10,7 @@
 #include "quorvil/sorting.hpp"
 #include "recording.hpp"
 #include "register.hpp"
+#include "sorting_events.hpp"
 
 namespace quorvil::lab {
 
@@ -18,20 +19,21 @@ namespace {
 namespace py = pybind11;
 using sorting::pivot;
 using sorting::scan;
+using sorting_events::kind;
 
 // Every position the engine reports lies in the values, so each is recorded as the int shared by the trace.
 struct recording_observer {
     static py::object at(long k) { return recording::position(static_cast<std::size_t>(k)); }
 
-    static void candidates_drawn(long a, long b, long c) { recording::record("candidates", at(a), at(b), at(c)); }
+    static void candidates_drawn(long a, long b, long c) { recording::record<kind::candidates>(at(a), at(b), at(c)); }
     static void pivot_chosen(long start, long end, long q, int value) {
-        recording::record("pivot", at(start), at(end), at(q), value);
+        recording::record<kind::pivot>(at(start), at(end), at(q), value);
     }
     static void compared(scan pass, long k, bool precedes) {
-        recording::record("compare", static_cast<int>(pass), at(k), precedes);
+        recording::record<kind::compare>(static_cast<int>(pass), at(k), precedes);
     }
-    static void pivot_placed(long q, long p) { recording::record("place", at(q), at(p)); }
-    static void swapped(long i, long j) { recording::record("swap", at(i), at(j)); }
+    static void pivot_placed(long q, long p) { recording::record<kind::place>(at(q), at(p)); }
+    static void swapped(long i, long j) { recording::record<kind::swap>(at(i), at(j)); }
 };
 
 // An int whose comparisons are counted by the element itself, so the count does not rely on any hook.
@@ -178,6 +180,7 @@ unsigned long list_sort_comparisons(const py::list& values) {
 }  // namespace
 
 void register_sorting(py::module_& module) {
+    export_kinds(module, "sorting", sorting_events::kinds);
     // The strategy is passed as its number, so that this module needs no type of quorvil's own.
     const auto strategy = [](int number) { return static_cast<pivot>(number); };
     module.def(

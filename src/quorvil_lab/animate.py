@@ -1,7 +1,9 @@
-"""quorvil-lab animate: a page that plays a trace of one of quorvil's engines, step by step.
+"""quorvil-lab animate: a page that plays a trace of one of quorvil's engines, step by step, or a race of two to
+four contenders of one family on the same input, each lane from its own engine trace.
 
 The page is one self-contained HTML file: the scene travels inside it gzipped, and the player's script
-unpacks it, so no network and no other file is needed.
+unpacks it, so no network and no other file is needed. Each family's `scene` part declares its animation: its
+size, its options (one of them raced), how to make a trace of one input, and its showcases.
 """
 
 from __future__ import annotations
@@ -11,69 +13,46 @@ import gzip
 import html
 import json
 import math
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from importlib import resources
 from pathlib import Path
 from typing import Any
 
-from quorvil_lab import checks, trace, yours
+from quorvil_lab import checks, families, scenes
 from quorvil_lab.errors import InputError
-from quorvil_lab.experiments import graph as graph_experiments
-from quorvil_lab.experiments import hashing as hashing_experiments
-from quorvil_lab.experiments import knapsack as knapsack_experiments
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments import sorting as sorting_experiments
 from quorvil_lab.files import write_atomic
-from quorvil_lab.scenes import scene
+from quorvil_lab.scenes import Option
+from quorvil_lab.trace import Trace
 
-# Each family's size, its default and its largest: more would not be watched, only wait to load.
-SIZES = {"sorting": (32, 1000), "hashing": (32, 256), "graph": (24, 300), "knapsack": (8, 30)}
-SIZE_MEANING = {"sorting": "elements", "hashing": "slots", "graph": "edges", "knapsack": "items"}
-TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
-KNAPSACK_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
-MAX_KNAPSACK_CELLS = 2000
 PLAYING_SECONDS = 20  # the default speed plays the whole trace in about this long
 DEFAULT_SEED = 2026
+LANES = range(2, 5)
+"""How many contenders a race may have: more lanes would not fit side by side."""
 
 
-Option = tuple[str, dict[str, Any]]
-OPTIONS: dict[str, list[Option]] = {
-    "sorting": [
-        ("--pivot", {"choices": sorting_experiments.STRATEGIES, "default": "FIRST", "help": "(default: FIRST)"}),
-        ("--shape", {"choices": sorting_experiments.SHAPES, "default": "sorted", "help": "(default: sorted)"}),
-    ],
-    "hashing": [
-        ("--table", {"choices": TABLE_NAMES, "default": "open-addressing", "help": "(default: open-addressing)"}),
-        ("--load", {"type": float, "default": 0.9, "help": "load factor from 0 to 1 (default: 0.9)"}),
-        ("--hash", {"default": "multiplicative", "metavar": "NAME", "help": f"{', '.join(hashing_experiments.HASHES)} "
-                    "or MODULE:FUNCTION, found on the current folder and sys.path (default: multiplicative)"}),
-    ],
-    "graph": [
-        ("--kind", {"choices": graph_experiments.KINDS, "default": "sparse random", "help": "(default: sparse random)"}),
-        ("--algorithm", {"choices": trace.ALGORITHMS, "default": "kruskal", "help": "(default: kruskal)"}),
-    ],
-    "knapsack": [
-        ("--solver", {"choices": trace.SOLVERS, "default": "exact", "help": "(default: exact)"}),
-        ("--class", {"dest": "instance_class", "choices": knapsack_experiments.CLASSES,
-                     "default": "strongly correlated", "help": "(default: strongly correlated)"}),
-    ],
-}  # fmt: skip
-"""Each family's own options, as the command line offers them (with argparse's settings): the keyword of the
-family's trace (the flag's name, or its "dest"), what it may be and its default."""
-WHAT = {
-    "sorting": "quicksort of one input with one pivot strategy",
-    "hashing": "one hash table filled to a load factor, then searched",
-    "graph": "Kruskal's or Prim's spanning tree of one graph",
-    "knapsack": "the exact or the greedy solver on one instance",
-}
+def _part(family: str) -> Any:
+    if family not in families.NAMES:
+        raise InputError(f"unknown family {family!r}; choose from {', '.join(families.NAMES)}")
+    return scenes.part(family)
 
 
-def _size(family: str, n: int | None) -> int:
-    default, largest = SIZES[family]
-    size = default if n is None else n
-    if not 1 <= size <= largest:
-        raise InputError(f"--n must be from 1 to {largest} for {family}, not {size}")
-    return size
+def sizes() -> dict[str, tuple[int, int]]:
+    """Each family's size, its default and its largest: more would not be watched, only wait to load."""
+    return {family: _part(family).SIZE for family in families.NAMES}
+
+
+def size_meaning(family: str) -> str:
+    return str(_part(family).SIZE_MEANING)
+
+
+def what(family: str) -> str:
+    return str(_part(family).WHAT)
+
+
+def options(family: str) -> list[Option]:
+    """The family's own options, as the command line offers them (with argparse's settings): the keyword of the
+    family's trace (the flag's name, or its "dest"), what it may be and its default."""
+    return list(_part(family).OPTIONS)
 
 
 def option_keyword(flag: str, settings: dict[str, Any]) -> str:
@@ -81,124 +60,118 @@ def option_keyword(flag: str, settings: dict[str, Any]) -> str:
     return str(settings.get("dest", flag.removeprefix("--")))
 
 
-def family_trace(family: str, n: int | None = None, seed: int = DEFAULT_SEED, **options: Any) -> trace.Trace:
+def _size(family: str, n: int | None) -> int:
+    default, largest = _part(family).SIZE
+    size = default if n is None else n
+    if not 1 <= size <= largest:
+        raise InputError(f"--n must be from 1 to {largest} for {family}, not {size}")
+    return int(size)
+
+
+def family_trace(family: str, n: int | None = None, seed: int = DEFAULT_SEED, **given: Any) -> Trace:
     """A trace of `family`'s engine on one input of size `n` (the family's default if None) drawn from `seed`,
-    with the family's own `options` (OPTIONS: the keyword, what it may be and its default)."""
-    if family not in TRACES:
-        raise InputError(f"unknown family {family!r}; choose from {', '.join(TRACES)}")
+    with the family's own options (`options(family)`: the keyword, what it may be and its default)."""
+    part = _part(family)
     chosen: dict[str, Any] = {}
-    for flag, settings in OPTIONS[family]:
+    for flag, settings in part.OPTIONS:
         keyword = option_keyword(flag, settings)
-        chosen[keyword] = value = options.pop(keyword, settings["default"])
+        chosen[keyword] = value = given.pop(keyword, settings["default"])
         if "choices" in settings and value not in settings["choices"]:
             raise InputError(f"{flag} must be one of {', '.join(settings['choices'])}, not {value!r}")
-    if options:
-        raise InputError(f"{', '.join(map(repr, options))}: not an option of animate {family}")
-    return TRACES[family](_size(family, n), checks.seed32(seed, "seed"), **chosen)
+    if given:
+        raise InputError(f"{', '.join(map(repr, given))}: not an option of animate {family}")
+    return part.make(_size(family, n), checks.seed32(seed, "seed"), **chosen)  # type: ignore[no-any-return]
 
 
-def hash_function(name: str) -> Callable[[int], object]:
-    """A hash function of the lab's by name, or any callable as MODULE:FUNCTION."""
-    if name in hashing_experiments.HASHES:
-        return hashing_experiments.HASHES[name]
-    if ":" not in name:
-        raise InputError(
-            f"unknown hash {name!r}; choose from {', '.join(hashing_experiments.HASHES)} or MODULE:FUNCTION"
-        )
-    try:
-        return yours.load(name)
-    except InputError as error:
-        raise type(error)(f"argument --hash: {error}") from None
+def raced_option(family: str) -> Option:
+    """The option whose values are the family's contenders in a race."""
+    part = _part(family)
+    return next((flag, settings) for flag, settings in part.OPTIONS if flag == part.RACED)
 
 
-def sorting_trace(size: int, seed: int, pivot: str, shape: str) -> trace.Trace:
-    container = sorting_experiments.CONTAINERS["vector_int"]
-    values = sorting_experiments.make_input(container, shape, size, seeded(seed, "animate", shape, size))
-    return trace.sorting_trace(values, pivot, seed)
+def contenders(family: str) -> list[str]:
+    return list(raced_option(family)[1]["choices"])
 
 
-def hashing_operations(keys: list[int], stored: int) -> list[tuple[str, int]]:
-    """Inserts up to the load factor, then searches that hit and miss, and a search past a removed key."""
-    present, absent = keys[:stored], keys[stored:]
-    operations = [("insert", key) for key in present]
-    operations += [("search", key) for key in present[-1:] + present[:1] + absent]
-    if present:
-        middle = present[len(present) // 2]
-        operations += [("remove", middle), ("search", middle), ("search", present[-1])]
-    return operations
+def _contender(family: str, name: str) -> str:
+    """The contender as the family's option names it; "open_addressing" is taken for "open-addressing"."""
+    for spelled in (name, name.replace("_", "-")):
+        if spelled in contenders(family):
+            return spelled
+    owners = [other for other in families.NAMES if other != family and name in contenders(other)]
+    if owners:
+        raise InputError(f"--race: {name} is a contender of {owners[0]}, not of {family}")
+    raise InputError(f"--race: unknown contender {name!r} of {family}; choose from {', '.join(contenders(family))}")
 
 
-def hashing_trace(size: int, seed: int, table: str, load: float, hash: str) -> trace.Trace:
-    if not 0 <= load <= 1:
-        raise InputError(f"--load must be from 0 to 1, not {load}")
-    stored = int(load * size)
-    keys = hashing_experiments.draw_keys(seeded(seed, "animate", "hashing", size), stored + 2)
-    function = hash_function(hash)
-    yours.check_hash(hash, function, keys)
-    operations = hashing_operations(keys, stored)
-    result = trace.hashing_trace(TABLE_NAMES[table], size, yours.guarded(hash, function), operations)
-    result.params |= {"load factor": load, "hash": hash}
-    return result
+def race_traces(family: str, race: Sequence[str], n: int | None = None, seed: int = DEFAULT_SEED,
+                **given: Any) -> list[Trace]:  # fmt: skip
+    """One trace per contender of the race, each on the same input: the input depends on the seed, the size and
+    the options that are not raced, never on the contender."""
+    if len(race) not in LANES:
+        raise InputError(f"--race takes {LANES.start} to {LANES.stop - 1} contenders, not {len(race)}")
+    named = [_contender(family, name) for name in race]
+    twice = next((name for name in named if named.count(name) > 1), None)
+    if twice is not None:
+        raise InputError(f"--race: {twice} twice; each lane races a contender of its own")
+    keyword = option_keyword(*raced_option(family))
+    given.pop(keyword, None)
+    return [family_trace(family, n, seed, **given, **{keyword: name}) for name in named]
 
 
-def knapsack_trace(items: int, seed: int, solver: str, instance_class: str) -> trace.Trace:
-    rng = seeded(seed, "animate", "knapsack", instance_class, items)
-    instance = knapsack_experiments.make_instance(instance_class, items, KNAPSACK_RANGE, rng)
-    if solver == "exact" and items * (instance.capacity + 1) > MAX_KNAPSACK_CELLS:
-        raise InputError(f"the exact solver's table of {items} x {instance.capacity + 1} cells is too large to watch")
-    result = trace.knapsack_trace(solver, instance.capacity, instance.values, instance.weights)
-    result.params["class"] = instance_class
-    return result
+def summary(recorded: Trace) -> str:
+    """One line for the command's output: the algorithm, its steps and its ending."""
+    count = scenes.step_count(recorded)
+    return f"{recorded.algorithm}: {count:,} {'step' if count == 1 else 'steps'}; {scenes.ending(recorded)['text']}"
 
 
-def graph_trace(edges: int, seed: int, kind: str, algorithm: str) -> trace.Trace:
-    vertices, edge_list = graph_experiments.make_graph(kind, edges, seeded(seed, "animate", kind, edges))
-    return trace.graph_trace(algorithm, vertices, edge_list, kind)
+def _player() -> str:
+    """The generic player and every family's view, which registers itself with it."""
+    package = resources.files("quorvil_lab")
+    views = [package.joinpath("families", family, "view.js").read_text(encoding="utf-8") for family in families.NAMES]
+    return "\n".join([package.joinpath("player.js").read_text(encoding="utf-8"), *views])
 
 
-TRACES: dict[str, Callable[..., trace.Trace]] = {
-    "sorting": sorting_trace,
-    "hashing": hashing_trace,
-    "graph": graph_trace,
-    "knapsack": knapsack_trace,
-}
-
-
-def page(recorded: trace.Trace) -> str:
-    """The self-contained page that plays the trace."""
-    data = scene(recorded)
+def page(recorded: Trace | Sequence[Trace]) -> str:
+    """The self-contained page that plays the trace, or the race of the traces, lane beside lane."""
+    traces = [recorded] if isinstance(recorded, Trace) else list(recorded)
+    lanes = [scenes.scene(one) for one in traces]
+    data: dict[str, Any] = lanes[0] if len(lanes) == 1 else {"race": lanes, "family": traces[0].family}
     packed = base64.b64encode(gzip.compress(json.dumps(data, separators=(",", ":")).encode(), mtime=0)).decode()
-    speed = math.log10(min(max(len(data["steps"]) / PLAYING_SECONDS, 1), 100_000))
+    # A race advances by work, not by steps: its speed is in the units of its shared measure.
+    length = (
+        max(len(lane["steps"]) for lane in lanes) if len(lanes) == 1 else max(lane["work"]["total"] for lane in lanes)
+    )
+    speed = math.log10(min(max(length / PLAYING_SECONDS, 1), 100_000))
     template = resources.files("quorvil_lab").joinpath("player.html").read_text(encoding="utf-8")
-    player = resources.files("quorvil_lab").joinpath("player.js").read_text(encoding="utf-8")
-    title = html.escape(f"{recorded.algorithm}: a trace from quorvil's engine")
+    names = " against ".join(one.algorithm for one in traces)
+    title = html.escape(f"{names}: {'a race of traces' if len(traces) > 1 else 'a trace'} from quorvil's engine")
     filled = template.replace("__TITLE__", title).replace("__SPEED__", f"{round(speed * 4) / 4:g}")
-    return filled.replace("__SCENE__", packed).replace("__PLAYER__", player)
+    return filled.replace("__SCENE__", packed).replace("__PLAYER__", _player())
 
 
-def inline_page(recorded: trace.Trace) -> str:
+def inline_page(recorded: Trace) -> str:
     """The page in a frame of its own, for a notebook's output cell."""
     return f'<iframe srcdoc="{html.escape(page(recorded), quote=True)}" style="width: 100%; height: 720px; border: 0"></iframe>'
 
 
-# The most telling case of each family, small enough to link from a report.
-SHOWCASE: dict[str, dict[str, Any]] = {
-    "sorting": {"pivot": "FIRST", "shape": "sorted", "n": 48},
-    "hashing": {"table": "open-addressing", "load": 0.9, "n": 32},
-    "graph": {"kind": "sparse random", "algorithm": "kruskal", "n": 24},
-    "knapsack": {"solver": "exact", "n": 6},
-}
-
-
-def write_showcase(folder: Path, families: Sequence[str] = tuple(SHOWCASE)) -> dict[str, str]:
-    """One small telling animation per family in `folder`; returns {family: file name relative to it}."""
+def write_showcase(folder: Path, chosen: Sequence[str] = families.NAMES) -> dict[str, dict[str, str]]:
+    """Each family's most telling animation and its most telling race, small enough to link from a report, in
+    `folder`; returns {family: {"animation" or "race": file name relative to the folder}}."""
     folder.mkdir(parents=True, exist_ok=True)
-    written = {}
-    for family, options in SHOWCASE.items():
-        if family not in families:
+    written: dict[str, dict[str, str]] = {}
+    for family in families.NAMES:
+        if family not in chosen:
             continue
-        name = f"animation-{family}.html"
-        recorded = family_trace(family, **options)
-        write_atomic(folder / name, page(recorded))
-        written[family] = name
+        part = _part(family)
+        race = dict(part.RACE_SHOWCASE)
+        written[family] = {"animation": f"animation-{family}.html", "race": f"race-{family}.html"}
+        write_atomic(folder / written[family]["animation"], page(family_trace(family, **part.SHOWCASE)))
+        write_atomic(folder / written[family]["race"], page(race_traces(family, race.pop("race"), **race)))
     return written
+
+
+def showcase_texts(family: str) -> dict[str, str]:
+    """What each showcase of the family shows, in a sentence."""
+    part = _part(family)
+    return {"animation": part.SHOWCASE_TEXT, "race": part.RACE_TEXT}

@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING, Any, NoReturn
 from quorvil_lab import animate, checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.files import write_atomic
-from quorvil_lab.text import counted, number, plain
+from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.console import Console
@@ -32,12 +32,11 @@ def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
         return value if family is None else argparse.SUPPRESS
 
     if family is None:
-        size = ", ".join(f"{animate.SIZE_MEANING[name]} ({name})" for name in animate.SIZES)
-        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in animate.SIZES.items()) + ")"
+        size = ", ".join(f"{animate.size_meaning(name)} ({name})" for name in animate.sizes())
+        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in animate.sizes().items()) + ")"
     else:
-        size = (
-            f"{animate.SIZE_MEANING[family]}, at most {animate.SIZES[family][1]} (default: {animate.SIZES[family][0]})"
-        )
+        default_size, largest = animate.sizes()[family]
+        size = f"{animate.size_meaning(family)}, at most {largest} (default: {default_size})"
     parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
     parser.add_argument("--seed", type=_seed, default=default(animate.DEFAULT_SEED), metavar="SEED",
                         help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: {animate.DEFAULT_SEED})")  # fmt: skip
@@ -45,6 +44,10 @@ def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
                         help="the page (default: FAMILY.html)")  # fmt: skip
     parser.add_argument("--gif", type=Path, default=default(None), metavar="FILE.gif",
                         help="also a short animation for slides")  # fmt: skip
+
+
+def _race(text: str) -> list[str]:
+    return [name.strip() for name in text.split(",")]
 
 
 def _refused(owner: str, family: str) -> type[argparse.Action]:
@@ -71,15 +74,20 @@ def add_parser(commands: Any) -> None:
     _common(parser)
     families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
                                      help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
-    for family, options in animate.OPTIONS.items():
+    every = {family: animate.options(family) for family in animate.sizes()}
+    for family, options in every.items():
         own = families.add_parser(
-            family, help=animate.WHAT[family], description=f"The trace of {animate.WHAT[family]}."
+            family, help=animate.what(family), description=f"The trace of {animate.what(family)}."
         )
         _common(own, family)
         group = own.add_argument_group(f"{family} options")
         for flag, settings in options:
             group.add_argument(flag, **settings)
-        for owner, foreign in animate.OPTIONS.items():
+        raced, _ = animate.raced_option(family)
+        group.add_argument("--race", type=_race, metavar="A,B[,C,D]", default=None,
+                           help=f"race {animate.LANES.start} to {animate.LANES.stop - 1} values of {raced} on the same "
+                           f"input, lane beside lane, paced by their work: {', '.join(animate.contenders(family))}")  # fmt: skip
+        for owner, foreign in every.items():
             for flag, _ in foreign if owner != family else ():
                 own.add_argument(flag, nargs="?", action=_refused(owner, family), default=argparse.SUPPRESS,
                                  dest=f"refused {flag}", help=argparse.SUPPRESS)  # fmt: skip
@@ -105,22 +113,25 @@ def run(args: argparse.Namespace, console: Console) -> int:
     writable(out, "--out")
     if args.gif is not None:
         writable(args.gif, "--gif", ".gif")
-    keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.OPTIONS[args.family]]
-    recorded = animate.family_trace(args.family, args.n, args.seed, **{key: getattr(args, key) for key in keywords})
+    keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.options(args.family)]
+    chosen = {key: getattr(args, key) for key in keywords}
+    race = getattr(args, "race", None)
+    if race is not None and args.gif is not None:
+        raise InputError("--gif draws one trace, not a race: leave out --gif or --race")
+    if race is None:
+        traces = [animate.family_trace(args.family, args.n, args.seed, **chosen)]
+    else:
+        traces = animate.race_traces(args.family, race, args.n, args.seed, **chosen)
     try:
-        write_atomic(out, animate.page(recorded))
+        write_atomic(out, animate.page(traces[0] if race is None else traces))
         if args.gif is not None:
             from quorvil_lab.gif import write_gif
 
-            write_gif(recorded, args.gif)
+            write_gif(traces[0], args.gif)
     except OSError as error:
         raise InputError(f"{error.filename}: {error.strerror or error}") from None
-    totals = ", ".join(f"{name} {number(value)}" for name, value in recorded.totals.items())
     # Names come from the user (a hash of theirs): shown as written, never read as markup.
-    console.print(
-        plain(f"{recorded.algorithm}: {counted(len(recorded.events), 'event')}; {totals}"),
-        markup=False,
-        highlight=False,
-    )
+    for recorded in traces:
+        console.print(plain(animate.summary(recorded)), markup=False, highlight=False)
     console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
     return 0

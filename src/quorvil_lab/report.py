@@ -241,27 +241,23 @@ def table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-ANIMATIONS = {
-    "sorting": "Watch FIRST sort sorted input, step by step: every partition leaves all the rest on one side.",
-    "hashing": "Watch open addressing at α = 0.9: each search walks through a cluster of full slots.",
-    "graph": "Watch Kruskal's union–find reject every edge that would close a cycle.",
-    "knapsack": "Watch the exact solver decide its table cell by cell, then walk back to the items.",
-}
-
-
 def _animations(views: Views, families: Sequence[str]) -> dict[str, str]:
-    """A link to a small animation of each family's most telling case, played from the engine's own steps;
-    none where the lab's trace module was not built."""
+    """Links to a small animation of each family's most telling case and to its most telling race, played from
+    the engine's own steps; none where the lab's trace module was not built."""
     try:
-        from quorvil_lab.animate import write_showcase
+        from quorvil_lab.animate import showcase_texts, write_showcase
     except ImportError:
         return {}
     written = write_showcase(views.folder, families)
-    for name in written.values():
-        views.path(name)
+    for names in written.values():
+        for name in names.values():
+            views.path(name)
     return {
-        family: f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(ANIMATIONS[family])}</a></p>"
-        for family, name in written.items()
+        family: "".join(
+            f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(showcase_texts(family)[what])}</a></p>"
+            for what, name in names.items()
+        )
+        for family, names in written.items()
     }
 
 

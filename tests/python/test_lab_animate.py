@@ -8,6 +8,8 @@ import sys
 
 import pytest
 
+import quorvil
+
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
@@ -15,6 +17,7 @@ from quorvil_lab.animate import family_trace, write_showcase  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.scenes import scene  # noqa: E402
 from quorvil_lab.trace import sorting_trace  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
@@ -53,6 +56,89 @@ def assert_played_cleanly(dom, log):
     assert shown(dom, "data-ready") == "yes"
     assert re.search(r'<pre id="errors"></pre>', dom), "the page reported errors"
     assert "Uncaught" not in log and ":CONSOLE(" not in log, log
+
+
+@needs_chromium
+def ending_facts(dom):
+    """The answer the last step shows, by name, once the ending is in view."""
+    assert re.search(r'<div class="ending">', dom), "no ending in view"
+    return {name: html.unescape(value) for name, value in re.findall(r'data-fact="([^"]*)">([^<]*)<', dom)}
+
+
+def kruskal_weight(recorded):
+    graph = quorvil.graph.Graph()
+    for vertex in range(recorded.params["vertices"]):
+        graph.add_vertex(vertex)
+    for u, v, weight in recorded.result["edges"]:
+        graph.add_edge(u, v, weight)
+    return sum(weight for _, _, weight in quorvil.graph.kruskal(graph)[0].get_edges()) // 2
+
+
+def optimum(recorded):
+    values, weights = recorded.result["values"], recorded.result["weights"]
+    return quorvil.dynamic_programming.knapsack(recorded.params["capacity"], values, weights)[1]
+
+
+# What each family's last step must show, against the engines themselves.
+ENDINGS = [
+    (["sorting"], lambda facts, _: facts["sorted"] == "true" and int(facts["elements"]) == 32),
+    (["hashing", "--table", "chaining"], lambda facts, t: int(facts["probes"]) == t.totals["probes"]),
+    (["hashing"], lambda facts, t: int(facts["keys stored"]) == int(0.9 * 32) - 1),  # one removed
+    (["graph", "--algorithm", "prim"], lambda facts, t: int(facts["tree weight"]) == kruskal_weight(t)),
+    (["graph", "--kind", "grid"], lambda facts, t: int(facts["tree weight"]) == kruskal_weight(t)),
+    (["knapsack"], lambda facts, t: int(facts["value"]) == optimum(t)),
+    (["knapsack", "--solver", "greedy"], lambda facts, t: int(facts["optimum"]) == optimum(t) >= int(facts["value"])),
+]
+
+
+@needs_chromium
+@pytest.mark.parametrize(("argv", "holds"), ENDINGS)
+def test_the_last_step_shows_the_answer_and_the_printed_step_count(argv, holds, tmp_path, capsys):
+    page = tmp_path / "end.html"
+    status, out, _ = animate(capsys, *argv, "--out", page)
+    assert status == 0
+    dom, log = rendered(page)
+    assert_played_cleanly(dom, log)
+    steps = int(re.search(r'id="steps">(\d+)<', dom).group(1))
+    assert int(shown(dom, "data-step")) == steps
+    assert f": {steps:,} steps; " in out.splitlines()[0]
+    options = {
+        key.removeprefix("--").replace("class", "instance_class"): value for key, value in zip(argv[1::2], argv[2::2])
+    }
+    assert holds(ending_facts(dom), family_trace(argv[0], **options))
+
+
+@needs_chromium
+@pytest.mark.parametrize(
+    ("argv", "lanes"),
+    [(["sorting", "--race", "FIRST,MEDIAN_OF_THREE", "--shape", "sorted", "--n", 48], ("FIRST", "MEDIAN_OF_THREE")),
+     (["graph", "--race", "kruskal,prim"], ("kruskal", "prim")),
+     (["knapsack", "--race", "exact,greedy"], ("exact", "greedy"))],
+)  # fmt: skip
+def test_a_race_ends_its_lighter_lane_first_and_shows_every_ending(argv, lanes, tmp_path, capsys):
+    page = tmp_path / "race.html"
+    status, out, _ = animate(capsys, *argv, "--out", page)
+    assert status == 0 and len(out.splitlines()) >= len(lanes)
+    family, raced = argv[0], {"sorting": "pivot", "graph": "algorithm", "knapsack": "solver"}[argv[0]]
+    options = {key.removeprefix("--"): value for key, value in zip(argv[3::2], argv[4::2])}
+    work = [scene(family_trace(family, **options, **{raced: lane}))["work"]["total"] for lane in lanes]
+    lighter = work.index(min(work))
+    dom, log = rendered(page, f"step={min(work)}")
+    assert_played_cleanly(dom, log)
+    finished = re.findall(r'class="lane" data-finished="(yes|no)"', dom)
+    assert finished == ["yes" if lane == lighter else "no" for lane in range(len(lanes))]
+    dom, log = rendered(page)
+    assert_played_cleanly(dom, log)
+    assert re.findall(r'class="lane" data-finished="(yes|no)"', dom) == ["yes"] * len(lanes)
+    assert len(re.findall(r'<div class="ending">', dom)) == len(lanes)
+
+
+def test_four_lanes_of_a_thousand_elements_fit_in_five_megabytes(tmp_path, capsys):
+    page = tmp_path / "race.html"
+    argv = ["sorting", "--race", "FIRST,LAST,MIDDLE,MEDIAN_OF_THREE", "--shape", "sorted", "--n", 1000]
+    assert animate(capsys, *argv, "--out", page)[0] == 0
+    text = page.read_text()
+    assert page.stat().st_size < 5_000_000 and not re.search(r"\b(src|href)=|<link|@import|url\(", text)
 
 
 @needs_chromium
@@ -119,6 +205,13 @@ def test_every_family_has_a_telling_default_that_plays(family, tmp_path, capsys,
         (["sorting", "--gif", "{tmp}/x.txt"], "--gif {tmp}/x.txt: expected a file name ending in .gif"),
         (["sorting", "--gif", "{tmp}/nowhere/x.gif"], "--gif {tmp}/nowhere/x.gif: the folder {tmp}/nowhere does not"),
         (["sorting", "--gif", "{tmp}"], "--gif {tmp}: expected a file name ending in .gif"),
+        # A race: two to four contenders of the family, each once.
+        (["sorting", "--race", "FIRST"], "--race takes 2 to 4 contenders, not 1"),
+        (["sorting", "--race", "FIRST,LAST,MIDDLE,MEDIAN_OF_THREE,FIRST"], "--race takes 2 to 4 contenders, not 5"),
+        (["sorting", "--race", "FIRST,NOPE"], "--race: unknown contender 'NOPE' of sorting; choose from FIRST"),
+        (["sorting", "--race", "kruskal,prim"], "--race: kruskal is a contender of graph, not of sorting"),
+        (["graph", "--race", "prim,prim"], "--race: prim twice; each lane races a contender of its own"),
+        (["knapsack", "--race", "exact,greedy", "--gif", "{tmp}/x.gif"], "--gif draws one trace, not a race"),
     ],
 )
 def test_bad_options_get_one_line_and_status_2(argv, message, tmp_path, capsys):
@@ -142,7 +235,7 @@ def test_a_familys_help_shows_its_own_options(family, own, others, capsys):
 def test_shared_options_may_come_before_the_family(tmp_path, capsys):
     status, out, _ = animate(capsys, "--n", 12, "--seed", 3, "sorting", "--out", tmp_path / "q.html")
     assert status == 0
-    assert "quicksort, pivot FIRST: " in out and "comparisons 77," in out  # n(n + 1)/2 - 1 on sorted input
+    assert "quicksort, pivot FIRST: " in out and "after 77 comparisons," in out  # n(n + 1)/2 - 1 on sorted input
 
 
 def test_a_hash_function_given_as_module_and_function(tmp_path, capsys):
@@ -152,10 +245,10 @@ def test_a_hash_function_given_as_module_and_function(tmp_path, capsys):
     assert status == 0 and "chaining hash table" in out
 
 
-def test_the_showcase_has_one_page_per_family(tmp_path):
+def test_the_showcase_has_one_page_and_one_race_per_family(tmp_path):
     written = write_showcase(tmp_path)
     assert set(written) == set(FAMILIES)
-    for name in written.values():
+    for name in (name for names in written.values() for name in names.values()):
         page = (tmp_path / name).read_text()
         # Self-contained: nothing loaded from a file or the network.
         assert page.startswith("<!DOCTYPE html>") and not re.search(r"\b(src|href)=|<link|@import|url\(", page)

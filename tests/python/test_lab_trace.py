@@ -7,6 +7,8 @@ from hypothesis import strategies as st
 import quorvil
 from quorvil_lab import _trace, trace
 from quorvil_lab.experiments.hashing import HASHES
+from quorvil_lab.families.hashing.trace import OPERATIONS, TABLES, operations_of
+from quorvil_lab.families.sorting.trace import replay_swaps
 
 STRATEGIES = tuple(quorvil.sorting.pivot.__members__)
 FIXED = ("FIRST", "MIDDLE", "LAST")
@@ -68,7 +70,7 @@ def test_quicksort_comparisons_are_what_self_counting_elements_count(values, str
     number = quorvil.sorting.pivot.__members__[strategy].value
     assert recorded.totals["comparisons"] == _trace.counted_comparisons(values, number, seed)
     assert recorded.result["sorted"] == sorted(values)
-    assert trace.replay_swaps(values, recorded.events) == sorted(values)
+    assert replay_swaps(values, recorded.events) == sorted(values)
 
 
 @settings(max_examples=60)
@@ -100,17 +102,17 @@ def test_median_of_three_with_the_same_seed_draws_the_same_candidates():
 
 
 operations = st.lists(
-    st.tuples(st.sampled_from(trace.OPERATIONS), st.integers(-20, 20) | st.integers(-(2**31), 2**31 - 1)), max_size=40
+    st.tuples(st.sampled_from(OPERATIONS), st.integers(-20, 20) | st.integers(-(2**31), 2**31 - 1)), max_size=40
 )
 
 
 @settings(max_examples=60)
-@given(st.sampled_from(trace.TABLES), st.integers(0, 17), st.sampled_from(sorted(HASHES)), operations)
+@given(st.sampled_from(TABLES), st.integers(0, 17), st.sampled_from(sorted(HASHES)), operations)
 def test_every_operation_counts_what_the_table_returns(table, size, hash_name, ops):
     recorded = trace.hashing_trace(table, size, HASHES[hash_name], ops)
     engine = {"open addressing": quorvil.hashing.open_addressing_hash_table,
               "chaining": quorvil.hashing.separate_chaining_hash_table}[table](size, HASHES[hash_name])  # fmt: skip
-    for (operation, key), steps in zip(ops, trace._operations_of(recorded.events), strict=True):
+    for (operation, key), steps in zip(ops, operations_of(recorded.events), strict=True):
         succeeded, (_, count) = getattr(engine, operation)(key)
         kinds = [step[0] for step in steps]
         assert steps[0] == ("begin", operation, key)

@@ -1,0 +1,111 @@
+"""The graph family's animation: its options, its pseudo-code and steps, its ending and its GIF frame."""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+from typing import Any
+
+from quorvil_lab.experiments import graph as experiments
+from quorvil_lab.experiments import seeded
+from quorvil_lab.families.graph import trace as family_trace
+from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.trace import Trace, states
+
+SIZE = (24, 300)
+SIZE_MEANING = "edges"
+WHAT = "Kruskal's or Prim's spanning tree of one graph"
+OPTIONS: list[Option] = [
+    ("--kind", {"choices": experiments.KINDS, "default": "sparse random", "help": "(default: sparse random)"}),
+    ("--algorithm", {"choices": family_trace.ALGORITHMS, "default": "kruskal", "help": "(default: kruskal)"}),
+]
+RACED = "--algorithm"
+WORK = "engine steps"
+"""The shared measure of a race: the engines' own step count, weights compared and entries examined."""
+SHOWCASE: dict[str, Any] = {"kind": "sparse random", "algorithm": "kruskal", "n": 24}
+RACE_SHOWCASE: dict[str, Any] = {"race": ("kruskal", "prim"), "kind": "sparse random", "n": 24}
+SHOWCASE_TEXT = "Watch Kruskal's union–find reject every edge that would close a cycle."
+RACE_TEXT = "Race Kruskal against Prim on the same graph, engine step for engine step."
+
+
+def make(size: int, seed: int, kind: str, algorithm: str) -> Trace:
+    vertices, edges = experiments.make_graph(kind, size, seeded(seed, "animate", kind, size))
+    return family_trace.record(algorithm, vertices, edges, kind)
+
+
+KRUSKAL_LINES = (
+    "sort every entry by weight   (each comparison is an engine step)",
+    "for each entry (u, v, w) in that order:   (an engine step)",
+    "  a ← find(u);  b ← find(v)",
+    "  if a ≠ b:  accept (u, v);  union(a, b)",
+    "  else:  reject (u, v): it would close a cycle",
+)
+KRUSKAL_KINDS = {
+    "sort": Kind("entries sorted by weight", 0, ("engine steps",), by_first_argument=True, work=True),
+    "examine": Kind("entry examined", 1, ("engine steps", "entries examined"), work=True),
+    "pass over": Kind("entry to no vertex passed over", 1, ("engine steps", "entries examined"), work=True),
+    "find": Kind("root found", 2, ("finds",)),
+    "join": Kind("accepted; components joined", 3, ("edges accepted",)),
+    "reject": Kind("rejected: closes a cycle", 4, ("edges rejected",)),
+    "reject again": Kind("the other entry of an edge already decided", 4),
+}
+PRIM_LINES = (
+    "for each vertex r not yet taken, smallest first:  r starts a new tree",
+    "  while some offer is left:",
+    "    u ← the vertex of the lightest offer;  take u",
+    "    for each entry (u, v, w):   (an engine step)",
+    "      if v is not taken and w beats v's best offer:",
+    "        v's best offer ← w, from u",
+)
+PRIM_KINDS = {
+    "root": Kind("new tree", 0, ("trees",)),
+    "take": Kind("vertex taken", 2, ("vertices taken",)),
+    "examine": Kind("entry examined", 3, ("engine steps",), work=True),
+    "pass over": Kind("entry to no vertex passed over", 3, ("engine steps",), work=True),
+    "improve": Kind("better offer", 5, ("improvements",)),
+}
+
+
+def lines(recorded: Trace) -> tuple[str, ...]:
+    return KRUSKAL_LINES if recorded.params["algorithm"] == "kruskal" else PRIM_LINES
+
+
+def kinds(recorded: Trace) -> dict[str, Kind]:
+    return KRUSKAL_KINDS if recorded.params["algorithm"] == "kruskal" else PRIM_KINDS
+
+
+def steps(recorded: Trace) -> Iterator[Steps]:
+    """The events, with the comparisons of Kruskal's sort, which show nothing on the graph, as one step; an edge
+    is rejected once, its other entry only passed by."""
+    compared = sum(1 for event in recorded.events if event[0] == "compare")
+    sort: Steps = [("sort", [compared])] if recorded.params["algorithm"] == "kruskal" else []
+    decided: set[tuple[int, int]] = set()
+    for event, state in zip(recorded.events, states(recorded), strict=True):
+        if event[0] == "compare":
+            yield sort
+            sort = []
+            continue
+        found: Steps = [*sort, (event[0], list(event[1:]))]
+        sort = []
+        if event[0] in ("join", "reject"):
+            u, v = state.examined[:2]
+            edge = (min(u, v), max(u, v))
+            if event[0] == "reject" and edge in decided:
+                found[-1] = ("reject again", list(event[1:]))
+            decided.add(edge)
+        yield found
+
+
+def ending(recorded: Trace, answer: dict[str, Any]) -> str:
+    forest = "spanning tree" if answer["components"] <= 1 else f"spanning forest of {answer['components']} components"
+    return (
+        f"{forest}: weight {answer['tree weight']:,}, {answer['tree edges']} edges on {answer['vertices']} vertices, "
+        f"after {answer['engine steps']:,} engine steps"
+    )
+
+
+def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) -> None:
+    places = recorded.result["places"]
+    axes.scatter([x for x, _ in places], [y for _, y in places], s=12, color="#555")
+    for u, v, _ in state.tree:
+        axes.plot([places[u][0], places[v][0]], [places[u][1], places[v][1]], color="#2ca02c")
+    axes.set_axis_off()

@@ -1,0 +1,94 @@
+"""The sorting family's animation: its options, its pseudo-code and steps, its ending and its GIF frame."""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+from typing import Any
+
+from quorvil_lab.experiments import seeded
+from quorvil_lab.experiments import sorting as experiments
+from quorvil_lab.families.sorting import trace as family_trace
+from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.trace import Event, Trace
+
+SIZE = (32, 1000)
+SIZE_MEANING = "elements"
+WHAT = "quicksort of one input with one pivot strategy"
+OPTIONS: list[Option] = [
+    ("--pivot", {"choices": experiments.STRATEGIES, "default": "FIRST", "help": "(default: FIRST)"}),
+    ("--shape", {"choices": experiments.SHAPES, "default": "sorted", "help": "(default: sorted)"}),
+]
+RACED = "--pivot"
+WORK = "comparisons"
+"""The shared measure of a race: every strategy sorts by comparing elements with its pivot."""
+SHOWCASE: dict[str, Any] = {"pivot": "FIRST", "shape": "sorted", "n": 48}
+RACE_SHOWCASE: dict[str, Any] = {"race": ("FIRST", "MEDIAN_OF_THREE"), "shape": "sorted", "n": 48}
+SHOWCASE_TEXT = "Watch FIRST sort sorted input, step by step: every partition leaves all the rest on one side."
+RACE_TEXT = "Race FIRST against MEDIAN_OF_THREE on the same sorted input, comparison for comparison."
+
+
+def make(size: int, seed: int, pivot: str, shape: str) -> Trace:
+    container = experiments.CONTAINERS["vector_int"]
+    values = experiments.make_input(container, shape, size, seeded(seed, "animate", shape, size))
+    return family_trace.record(values, pivot, seed)
+
+
+LINES = (
+    "quicksort(A, lo, hi):",
+    "  while lo < hi:",
+    "    q ← pivot position ({strategy})",
+    "    n ← how many of A[lo..hi] are < A[q]",
+    "    p ← lo + n;  swap A[q], A[p]",
+    "    i ← lo;  j ← hi",
+    "    while i < p and j > p:",
+    "      while A[i] < pivot:  i ← i + 1",
+    "      while A[j] ≥ pivot:  j ← j − 1",
+    "      if i < j:  swap A[i], A[j]",
+    "    sort the smaller part, loop on the larger",
+)
+KINDS = {
+    "candidates": Kind("three random positions drawn", 2),
+    "pivot": Kind("pivot chosen", 2, ("partition calls",)),
+    "compare 0": Kind("counted against the pivot", 3, ("comparisons",), work=True),
+    "place": Kind("pivot placed", 4, ("swaps",)),
+    "compare 1": Kind("scanned from the left", 7, ("comparisons",), work=True),
+    "compare 2": Kind("scanned from the right", 8, ("comparisons",), work=True),
+    "swap": Kind("pair swapped", 9, ("swaps",)),
+}
+
+
+def lines(recorded: Trace) -> tuple[str, ...]:
+    return tuple(line.format(strategy=recorded.params["strategy"]) for line in LINES)
+
+
+def kinds(recorded: Trace) -> dict[str, Kind]:
+    return KINDS
+
+
+def steps(recorded: Trace) -> Iterator[Steps]:
+    for event in recorded.events:
+        yield [_step(event)]
+
+
+def _step(event: Event) -> tuple[str, list[Any]]:
+    kind, *args = event
+    if kind == "compare":
+        scan, position, precedes = args
+        return f"compare {scan}", [position, int(precedes)]
+    return kind, list(args)
+
+
+def ending(recorded: Trace, answer: dict[str, Any]) -> str:
+    order = "sorted" if answer["sorted"] else "NOT sorted"
+    return (
+        f"{order}: {answer['elements']:,} elements after {answer['comparisons']:,} comparisons, "
+        f"{answer['swaps']:,} swaps and {answer['partition calls']:,} partition calls"
+    )
+
+
+def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) -> None:
+    values = state.values
+    colours = ["#2ca02c" if finished else "#4a78c2" if state.low <= i <= state.high else "#c8c8c8"
+               for i in range(len(values))]  # fmt: skip
+    axes.bar(range(len(values)), values, width=1.0, color=colours)
+    axes.set_yticks([])
