@@ -32,10 +32,12 @@ def animate(capsys, *argv):
     return status, out, err
 
 
-def rendered(page, at="end"):
-    """The page's DOM once its script has run and jumped to the step `at`, and the browser's log."""
+def rendered(page, at="end", width=1300):
+    """The page's DOM once its script has run and jumped to the step `at`, in a window `width` pixels wide, and
+    the browser's log."""
     done = subprocess.run(
         [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr", "--v=0",
+         f"--window-size={width},800",
          "--virtual-time-budget=20000", "--dump-dom", f"{page.resolve().as_uri()}#{at}"],
         capture_output=True, text=True, timeout=180, check=True,
     )  # fmt: skip
@@ -105,7 +107,10 @@ def test_the_last_step_shows_the_answer_and_the_printed_step_count(argv, holds, 
     options = {
         key.removeprefix("--").replace("class", "instance_class"): value for key, value in zip(argv[1::2], argv[2::2])
     }
-    assert holds(ending_facts(dom), family_trace(argv[0], **options))
+    recorded = family_trace(argv[0], **options)
+    assert holds(ending_facts(dom), recorded)
+    if recorded.params.get("solver") == "exact":  # every capacity column in view at 1,300 pixels
+        assert int(shown(dom, "data-columns-in-view")) == recorded.params["capacity"] + 1
 
 
 @needs_chromium

@@ -128,7 +128,7 @@ def record(table: str, size: int, hash_function: Callable[[int], int], operation
 
 def answer(recorded: Trace, table: State) -> dict[str, Any]:
     size = len(table.slots)
-    found = {"keys stored": table.occupied(), "slots": size}
+    found: dict[str, Any] = {"keys stored": table.occupied(), "slots": size}
     found["occupancy"] = round(table.occupied() / size, 3) if size else 0.0
     for operation in OPERATIONS:
         if table.operations[operation]:

@@ -52,6 +52,11 @@ const exactView = {
     this.box.innerHTML = `<table class="cells"><tr><th>capacity →</th>${header}</tr>${rows}</table>`;
     // The answer is in the last column: at the end it is in view, however wide the table.
     if (finished) this.box.scrollLeft = this.box.scrollWidth;
+    // The capacity columns wholly on screen, which a reader at a given width can check.
+    const inView = this.box.getBoundingClientRect();
+    const right = Math.min(inView.right, window.innerWidth);
+    this.box.dataset.columnsInView = Array.from(this.box.querySelectorAll("tr:first-child th")).slice(1)
+      .filter((th) => th.getBoundingClientRect().left >= inView.left - 1 && th.getBoundingClientRect().right <= right + 1).length;
   },
   describe(s, key, args) {
     const [item, c, value] = args || [];
