@@ -45,11 +45,11 @@ const graphView = {
       s.status[s.offers[v]] = "offer";
     }
   },
-  draw(s, key) {
+  draw(s, key, args, finished) {
     const style = { tree: 'stroke="#2ca02c" stroke-width="4"', rejected: 'stroke="#d62728" stroke-dasharray="5 4" stroke-width="2"',
       offer: 'stroke="#ff9f1c" stroke-width="3"' };
     const lines = this.edges.map((e) => {
-      const now = e.key === s.current;
+      const now = !finished && e.key === s.current;
       const look = now ? 'stroke="#000" stroke-width="5"' : style[s.status[e.key]] || 'stroke="#ccc" stroke-width="1.5"';
       const [mx, my] = e.label;
       return `<line x1="${e.from[0]}" y1="${e.from[1]}" x2="${e.to[0]}" y2="${e.to[1]}" ${look}/>` +
