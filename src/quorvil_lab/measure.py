@@ -457,12 +457,14 @@ class FamilyMeasure:
     """What a family measures: `run(preset, seed, repeats, progress, ..., into=, mine=)` appends its experiments,
     measured but not yet analysed, to `into` as they start, and returns that list; `own_labels` are the names of its
     own contenders, which one of yours may not take; `yours`, how it takes functions of yours (None: it takes
-    none); `reference`, the reference work, where the family provides it (one family does)."""
+    none); `reference`, the reference work, where the family provides it (one family does); `machine_counts`, the
+    counts of its points that depend on the machine (on what else ran), where all others follow from the input."""
 
     run: Callable[..., list[Experiment]]
     own_labels: tuple[str, ...]
     yours: Yours | None = None
     reference: ReferenceWork | None = None
+    machine_counts: tuple[str, ...] = ()
 
 
 def measures() -> dict[str, FamilyMeasure]:

@@ -61,7 +61,7 @@ class Load:
 
 def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
     """Passes of searches on one table filled to the case's load: the time per search by the table's own
-    clock, with the mean probes as a count.
+    clock, with the mean probes as a count; every table must find each stored key and miss each other one.
 
     A search slower than INTERRUPTED times the pass's median time per probe was interrupted by the system
     (another process ran meanwhile): it is left out of the time, and counted.
@@ -71,20 +71,26 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
         filled.fill(load.stored)
         return load.searched[search]
 
-    def call(keys: list[int]) -> list[tuple[int, int]]:
-        return [filled.table.search(key)[1] for key in keys]
+    def call(keys: list[int]) -> list[tuple[bool, tuple[int, int]]]:
+        return [filled.table.search(key) for key in keys]
 
-    def seconds(outcomes: list[tuple[int, int]]) -> float:
-        kept = uninterrupted(outcomes)
+    def seconds(outcomes: list[tuple[bool, tuple[int, int]]]) -> float:
+        kept = uninterrupted([cost for _, cost in outcomes])
         return sum(kept) / len(kept) / 1e9
 
-    def counts(outcomes: list[tuple[int, int]]) -> dict[str, float]:
-        probes = sum(probes for _, probes in outcomes) / len(outcomes)
-        return {"probes": probes, "interrupted": len(outcomes) - len(uninterrupted(outcomes))}
+    def counts(outcomes: list[tuple[bool, tuple[int, int]]]) -> dict[str, float]:
+        costs = [cost for _, cost in outcomes]
+        probes = sum(probes for _, probes in costs) / len(costs)
+        return {"probes": probes, "interrupted": len(costs) - len(uninterrupted(costs))}
+
+    def answer(outcomes: list[tuple[bool, tuple[int, int]]]) -> str:
+        """What every table must say of its searches, whatever its hash: each found its key, or each missed."""
+        wrong = sum(found != (search == SEARCHES[0]) for found, _ in outcomes)
+        return f"{wrong} of {len(outcomes)} searches wrong" if wrong else "every search right"
 
     source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
-        f"{table} · {hash_name}", call, seconds, counts=counts, prepare=prepare, group=search, source=source,
+        f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
         expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
     )  # fmt: skip
 
@@ -189,4 +195,4 @@ def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed:
     return checked(mine, keys(preset, seed))
 
 
-MEASURE = FamilyMeasure(run, tuple(HASHES), Yours("hashes", _checked_yours))
+MEASURE = FamilyMeasure(run, tuple(HASHES), Yours("hashes", _checked_yours), machine_counts=("interrupted",))
