@@ -2,11 +2,11 @@
 
 A family declares itself in modules named after the layer they belong to, so that generic code of a layer
 reaches only the parts of its own layer or below: `model` (its sizes per preset, the shape of its results),
-`measure` (inputs, contenders, cases, the rows of `quorvil-lab bench`), `trace` (event kinds and the replay of a
-trace), `analysis` (analysis and findings), `views` (tables, plots, page sections) and `scene` (the animation's
-pseudo-code, the player's view, the GIF). Each part exports one declared object named after it (MODEL, MEASURE,
-ANALYSIS, VIEWS, BENCH), of the type the generic module of its layer defines; `tests/python/test_lab_families.py`
-runs every registered family through them.
+`measure` (inputs, contenders, cases), `bench` (what `quorvil-lab bench` measures, in the measure layer too),
+`trace` (event kinds and the replay of a trace), `analysis` (analysis and findings), `views` (tables, plots,
+page sections) and `scene` (the animation's pseudo-code, the player's view, the GIF). Each part exports one
+declared object named after it (MODEL, MEASURE, ANALYSIS, VIEWS, BENCH), of the type the generic module of its
+layer defines; tests/python/test_lab_families.py runs every registered family through them.
 """
 
 from __future__ import annotations
