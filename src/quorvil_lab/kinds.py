@@ -23,8 +23,8 @@ def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
     return tuple(sizes)
 
 
-def _contender(_: At, series: Series, __: Params) -> SeriesParams:
-    return {"contender": series.label}
+def _contender(_: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
+    return grouped | {"contender": series.label}
 
 
 def _no_series_check(_: At, __: Series) -> None:
@@ -45,10 +45,11 @@ class KindModel:
 
     kind: str
     group_param: str
-    """What its series' groups are: the parameter an older file kept in the group alone."""
-    derived_params: Callable[[At, Series, Params], SeriesParams] = _contender
-    """The parameters, the group's left out, of a series saved before series kept them, read back from its label
-    (and the experiment's parameters) as the lab wrote them then."""
+    """What its series' groups are: the parameter an older file kept in the group alone (empty for a kind newer
+    than the series' parameters, whose files always hold them)."""
+    derived_params: Callable[[At, Series, Params, SeriesParams], SeriesParams] = _contender
+    """The parameters of a series saved before series kept them, given the group's (`grouped`): read back from its
+    label and the experiment's parameters as the lab wrote them then, in the order it wrote them."""
     counts: Callable[[Series], tuple[str, ...]] = _no_counts
     """The counts every point of a series needs for the kind's plots, tables and analysis."""
     check_series: Callable[[At, Series], None] = _no_series_check

@@ -363,7 +363,7 @@ def _derived_params(at: At, series: Series, kind: KindModel, experiment: Params)
     its label, as the lab wrote them then: the only place that takes a label apart."""
     if not kind.group_param:  # a kind newer than the parameters: its files always hold them
         at.fail("missing field 'params'")
-    return {kind.group_param: series.group} | kind.derived_params(at, series, experiment)
+    return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
 
 
 def _check_point(at: At, point: Point, kind: KindModel, series: Series) -> None:

@@ -12,11 +12,11 @@ SEARCHES = ("successful", "unsuccessful")
 SERIES_PARAMS = ("table", "hash", "search")
 
 
-def _derived(at: At, series: Series, __: Params) -> SeriesParams:
+def _derived(at: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
     if series.label.count(" · ") != 1:
         at.fail("a hashing series is labelled 'table · hash'")
     table, _, hash_name = series.label.partition(" · ")
-    return {"table": table, "hash": hash_name}
+    return {"table": table, "hash": hash_name} | grouped
 
 
 def _check_series(at: At, series: Series) -> None:

@@ -36,8 +36,8 @@ def _quality_analysis(at: At) -> dict[str, Any]:
     return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
 
 
-def _no_params(_: At, __: Series, ___: Params) -> SeriesParams:
-    return {}
+def _group_alone(_: At, __: Series, ___: Params, grouped: SeriesParams) -> SeriesParams:
+    return grouped
 
 
 def _check_quality(at: At, point: Point, _: Series) -> None:
@@ -48,7 +48,7 @@ def _check_quality(at: At, point: Point, _: Series) -> None:
 MODEL = FamilyModel(
     kinds=(
         KindModel("knapsack-time", "class", analysis=_time_analysis),
-        KindModel("knapsack-quality", "class", _no_params, lambda _: QUALITY_COUNTS, check_point=_check_quality,
+        KindModel("knapsack-quality", "class", _group_alone, lambda _: QUALITY_COUNTS, check_point=_check_quality,
                   analysis=_quality_analysis),
     ),  # fmt: skip
     presets={

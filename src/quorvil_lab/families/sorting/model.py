@@ -7,9 +7,9 @@ from quorvil_lab.kinds import FamilyModel, KindModel, doubling
 from quorvil_lab.results import Params, Series, SeriesParams
 
 
-def _derived(_: At, series: Series, experiment: Params) -> SeriesParams:
+def _derived(_: At, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
     container = {"container": str(experiment["container"])} if "container" in experiment else {}
-    return container | {"strategy" if series.source == "quorvil" else "contender": series.label}
+    return container | grouped | {"strategy" if series.source == "quorvil" else "contender": series.label}
 
 
 MODEL = FamilyModel(
