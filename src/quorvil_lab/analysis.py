@@ -3,20 +3,15 @@ from its series, and the findings that head the report. Every view reads them fr
 
 from __future__ import annotations
 
-import math
-import statistics
 from collections.abc import Callable
+from dataclasses import dataclass
 from typing import Any
 
-from quorvil_lab import theory
-from quorvil_lab.errors import FitError
-from quorvil_lab.fitting import fit_line, fit_points, legacy_verdict, verdict
+from quorvil_lab.families import declared
+from quorvil_lab.fitting import legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import HASH_SEARCHES, SECONDS, STEP_COUNTERS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series
 from quorvil_lab.text import counted, number
-
-REFERENCE_LOAD = 0.7
-"""The load factor at which the hashing table compares measured probes with the textbook's."""
 
 
 def analyse(results: Results) -> Results:
@@ -32,7 +27,7 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
     for series in experiment.series:
         if series.unit == SECONDS:
             series.verdict = verdict(series)
-    experiment.analysis = ANALYSES.get(experiment.kind, _nothing)(experiment)
+    experiment.analysis = _kind(experiment).analyse(experiment)
     return experiment
 
 
@@ -47,7 +42,7 @@ def complete(results: Results) -> Results:
             if series.verdict is None and series.unit == SECONDS:
                 series.verdict = legacy_verdict(series)
         if not experiment.analysis:
-            experiment.analysis = ANALYSES.get(experiment.kind, _nothing)(experiment)
+            experiment.analysis = _kind(experiment).analyse(experiment)
     if not results.findings:
         results.findings = findings(results)
     return results
@@ -57,95 +52,34 @@ def _nothing(_: Experiment) -> dict[str, Any]:
     return {}
 
 
-def _hashing(experiment: Experiment) -> dict[str, Any]:
-    """Per table and hash: the cost line a + b·probes, and measured against textbook probes."""
-    slots = int(experiment.params["slots"])
-    loads = sorted({p.x for s in experiment.series for p in s.points})
-    reference = min(loads, key=lambda load: abs(load - REFERENCE_LOAD)) if loads else REFERENCE_LOAD
-    pairs: dict[tuple[str, str], list[Series]] = {}
-    for series in experiment.series:
-        pairs.setdefault((series.params["table"], series.params["hash"]), []).append(series)
-    tables: dict[str, Any] = {}
-    for (table, _), found in pairs.items():
-        entry: dict[str, Any] = {}
-        probes, seconds, worst = [], [], 1.0
-        for series in sorted(found, key=lambda s: HASH_SEARCHES.index(s.params["search"])):
-            search = series.params["search"]
-            for point in series.points:
-                probes.append(point.counts["probes"])
-                seconds.append(statistics.median(point.samples))
-                expected = theory.mean_probes(table, search, point.x, slots)
-                if point.x <= REFERENCE_LOAD + 1e-9 and expected > 0:
-                    worst = max(worst, point.counts["probes"] / expected, expected / max(point.counts["probes"], 1e-9))
-                if point.x == reference:
-                    entry[search] = {"measured": point.counts["probes"], "textbook": expected}
-        entry["worst_ratio"] = worst
-        try:
-            line = fit_line(probes, seconds)
-            entry["cost"] = {"a": line.intercept, "b": line.slope, "b_ci": line.slope_ci}
-        except FitError:
-            pass
-        tables[found[0].label] = entry
-    return {"reference_load": reference, "tables": tables}
+def _no_findings(_: Experiment) -> list[str]:
+    return []
 
 
-def _graph(experiment: Experiment) -> dict[str, Any]:
-    """Kruskal's count against c·E·log₂E and the sorting floor; whether Prim's count is exactly 2E."""
-    counts: dict[str, Any] = {}
-    for series in experiment.series:
-        if not series.points or series.params.get("contender") not in STEP_COUNTERS:
-            continue
-        steps = [(p.x, p.counts["steps"]) for p in series.points]
-        if series.params["contender"] == "Prim":
-            counts[series.title] = {"exactly_2E": all(s == theory.prim_count(round(e)) for e, s in steps)}
-        else:
-            floors = [s / theory.kruskal_floor(round(e)) for e, s in steps]
-            counts[series.title] = {
-                "c": statistics.median(s / (e * math.log2(e)) for e, s in steps),
-                "floor_ratio": [min(floors), max(floors)],
-            }
-    kruskal = [p for s in experiment.series if s.params.get("contender") == "Kruskal" for p in s.points]
-    c = statistics.median(p.counts["steps"] / (p.x * math.log2(p.x)) for p in kruskal) if kruskal else None
-    return {"steps": counts, "kruskal_c": c}
+@dataclass(frozen=True)
+class KindAnalysis:
+    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts
+    (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's findings."""
+
+    kind: str
+    analyse: Callable[[Experiment], dict[str, Any]] = _nothing
+    findings: Callable[[Experiment], list[str]] = _no_findings
 
 
-def _knapsack_time(experiment: Experiment) -> dict[str, Any]:
-    """The exact solver's time per table cell (c of c·n·W, over every class) and the greedy solver's growth."""
-    analysis: dict[str, Any] = {}
-    for x_name, key in (("n·W", "exact"), ("n", "greedy")):
-        points = sorted((p for s in experiment.series if s.x_name == x_name and s.source == "quorvil" for p in s.points),
-                        key=lambda p: p.x)  # fmt: skip
-        try:
-            fit = fit_points([p.x for p in points], [statistics.median(p.samples) for p in points], x_name=x_name)
-        except FitError:
-            continue
-        analysis[key] = {"per_cell_seconds": fit.coefficients["x"]} if key == "exact" else {}
-        analysis[key] |= {"model": fit.model.key, "slope": fit.slope, "slope_ci": fit.slope_ci,
-                          "coefficients": fit.coefficients}  # fmt: skip
-    return analysis
+@dataclass(frozen=True)
+class FamilyAnalysis:
+    """A family's analysis, one entry per kind of experiment it measures."""
+
+    kinds: tuple[KindAnalysis, ...]
 
 
-def _knapsack_quality(experiment: Experiment) -> dict[str, Any]:
-    classes = {}
-    for series in experiment.series:
-        greedy = [p.counts["greedy"] / p.counts["optimum"] for p in series.points]
-        improved = [p.counts["improved"] / p.counts["optimum"] for p in series.points]
-        if greedy:
-            classes[series.group] = {
-                "instances": len(greedy),
-                "median": statistics.median(greedy),
-                "worst": min(greedy),
-                "improved_worst": min(improved),
-            }
-    return {"classes": classes}
+def analyses() -> dict[str, KindAnalysis]:
+    """Every registered family's analysis, by kind of experiment."""
+    return {kind.kind: kind for family in declared("analysis", FamilyAnalysis).values() for kind in family.kinds}
 
 
-ANALYSES: dict[str, Callable[[Experiment], dict[str, Any]]] = {
-    "hashing": _hashing,
-    "graph": _graph,
-    "knapsack-time": _knapsack_time,
-    "knapsack-quality": _knapsack_quality,
-}
+def _kind(experiment: Experiment) -> KindAnalysis:
+    return analyses().get(experiment.kind, KindAnalysis(experiment.kind))
 
 
 def busy_warning(results: Results) -> str | None:
@@ -168,16 +102,16 @@ def busy_warning(results: Results) -> str | None:
 def findings(results: Results) -> list[str]:
     found: list[str] = []
     for experiment in results.experiments:
-        if experiment.kind in FINDINGS:
-            found += FINDINGS[experiment.kind](experiment)
+        found += _kind(experiment).findings(experiment)
     return found
 
 
-def _alone(series: Series, key: str) -> bool:
+def alone(series: Series, key: str) -> bool:
+    """Whether the series' verdict is the one class `key`."""
     return series.verdict is not None and series.verdict.models == (key,)
 
 
-def _point(series: Series, x: float) -> Point | None:
+def point_at(series: Series, x: float) -> Point | None:
     return next((p for p in series.points if p.x == x), None)
 
 
@@ -195,31 +129,12 @@ def relation(ours: Point, theirs: Point) -> str:
     return f"{factor:.1f}× faster than" if ratio < 1 else f"{factor:.1f}× slower than"
 
 
-def _sorting(experiment: Experiment) -> list[str]:
-    container = str(experiment.params.get("container", experiment.id))
-    own = [s for s in experiment.series if s.source == "quorvil"]
-    strategies = list(dict.fromkeys(s.label for s in own))
-    quadratic: dict[str, list[str]] = {}
-    for series in own:
-        if _alone(series, "x2"):
-            quadratic.setdefault(series.group, []).append(series.label)
-    lines = []
-    if quadratic:
-        parts = [
-            ("every strategy" if labels == strategies else _listed(labels)) + f" on {shape} input"
-            for shape, labels in quadratic.items()
-        ]
-        lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
-    lines += _peer_lines(experiment, "random", f"random {container}", "n")
-    return lines
-
-
-def _listed(names: list[str]) -> str:
+def listed(names: list[str]) -> str:
     """'A', 'A and B', 'A, B and C'."""
     return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
 
 
-def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[str]:
+def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[str]:
     """How each peer compares with quorvil's fastest contender at the largest size both measured.
 
     A peer is ranked only if it was never dropped for failing, and was measured at every size up to there that
@@ -234,9 +149,9 @@ def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> 
         if not common:
             continue
         x = max(common)
-        timed = [(point, s.label, s) for s in own if (point := _point(s, x)) is not None]
+        timed = [(point, s.label, s) for s in own if (point := point_at(s, x)) is not None]
         best, label, compared = min(timed, key=lambda entry: (entry[0].median, entry[1]))
-        theirs = _point(peer, x)
+        theirs = point_at(peer, x)
         alike = {p.x for p in compared.points if p.x <= x} <= {p.x for p in peer.points}
         if not alike or theirs is None or theirs.median <= 0 or best.median <= 0:
             continue
@@ -245,69 +160,3 @@ def _peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> 
             f"{peer.label} ({duration(theirs.median)})."
         )
     return lines
-
-
-def _graph_findings(experiment: Experiment) -> list[str]:
-    groups = list(dict.fromkeys(s.group for s in experiment.series))
-    return _peer_lines(experiment, groups[0], f"{groups[0]} graphs", "E") if groups else []
-
-
-def _knapsack_time_findings(experiment: Experiment) -> list[str]:
-    groups = list(dict.fromkeys(s.group for s in experiment.series if s.x_name == "n·W"))
-    lines = []
-    for group in groups[:1]:
-        lines += _peer_lines(experiment, group, f"{group} instances", "n·W")
-    by_verdict: dict[tuple[str, ...], list[str]] = {}
-    for series in experiment.series:
-        if series.params.get("contender") == "greedy" and series.verdict:
-            by_verdict.setdefault(series.verdict.models, []).append(series.group)
-    if by_verdict:
-        parts = [
-            f"{model_names(models, 'n', explained=False)} on {_listed(groups)} instances"
-            for models, groups in by_verdict.items()
-        ]
-        unsure = (
-            " (where two classes are named, this range cannot separate them)"
-            if any(len(m) > 1 for m in by_verdict)
-            else ""
-        )
-        lines.append(
-            f"The greedy knapsack, which sorts the items by value per weight, grows as {'; '.join(parts)}{unsure}."
-        )
-    return lines
-
-
-def _quality_findings(experiment: Experiment) -> list[str]:
-    classes = experiment.analysis.get("classes", {})
-    if not classes:
-        return []
-    worst_class = min(classes, key=lambda c: classes[c]["worst"])
-    worst = classes[worst_class]
-    improved = min(c["improved_worst"] for c in classes.values())
-    return [
-        f"The greedy knapsack fell to {100 * worst['worst']:.1f}% of the optimum at worst ({worst_class} instances); "
-        f"the improved greedy (the better of the greedy fill and the best single item) never below {100 * improved:.1f}%."
-    ]
-
-
-def _hashing_findings(experiment: Experiment) -> list[str]:
-    analysis = experiment.analysis
-    load = analysis.get("reference_load")
-    lines = []
-    for label, entry in analysis.get("tables", {}).items():
-        hit = entry.get("successful")
-        if hit and hit["measured"] > 2 * hit["textbook"]:
-            lines.append(
-                f"{label}: {hit['measured']:.1f} probes per successful search at α = {load:.2f}, where a uniform "
-                f"hash needs {hit['textbook']:.2f}: this hash clusters its keys."
-            )
-    return lines
-
-
-FINDINGS: dict[str, Callable[[Experiment], list[str]]] = {
-    "sorting": _sorting,
-    "graph": _graph_findings,
-    "knapsack-time": _knapsack_time_findings,
-    "knapsack-quality": _quality_findings,
-    "hashing": _hashing_findings,
-}

@@ -3,13 +3,12 @@ same words."""
 
 from __future__ import annotations
 
-from collections.abc import Callable, Iterable, Mapping
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any
 
 from quorvil_lab.errors import InputError, InputTypeError
 from quorvil_lab.presets import FAMILIES, PRESETS, Preset
 
-TAKE_CONTENDERS = ("sorting", "graph", "knapsack")
 SEED_LIMIT = 2**32
 """The engines' random generators take a seed of 32 bits."""
 
@@ -59,14 +58,13 @@ def seed32(value: object, name: str = "") -> int:
     return _whole(value, f"from 0 to {SEED_LIMIT - 1}", lambda number: 0 <= number < SEED_LIMIT, name)
 
 
-def contender_family(families: Iterable[str], option: str) -> str:
-    """The one family that contenders of yours join: what they take differs by family."""
-    takers = [family for family in families if family in TAKE_CONTENDERS]
-    if len(takers) != 1:
-        raise InputError(
-            f"{option} needs exactly one family of {', '.join(TAKE_CONTENDERS)}: what it takes differs by family"
-        )
-    return takers[0]
+def contender_family(families: Iterable[str], option: str, takers: Sequence[str]) -> str:
+    """The one family of `takers` (those that take contenders of yours) that they join: what they take differs
+    by family."""
+    chosen = [family for family in families if family in takers]
+    if len(chosen) != 1:
+        raise InputError(f"{option} needs exactly one family of {', '.join(takers)}: what it takes differs by family")
+    return chosen[0]
 
 
 def own_names(kind: str, mine: Mapping[str, Any], taken: Iterable[str], family: str) -> dict[str, Any]:

@@ -71,6 +71,14 @@ def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> di
     return named
 
 
+def _what_yours_take() -> str:
+    """'family: what a contender of yours takes and returns' for every family that says so, in one line."""
+    from quorvil_lab.measure import measures
+
+    found = {family: measure.yours.takes for family, measure in measures().items() if measure.yours}
+    return "; ".join(f"{family}: {takes}" for family, takes in found.items() if takes)
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="quorvil-lab",
@@ -96,10 +104,8 @@ def _parser() -> argparse.ArgumentParser:
     )
     run.add_argument("--contender", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
                      help="an algorithm of yours, measured beside quorvil's under NAME in the one family chosen "
-                     "(sorting: takes a list, returns it sorted or sorts it in place; graph: takes (vertices, "
-                     "[(u, v, w), ...]), returns the tree's edges or weight; knapsack: takes (capacity, values, "
-                     "weights), returns (value, items)); MODULE is found on the current folder and sys.path; "
-                     "may be given more than once")  # fmt: skip
+                     f"({_what_yours_take()}); MODULE is found on the current folder and sys.path; may be given more "
+                     "than once")  # fmt: skip
     run.add_argument("--hash", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
                      help="a hash function of yours (an int key to an int from 0 to 2^64 - 1), driven through "
                      "both hash tables under NAME; may be given more than once")  # fmt: skip

@@ -13,8 +13,9 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Protocol
 
-import quorvil
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, one_line
+from quorvil_lab.families import declared
+from quorvil_lab.presets import Preset
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 from quorvil_lab.text import number
 
@@ -32,8 +33,12 @@ CHEAP_POINT_SECONDS = 0.05
 """A point whose repeats took less than this altogether gets more of them, up to EXTRA_ROUNDS times as many:
 noise weighs most where a run is shortest, and those runs cost least."""
 EXTRA_ROUNDS = 4
-REFERENCE_SIZE = 1024
-"""Elements of the reference work, a quicksort of fixed random ints: about 50 µs, short beside most points."""
+
+
+def seeded(seed: int, *parts: object) -> random.Random:
+    """A generator for one input, derived from the run's seed and the input's description alone, so an
+    input does not depend on which other experiments ran before it."""
+    return random.Random("/".join(map(str, (seed, *parts))))
 
 
 class Unavailable(Exception):
@@ -97,7 +102,7 @@ class Contender:
     expects: str = ""
     """What a callable of yours must return, said when it fails."""
     params: Mapping[str, str] | None = None
-    """The parameters of its series that it stands for (a pivot strategy; a table, hash and search), when
+    """The parameters of its series that it stands for (a strategy; a table, hash and search), when
     they are more than its label as the contender."""
 
     @property
@@ -169,22 +174,13 @@ def run_once(contender: Contender, prepared: Any, paced: bool = False) -> tuple[
     return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result), reference), result
 
 
-@functools.cache
-def _reference_input() -> tuple[Any, Any]:
-    sorting: Any = quorvil.sorting
-    rng = random.Random(0)
-    elements = sorting.vector_int([rng.randint(-(2**31), 2**31 - 1) for _ in range(REFERENCE_SIZE)])
-    return sorting.quicksort_int(sorting.pivot.MIDDLE), elements
-
-
 def reference_seconds() -> float:
     """The thread's CPU seconds of one run of the reference work. The speed of this machine drifts by a fifth
     and more over a tenth of a second (a sibling core's load, the host's), and its CPU clock drifts with it;
     a point's time over the reference's, read just before each of its runs, does not."""
-    engine, elements = _reference_input()
-    copy = type(elements)(elements)
+    work = _reference_work()()
     start = time.thread_time_ns()
-    engine.sort(copy)
+    work()
     return (time.thread_time_ns() - start) / 1e9
 
 
@@ -435,3 +431,50 @@ def duration(seconds: float) -> str:
     if seconds >= 1e-6:
         return f"{seconds * 1e6:.3g} µs"
     return f"{seconds * 1e9:.3g} ns"
+
+
+ReferenceWork = Callable[[], Callable[[], object]]
+"""The fixed work that paces a point's CPU time: called untimed, it prepares one run of it (a fresh copy of its
+input) and returns that run, which is timed."""
+
+YoursCheck = Callable[[Mapping[str, Callable[..., Any]], Preset, int], dict[str, Callable[..., Any]]]
+
+
+@dataclass(frozen=True)
+class Yours:
+    """How a family takes functions of yours: by which keyword of the lab's `run` ("contenders", "hashes"), what
+    one takes and returns (said in the command line's help; empty where the family says it elsewhere), and the
+    check made of them before anything is measured, given the preset and seed (it raises InputError or
+    InputTypeError, or UserCodeError for a function that fails on the run's own inputs)."""
+
+    option: str
+    check: YoursCheck
+    takes: str = ""
+
+
+@dataclass(frozen=True)
+class FamilyMeasure:
+    """What a family measures: `run(preset, seed, repeats, progress, ..., into=, mine=)` appends its experiments,
+    measured but not yet analysed, to `into` as they start, and returns that list; `own_labels` are the names of its
+    own contenders, which one of yours may not take; `yours`, how it takes functions of yours (None: it takes
+    none); `reference`, the reference work, where the family provides it (one family does); `machine_counts`, the
+    counts of its points that depend on the machine (on what else ran), where all others follow from the input."""
+
+    run: Callable[..., list[Experiment]]
+    own_labels: tuple[str, ...]
+    yours: Yours | None = None
+    reference: ReferenceWork | None = None
+    machine_counts: tuple[str, ...] = ()
+
+
+def measures() -> dict[str, FamilyMeasure]:
+    """Every registered family's measure, by family."""
+    return declared("measure", FamilyMeasure)
+
+
+@functools.cache
+def _reference_work() -> ReferenceWork:
+    found = [measure.reference for measure in measures().values() if measure.reference is not None]
+    if len(found) != 1:
+        raise LookupError(f"exactly one family provides the reference work, not {len(found)}")
+    return found[0]

@@ -5,7 +5,7 @@ from __future__ import annotations
 import base64
 import io
 import math
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from pathlib import Path
 from typing import Any
 
@@ -21,11 +21,10 @@ from matplotlib.text import Text
 from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
 
-from quorvil_lab import theory
 from quorvil_lab.files import write_atomic
-from quorvil_lab.fitting import MODELS
-from quorvil_lab.results import SECONDS, STEP_COUNTERS, UNIT_SECONDS, Experiment, Series, model_names
+from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
+from quorvil_lab.views import kind_views
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
 PEER_STYLE: dict[str, Any] = {"marker": "s", "markersize": 3, "linewidth": 1, "alpha": 0.75}
@@ -208,204 +207,12 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
     return fig
 
 
-def hashing_probes(experiment: Experiment) -> Figure:
-    """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
-    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
-    searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
-    colors = _colors([s.params["hash"] for s in experiment.series])
-    slots = int(experiment.params["slots"])
-    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
-    for row, table in enumerate(tables):
-        for column, search in enumerate(searches):
-            ax = axes[row * len(searches) + column]
-            for series in experiment.series:
-                hash_name = series.params["hash"]
-                if series.params["table"] != table or series.params["search"] != search or not series.points:
-                    continue
-                loads = [p.x for p in series.points]
-                ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
-                        color=colors[hash_name], label=hash_name)  # fmt: skip
-                if experiment.stopped_short(series):
-                    ax.plot(
-                        loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name]
-                    )
-            alphas = np.linspace(0.01, 0.95, 100)
-            curve = np.array([theory.mean_probes(table, search, a, slots) for a in alphas])
-            ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
-            ax.set_xlabel("load factor α (keys / slots)")
-            ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
-            ax.set_title(f"{table}: {search} search", fontsize=10)
-            ax.set_yscale("log" if table == "open addressing" else "linear")
-            top = 1.6 * float(np.max(curve))
-            ax.set_ylim(0.8 if table == "open addressing" else 0, top)
-            ax.grid(True, alpha=0.3)
-    handles, labels = axes[0].get_legend_handles_labels()
-    fig.legend(handles, labels, loc="outside right center", fontsize=8)
-    return fig
-
-
-def hashing_cost(experiment: Experiment) -> Figure:
-    """Nanoseconds per search against probes, with the line a + b·probes fitted per table and hash.
-
-    Log-log axes keep the poor hash's long walks and the good hashes' short ones readable together.
-    """
-    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
-    colors = _colors([s.params["hash"] for s in experiment.series])
-    fig, axes = _figure(
-        len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0)
-    )
-    lines = experiment.analysis.get("tables", {})
-    for ax, table in zip(axes, tables):
-        for (label, hash_name), (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
-            ax.errorbar(probes, nanoseconds, yerr=spread, fmt="o", markersize=3, color=colors[hash_name],
-                        elinewidth=0.6, alpha=0.8)  # fmt: skip
-            cost = lines.get(label, {}).get("cost")
-            if not cost:
-                continue
-            xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
-            ys = (cost["a"] + cost["b"] * xs) * 1e9
-            ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
-                    label=f"{hash_name}: a = {cost['a'] * 1e9:.0f} ns, b = {cost['b'] * 1e9:.0f} ns/probe")  # fmt: skip
-        _loglog(ax, "probes", "ns", "time per search")
-        ax.set_xlabel(
-            "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
-        )
-        ax.set_title(table, fontsize=10)
-        ax.legend(fontsize=7, title="fitted a + b·probes (dashed)", title_fontsize=7)
-    return fig
-
-
-def _cost_points(
-    experiment: Experiment, table: str
-) -> dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]]:
-    """Per hash function on the table, by label and hash: mean probes, median ns and the quartile distances,
-    both searches together."""
-    points: dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]] = {}
-    for series in experiment.series:
-        if series.params["table"] != table:
-            continue
-        probes, nanoseconds, spread = points.setdefault((series.label, series.params["hash"]), ([], [], [[], []]))
-        for p in series.points:
-            q1, q3 = p.quartiles
-            probes.append(p.counts["probes"])
-            nanoseconds.append(p.median * 1e9)
-            spread[0].append((p.median - q1) * 1e9)
-            spread[1].append((q3 - p.median) * 1e9)
-    return points
-
-
-def graph_steps(experiment: Experiment) -> Figure:
-    """Kruskal's and Prim's counts against E, with 2E, the fitted c·E·log₂E and the sorting floor."""
-    kinds = list(dict.fromkeys(s.group for s in experiment.series))
-    colors = _colors(kinds)
-    fig, axes = _figure(2, 2, "Steps counted by the algorithms against the number of edges E", (5.0, 3.8))
-    for ax, algorithm in zip(axes, STEP_COUNTERS):
-        every_e: list[float] = []
-        every_steps: list[float] = []
-        for series in experiment.series:
-            if series.params.get("contender") != algorithm or not series.points:
-                continue
-            e = [p.x for p in series.points]
-            steps = [p.counts["steps"] for p in series.points]
-            ax.plot(
-                e, steps, marker="o", markersize=3.5, linestyle="none", color=colors[series.group], label=series.group
-            )
-            every_e += e
-            every_steps += steps
-        if not every_e:
-            continue
-        dense = np.geomspace(min(every_e), max(every_e), 60)
-        if algorithm == "Prim":
-            ax.plot(dense, [theory.prim_count(round(e)) for e in dense], label="2E", **THEORY_STYLE)
-        else:
-            c = float(experiment.analysis.get("kruskal_c") or 0.0)
-            ax.plot(dense, c * dense * np.log2(dense), label=f"fitted {c:.2f}·E·log₂E", **THEORY_STYLE)
-            ax.plot(dense, [theory.kruskal_floor(round(e)) for e in dense], color="grey", linestyle=":",
-                    label="floor log₂((2E)!) + 2E")  # fmt: skip
-        _loglog(ax, "E", "count", "steps")
-        ax.set_ylabel("steps counted")
-        ax.set_title(algorithm, fontsize=10)
-        ax.legend(fontsize=8)
-    return fig
-
-
-def knapsack_time(experiment: Experiment) -> Figure:
-    """The exact solver (and ortools) against n·W, the greedy solver against n, one colour per class."""
-    classes = list(dict.fromkeys(s.group for s in experiment.series))
-    colors = _colors(classes)
-    fig, axes = _figure(2, 2, experiment.title, (5.2, 4.0))
-    for ax, x_name, key in zip(axes, ("n·W", "n"), ("exact", "greedy")):
-        drawn = [s for s in experiment.series if s.x_name == x_name]
-        unit, scale = time_unit([p.median for s in drawn for p in s.points])
-        for series in drawn:
-            label = "_nolegend_" if series.source == "peer" else series.group
-            # Instances of several value ranges (in older results) share sizes of n·W but not their times.
-            one_range = len({p.params.get("R") for p in series.points}) == 1
-            draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=one_range, scale=scale,
-                        stopped=experiment.stopped_short(series))  # fmt: skip
-        handles, labels = ax.get_legend_handles_labels()
-        fit = experiment.analysis.get(key)
-        xs = [p.x for s in drawn if s.source == "quorvil" for p in s.points]
-        if fit and xs:
-            dense = np.geomspace(min(xs), max(xs), 50)
-            model = "x" if key == "exact" else fit["model"]  # the straight line the table's size predicts
-            curve = fit["coefficients"][model] * np.exp(next(m for m in MODELS if m.key == model).log_f(dense))
-            handles += ax.plot(dense, curve / scale, **THEORY_STYLE)
-            described = f"{model_names([fit['model']], x_name)} (slope {fit['slope']:.2f} ± {fit['slope_ci']:.2f})"
-            labels.append(
-                f"c·n·W, c = {fit['per_cell_seconds'] * 1e9:.2g} ns per cell (best fit: {described})"
-                if key == "exact"
-                else f"all classes: {described}"
-            )
-        if x_name == "n·W":
-            handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
-                        Line2D([], [], color="grey", **(PEER_STYLE | {"linestyle": "none"}))]  # fmt: skip
-            labels += ["quorvil exact solver", "ortools"]
-        _loglog(ax, x_name, unit)
-        ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
-        ax.legend(handles, labels, fontsize=7)
-    return fig
-
-
-def knapsack_quality(experiment: Experiment) -> Figure:
-    """Greedy value / optimum per class as box plots, with the improved greedy and its ½ guarantee."""
-    fig, axes = _figure(1, 1, experiment.title, (8.0, 4.2))
-    ax = axes[0]
-    classes = [s.group for s in experiment.series]
-    greedy = [[p.counts["greedy"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
-    improved = [[p.counts["improved"] / p.counts["optimum"] for p in s.points] for s in experiment.series]
-    positions = np.arange(len(classes), dtype=float)
-    for offset, data, color, label in (
-        (-0.18, greedy, PALETTE[0], "greedy"),
-        (0.18, improved, PALETTE[2], "improved greedy"),
-    ):
-        parts = ax.boxplot(data, positions=positions + offset, widths=0.3, patch_artist=True, manage_ticks=False)
-        for box in parts["boxes"]:
-            box.set_facecolor(color)
-            box.set_alpha(0.5)
-        ax.plot([], [], color=color, linewidth=8, alpha=0.5, label=label)
-    ax.axhline(theory.IMPROVED_GREEDY_GUARANTEE, label="½: guarantee of the improved greedy", **THEORY_STYLE)
-    ax.set_xticks(positions, classes)
-    ax.set_ylim(0, 1.05)
-    ax.set_ylabel("value found / optimum")
-    ax.set_xlabel("instance class")
-    ax.grid(True, axis="y", alpha=0.3)
-    ax.legend(fontsize=8, loc="best")
-    return fig
-
-
 def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
     """Every plot of an experiment, each with the file name it is saved under."""
-    drawers: dict[str, list[tuple[str, Callable[[Experiment], Figure]]]] = {
-        "sorting": [("", growth_panels)],
-        "graph": [("-time", lambda e: growth_panels(e, columns=2)), ("-steps", graph_steps)],
-        "hashing": [("-probes", hashing_probes), ("-cost", hashing_cost)],
-        "knapsack-time": [("", knapsack_time)],
-        "knapsack-quality": [("", knapsack_quality)],
-    }
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
-    drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers.get(experiment.kind, [])]
+    drawers = kind_views(experiment.kind).figures
+    drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers]
     for _, fig in drawn:
         _label_log_axes(fig)
     return drawn

@@ -2,89 +2,76 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from collections.abc import Mapping
+from dataclasses import dataclass, field
+from typing import Any
 
-FAMILIES = ("sorting", "hashing", "graph", "knapsack")
+from quorvil_lab.families import NAMES
+from quorvil_lab.kinds import doubling as doubling  # long imported from here
+from quorvil_lab.kinds import models
+
+FAMILIES = NAMES
 """The families the lab measures, in the order a run measures them."""
 
 
-def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
-    """start, 2·start, 4·start, … up to stop, with `steps` sizes to each doubling: log-spaced sizes."""
-    sizes = [start]
-    while round(start * 2 ** (len(sizes) / steps)) <= stop:
-        sizes.append(round(start * 2 ** (len(sizes) / steps)))
-    return tuple(sizes)
-
-
-@dataclass(frozen=True)
+@dataclass(frozen=True, init=False, repr=False)
 class Preset:
-    """Sizes and repeats for every family; `budget_seconds` stops a series whose last point took longer."""
+    """Sizes and repeats for every family; `budget_seconds` stops a series whose last point took longer.
+
+    Each family declares its own fields (its model's `presets`), given here by keyword and read as attributes:
+    `Preset(name=..., description=..., repeats=..., budget_seconds=..., sort_sizes=..., ...)`, `preset.sort_sizes`.
+    """
 
     name: str
     description: str
     repeats: int
     budget_seconds: float
-    sort_sizes: tuple[int, ...]
-    hash_slots: int
-    hash_loads: tuple[float, ...]
-    hash_searches: int
-    graph_edges: tuple[int, ...]
-    knapsack_items: tuple[int, ...]
-    knapsack_range: int
-    """R: weights are drawn from 1 to R, and the capacity is half their total, so that n·W grows as n²."""
-    greedy_items: tuple[int, ...]
-    quality_instances: int
+    sizes: Mapping[str, Any] = field(hash=False)
+    """Every family's fields by name, in the order the families and their fields are declared."""
+
+    def __init__(
+        self,
+        name: str,
+        description: str,
+        repeats: int,
+        budget_seconds: float,
+        sizes: Mapping[str, Any] | None = None,
+        **fields: Any,
+    ) -> None:
+        given = {**(sizes or {}), **fields}
+        declared = [key for model in models().values() for key in model.fields]
+        missing = [name for name in declared if name not in given]
+        unknown = [name for name in given if name not in declared]
+        if missing or unknown:
+            said = [f"missing {', '.join(missing)}"] if missing else []
+            said += [f"unexpected {', '.join(unknown)}"] if unknown else []
+            raise TypeError(f"Preset() takes every family's fields by keyword: {'; '.join(said)}")
+        for attribute, value in (("name", name), ("description", description), ("repeats", repeats),
+                                 ("budget_seconds", budget_seconds)):  # fmt: skip
+            object.__setattr__(self, attribute, value)
+        object.__setattr__(self, "sizes", {key: given[key] for key in declared})
+
+    def __getattr__(self, name: str) -> Any:
+        sizes = self.__dict__.get("sizes", {})
+        if name in sizes:
+            return sizes[name]
+        raise AttributeError(f"'Preset' object has no attribute {name!r}")
+
+    def __repr__(self) -> str:
+        fields = {"name": self.name, "description": self.description, "repeats": self.repeats,
+                  "budget_seconds": self.budget_seconds, **self.sizes}  # fmt: skip
+        return f"Preset({', '.join(f'{name}={value!r}' for name, value in fields.items())})"
 
 
-def _loads(step: float) -> tuple[float, ...]:
-    count = round(0.9 / step)
-    return tuple(round(0.05 + i * step, 4) for i in range(count + 1))
-
+PRESET_WORDS = {
+    "quick": ("under a minute on two cores: small sizes, three repeats", 3, 0.02),
+    "standard": ("a few minutes: larger sizes, five repeats, tables of 2^14 slots", 5, 0.08),
+    "full": ("no time limit: sizes where the differences are large, nine repeats", 9, 1.0),
+}
+"""Each preset's description, repeats and budget; its sizes are each family's."""
 
 PRESETS: dict[str, Preset] = {
-    "quick": Preset(
-        name="quick",
-        description="under a minute on two cores: small sizes, three repeats",
-        repeats=3,
-        budget_seconds=0.02,
-        sort_sizes=doubling(256, 65_536),
-        hash_slots=2**12,
-        hash_loads=_loads(0.1),
-        hash_searches=400,
-        graph_edges=doubling(250, 64_000),
-        knapsack_items=doubling(16, 256, steps=2),
-        knapsack_range=200,
-        greedy_items=doubling(500, 64_000),
-        quality_instances=30,
-    ),
-    "standard": Preset(
-        name="standard",
-        description="a few minutes: larger sizes, five repeats, tables of 2^14 slots",
-        repeats=5,
-        budget_seconds=0.08,
-        sort_sizes=doubling(256, 131_072),
-        hash_slots=2**14,
-        hash_loads=_loads(0.05),
-        hash_searches=2_000,
-        graph_edges=doubling(250, 64_000),
-        knapsack_items=doubling(16, 512, steps=2),
-        knapsack_range=400,
-        greedy_items=doubling(500, 256_000),
-        quality_instances=100,
-    ),
-    "full": Preset(
-        name="full",
-        description="no time limit: sizes where the differences are large, nine repeats",
-        repeats=9,
-        budget_seconds=1.0,
-        sort_sizes=doubling(256, 4_194_304),
-        hash_slots=2**16,
-        hash_loads=_loads(0.025),
-        hash_searches=5_000,
-        graph_edges=doubling(250, 1_024_000),
-        knapsack_items=doubling(16, 1024, steps=2),
-        knapsack_range=800,
-        greedy_items=doubling(500, 4_096_000),
-        quality_instances=400,
-    ),
-}
+    name: Preset(name, description, repeats, budget,
+                 **{key: value for model in models().values() for key, value in model.presets[name].items()})
+    for name, (description, repeats, budget) in PRESET_WORDS.items()
+}  # fmt: skip

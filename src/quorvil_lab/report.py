@@ -11,8 +11,9 @@ from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.files import Views
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import HASH_SEARCHES, Experiment, Point, Results, model_names
+from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
 from quorvil_lab.text import counted, number
+from quorvil_lab.views import families_views, kind_views
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -33,12 +34,14 @@ class Table:
     notes: list[str] = field(default_factory=list)
 
 
-JUDGED_ON_NOTE = (
-    "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
-    "ran: the comparisons of quicksort (counted by the lab's instrumented build of the same engine) and of "
-    "list.sort (counted on wrapped elements), the steps the spanning trees report. Elsewhere it is judged on each "
-    "run's CPU time over that of a fixed reference work run just before it. The slope is always that of the time."
-)
+def judged_on_note() -> str:
+    """What every growth table judged on a count says of it: the counts each family judges on."""
+    counts = ", ".join(views.judged_on for views in families_views().values() if views.judged_on)
+    return (
+        "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
+        f"ran: {counts}. Elsewhere it is judged on each run's CPU time over that of a fixed reference work run just "
+        "before it. The slope is always that of the time."
+    )
 
 
 def growth_table(experiment: Experiment) -> Table:
@@ -67,71 +70,9 @@ def growth_table(experiment: Experiment) -> Table:
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest size:", *cuts]
              if cuts else []) + experiment.notes  # fmt: skip
     if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
-        notes = [JUDGED_ON_NOTE, *notes]
+        notes = [judged_on_note(), *notes]
     headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", *(f"largest {x}" for x in x_names)]
     return Table(experiment.title, headers, rows, notes)
-
-
-def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
-    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
-    if not cost:
-        return "", ""
-    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
-    return b, f"{cost['a'] * 1e9:.0f}"
-
-
-def hashing_table(experiment: Experiment) -> Table:
-    """Per table and hash: the cost of one probe, and the measured probes against the textbook."""
-    analysis = experiment.analysis
-    load = analysis.get("reference_load", 0.0)
-    rows = []
-    for label, entry in analysis.get("tables", {}).items():
-        cells = [
-            f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry else "cut before"
-            for search in HASH_SEARCHES
-        ]
-        rows.append([label, *_per_probe(entry.get("cost")), *cells, f"{entry['worst_ratio']:.2f}×"])
-    return Table(
-        "Hash tables: cost per probe (fitted time = a + b·probes) and mean probes measured / textbook",
-        ["table · hash", "b (ns/probe)", "a (ns)", f"hit probes at α = {load:.2f}", f"miss probes at α = {load:.2f}",
-         "furthest from textbook, α ≤ 0.7"],
-        rows,
-        [
-            "b is the time one more probe adds: in open addressing one more slot examined, which is one more call "
-            "of the Python hash function; in chaining one more key compared in memory, which the one hash call of "
-            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search.",
-            "Probes measured / textbook: the mean over the searches against the expectation for a uniform hash; "
-            "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
-            f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",
-            *experiment.notes,
-            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.params["search"] == HASH_SEARCHES[0]),
-        ],
-    )  # fmt: skip
-
-
-def steps_table(experiment: Experiment) -> Table:
-    """Kruskal's count over E·log₂E, and whether Prim's count was exactly 2E on every graph."""
-    rows = []
-    for title, entry in experiment.analysis.get("steps", {}).items():
-        if "exactly_2E" in entry:
-            rows.append([title, "exactly 2E on every graph" if entry["exactly_2E"] else "differs from 2E"])
-        else:
-            low, high = entry["floor_ratio"]
-            rows.append([title, f"{entry['c']:.2f}·E·log₂E, {low:.2f}× to {high:.2f}× the floor"])
-    return Table("Steps counted", ["algorithm, graph", "count"], rows)
-
-
-def quality_table(experiment: Experiment) -> Table:
-    rows = [
-        [group, number(c["instances"]), f"{c['median']:.3f}", f"{c['worst']:.3f}", f"{c['improved_worst']:.3f}"]
-        for group, c in experiment.analysis.get("classes", {}).items()
-    ]
-    return Table(
-        experiment.title,
-        ["class", "instances", "greedy median", "greedy worst", "improved worst (≥ 0.5)"],
-        rows,
-        experiment.notes,
-    )
 
 
 BENCH_HEADERS = ("work", "quorvil", "peak / bound", "peer", "peer time", "ratio", "same result")
@@ -176,15 +117,10 @@ def _peak_and_bound(point: Point | None, bound: int | None) -> str:
 
 def tables(experiment: Experiment) -> list[Table]:
     """The summary tables of an experiment."""
-    if experiment.kind == "hashing":
-        return [hashing_table(experiment)]
-    if experiment.kind == "knapsack-quality":
-        return [quality_table(experiment)]
-    if experiment.kind == "graph":
-        return [growth_table(experiment), steps_table(experiment)]
-    if experiment.kind == "bench":
+    if experiment.kind == BENCH.kind:
         return [bench_table(experiment)]
-    return [growth_table(experiment)]
+    drawn = kind_views(experiment.kind).tables
+    return [growth_table(experiment)] if drawn is None else drawn(experiment)
 
 
 @dataclass

@@ -6,7 +6,7 @@ import html
 import os
 import platform
 import statistics
-from collections.abc import Callable, Sequence
+from collections.abc import Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
@@ -16,6 +16,7 @@ from typing import Any, cast
 from quorvil_lab import display
 from quorvil_lab.codec import At, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
+from quorvil_lab.kinds import KindModel, models
 from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-results"
@@ -300,7 +301,7 @@ def _params(at: At) -> Params:
     return {name: _param(value) for name, value in at.entries()}
 
 
-def _point(at: At, scale: float, kind: str, series: Series) -> Point:
+def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
     samples = at.field("samples").numbers(least=0.0)
     if not samples:
         at.fail("a point needs at least one sample")
@@ -313,7 +314,7 @@ def _point(at: At, scale: float, kind: str, series: Series) -> Point:
         cpu_samples=at.field("cpu_samples", []).numbers(least=0.0),
         reference_samples=at.field("reference_samples", []).numbers(least=0.0),
     )
-    _check_point_for_kind(at, point, kind, series)
+    _check_point(at, point, kind, series)
     return point
 
 
@@ -334,7 +335,7 @@ def _series_params(at: At) -> SeriesParams:
     return {At(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
 
-def _series(at: At, kind: str, experiment: Params) -> Series:
+def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
     verdict = at.field("verdict", None).optional()
     params = at.field("params", None).optional()
@@ -352,136 +353,24 @@ def _series(at: At, kind: str, experiment: Params) -> Series:
         verdict=_verdict(verdict) if verdict else None,
     )
     series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
-    _check_series_for_kind(at, series, kind)
+    kind.check_series(at, series)
     series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
     return series
 
 
-GROUP_PARAMS = {"sorting": "shape", "hashing": "search", "graph": "graph", "knapsack-time": "class",
-                "knapsack-quality": "class", "bench": "work"}  # fmt: skip
-"""What each kind's groups are: the parameter an older file kept in the group alone."""
-
-
-def _derived_params(at: At, series: Series, kind: str, experiment: Params) -> SeriesParams:
-    """The parameters of a series saved before series kept them, read back from its label and group as the
-    lab wrote them then: the only place that takes a label apart."""
-    if kind not in GROUP_PARAMS:  # a kind newer than the parameters: its files always hold them
+def _derived_params(at: At, series: Series, kind: KindModel, experiment: Params) -> SeriesParams:
+    """The parameters of a series saved before series kept them, read back from its group and, as its kind says,
+    its label, as the lab wrote them then: the only place that takes a label apart."""
+    if not kind.group_param:  # a kind newer than the parameters: its files always hold them
         at.fail("missing field 'params'")
-    grouped = {GROUP_PARAMS[kind]: series.group}
-    if kind == "hashing":
-        if series.label.count(" · ") != 1:
-            at.fail("a hashing series is labelled 'table · hash'")
-        table, _, hash_name = series.label.partition(" · ")
-        return {"table": table, "hash": hash_name} | grouped
-    if kind == "sorting":
-        container = {"container": str(experiment["container"])} if "container" in experiment else {}
-        return container | grouped | {"strategy" if series.source == "quorvil" else "contender": series.label}
-    if kind == "knapsack-quality":
-        return grouped
-    return grouped | {"contender": series.label}
+    return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
 
 
-# What each kind of experiment needs of its data, beyond the schema, for its plots, tables and analysis.
-HASH_SEARCHES = ("successful", "unsuccessful")
-HASHING_PARAMS = ("table", "hash", "search")
-STEP_COUNTERS = ("Kruskal", "Prim")
-"""The contenders of a graph experiment that count their steps."""
-
-
-def _check_series_for_kind(at: At, series: Series, kind: str) -> None:
-    if kind == "hashing":
-        if any(name not in series.params for name in HASHING_PARAMS):
-            at.fail(f"a hashing series has the parameters {', '.join(HASHING_PARAMS)}")
-        if series.params["search"] not in HASH_SEARCHES:
-            at.fail(f"a hashing series' search is one of {', '.join(HASH_SEARCHES)}")
-
-
-def _needed_counts(kind: str, series: Series) -> tuple[str, ...]:
-    if kind == "hashing":
-        return ("probes",)
-    if kind == "graph" and series.params.get("contender") in STEP_COUNTERS:
-        return ("steps",)
-    if kind == "knapsack-quality":
-        return ("greedy", "improved", "optimum")
-    return ()
-
-
-def _check_point_for_kind(at: At, point: Point, kind: str, series: Series) -> None:
-    missing = [name for name in _needed_counts(kind, series) if name not in point.counts]
+def _check_point(at: At, point: Point, kind: KindModel, series: Series) -> None:
+    missing = [name for name in kind.counts(series) if name not in point.counts]
     if missing:
-        at.fail(f"a {kind} point of {series.label!r} counts {', '.join(missing)}")
-    if kind == "hashing" and not point.x < 1:
-        at.fail("a load factor is below 1")
-    if kind == "graph" and series.params.get("contender") == "Kruskal" and point.x < 2:
-        at.fail("Kruskal's count is judged against E·log₂E, so E is 2 or more")
-    if kind == "knapsack-quality" and point.counts["optimum"] <= 0:
-        at.fail("an optimum is above 0")
-
-
-def _cost(at: At) -> dict[str, float]:
-    cost = {"a": at.field("a").number(), "b": at.field("b").number()}
-    b_ci = at.field("b_ci", None).optional()
-    return cost | ({"b_ci": b_ci.number()} if b_ci else {})
-
-
-def _hashing_table(at: At) -> dict[str, Any]:
-    entry: dict[str, Any] = {"worst_ratio": at.field("worst_ratio").number()}
-    for search in HASH_SEARCHES:
-        found = at.field(search, None).optional()
-        if found:
-            entry[search] = {key: found.field(key).number() for key in ("measured", "textbook")}
-    cost = at.field("cost", None).optional()
-    return entry | ({"cost": _cost(cost)} if cost else {})
-
-
-def _hashing_analysis(at: At) -> dict[str, Any]:
-    return {
-        "reference_load": at.field("reference_load").number(),
-        "tables": {label: _hashing_table(entry) for label, entry in at.field("tables").entries()},
-    }
-
-
-def _steps(at: At) -> dict[str, Any]:
-    if "exactly_2E" in at.object():
-        return {"exactly_2E": at.field("exactly_2E").boolean()}
-    ratio = at.field("floor_ratio")
-    low_high = ratio.numbers()
-    if len(low_high) != 2:
-        ratio.fail("must be the lowest and the highest ratio")
-    return {"c": at.field("c").number(), "floor_ratio": low_high}
-
-
-def _graph_analysis(at: At) -> dict[str, Any]:
-    c = at.field("kruskal_c", None).optional()
-    return {
-        "steps": {title: _steps(entry) for title, entry in at.field("steps").entries()},
-        "kruskal_c": c.number() if c else None,
-    }
-
-
-def _fit(at: At, key: str) -> dict[str, Any]:
-    model = at.field("model").choice(MODEL_KEYS)
-    coefficients = at.field("coefficients")
-    found = {name: value.number() for name, value in coefficients.entries()}
-    drawn = "x" if key == "exact" else model  # the exact solver's line is c·n·W whatever model fitted best
-    if drawn not in found:
-        coefficients.fail(f"missing the coefficient of model '{drawn}'")
-    fit = {"model": model, "slope": at.field("slope").number(), "slope_ci": at.field("slope_ci").number(least=0.0),
-           "coefficients": found}  # fmt: skip
-    return ({"per_cell_seconds": at.field("per_cell_seconds").number()} if key == "exact" else {}) | fit
-
-
-def _knapsack_time_analysis(at: At) -> dict[str, Any]:
-    return {key: _fit(fit, key) for key in ("exact", "greedy") if (fit := at.field(key, None).optional())}
-
-
-def _quality_class(at: At) -> dict[str, Any]:
-    numbers = {key: at.field(key).number() for key in ("median", "worst", "improved_worst")}
-    return {"instances": at.field("instances").integer(least=1)} | numbers
-
-
-def _quality_analysis(at: At) -> dict[str, Any]:
-    return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
+        at.fail(f"a {kind.kind} point of {series.label!r} counts {', '.join(missing)}")
+    kind.check_point(at, point, series)
 
 
 def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
@@ -511,36 +400,35 @@ def _bench_analysis(at: At) -> dict[str, Any]:
     return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
 
 
-ANALYSIS_SCHEMAS: dict[str, Callable[[At], dict[str, Any]]] = {
-    "hashing": _hashing_analysis,
-    "graph": _graph_analysis,
-    "knapsack-time": _knapsack_time_analysis,
-    "knapsack-quality": _quality_analysis,
-    "bench": _bench_analysis,
-}
-KINDS = ("sorting", *ANALYSIS_SCHEMAS)
+BENCH = KindModel("bench", "work", analysis=_bench_analysis)
+"""The rows of `quorvil-lab bench`, whatever the family."""
 
 
-def _analysis(at: At, kind: str) -> dict[str, Any]:
+def kinds() -> dict[str, KindModel]:
+    """Every kind of experiment results.json may hold, each family's and the bench's."""
+    return {kind.kind: kind for model in models().values() for kind in model.kinds} | {BENCH.kind: BENCH}
+
+
+def _analysis(at: At, kind: KindModel) -> dict[str, Any]:
     """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
     if not at.object():
         return {}
-    schema = ANALYSIS_SCHEMAS.get(kind)
-    return schema(at) if schema else cast(dict[str, Any], at.free())
+    return kind.analysis(at) if kind.analysis else cast(dict[str, Any], at.free())
 
 
 def _experiment(at: At) -> Experiment:
     at.object()
     identifier = at.field("id").identifier()
     at = At(at.value, f"experiment {identifier!r}")
-    kind = at.field("kind").choice(KINDS)
+    known = kinds()
+    kind = known[at.field("kind").choice(tuple(known))]
     params = _params(at.field("params"))
-    if kind == "hashing":
-        params["slots"] = at.field("params").field("slots").integer(least=1)
+    if kind.experiment_params:
+        params |= kind.experiment_params(at)
     return Experiment(
         id=identifier,
         family=at.field("family").identifier(),
-        kind=kind,
+        kind=kind.kind,
         title=at.field("title").prose(),
         params=params,
         notes=[note.prose() for note in at.field("notes").items("note")],

@@ -10,11 +10,11 @@ from typing import Any
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import findings
-from quorvil_lab.experiments import FAMILIES, graph, hashing, knapsack, sorting
-from quorvil_lab.measure import Progress
+from quorvil_lab.experiments import FAMILIES, analysed_run
+from quorvil_lab.measure import FamilyMeasure, Progress, measures
 from quorvil_lab.presets import Preset
 from quorvil_lab.progress import default_progress
-from quorvil_lab.results import Experiment, Results, environment
+from quorvil_lab.results import Results, environment
 
 
 class Stopped(KeyboardInterrupt):
@@ -26,16 +26,9 @@ class Stopped(KeyboardInterrupt):
         self.signal_number = signal_number
 
 
-Runner = Callable[..., list[Experiment]]
-# A family is its module's `run`, added here.
-RUNNERS: dict[str, Runner] = {
-    "sorting": sorting.run,
-    "hashing": hashing.run,
-    "graph": graph.run,
-    "knapsack": knapsack.run,
-}
-OWN_LABELS = {"sorting": sorting.OWN_LABELS, "graph": graph.OWN_LABELS, "knapsack": knapsack.OWN_LABELS}
-"""The names of each family's own contenders, which a contender of yours may not take."""
+def _takers(declared: dict[str, FamilyMeasure], option: str) -> list[str]:
+    """The families that take functions of yours by `option` of `run`."""
+    return [family for family, measure in declared.items() if measure.yours and measure.yours.option == option]
 
 
 def run(
@@ -50,9 +43,9 @@ def run(
     """Measures the chosen families (names, or one name) with a preset (by name, or a Preset of your own) and
     returns the results, analysed: every series' verdict, each experiment's analysis and the findings.
 
-    `contenders` are algorithms of yours by name, measured beside quorvil's in the one family of sorting,
-    graph or knapsack chosen (each family module's `yours` says what its callables take and return);
-    `hashes` are hash functions of yours, driven through both hash tables. `repeats` overrides the preset's;
+    `contenders` are algorithms of yours by name, measured beside quorvil's in the one family chosen that takes
+    them (each family module's `yours` says what its callables take and return); `hashes` are hash functions of
+    yours, driven through both hash tables. `repeats` overrides the preset's;
     inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
     what it measured and returns at once: `results.interrupted` says where it stopped, and the analysis it
     skipped is drawn where the results are shown (`analysis.complete`).
@@ -71,7 +64,8 @@ def run(
     family = ""
     try:
         for family in families:
-            RUNNERS[family](chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
+            measured = analysed_run(measures()[family].run)
+            measured(chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
     except KeyboardInterrupt as stop:
         results.interrupted = _interrupted(stop, started, f"while measuring {family}")
         # An experiment begun but not yet measured holds nothing to show.
@@ -96,13 +90,22 @@ def checked_yours(
 ) -> dict[str, dict[str, Callable[..., Any]]]:
     """Functions of yours by the family they join, checked before anything is measured: a contender's name,
     and each hash on every key the run will give it."""
+    declared = measures()
     yours: dict[str, dict[str, Callable[..., Any]]] = {}
     if contenders:
-        family = checks.contender_family(families, option)
-        yours[family] = checks.own_names("contender", contenders, OWN_LABELS[family], family)
-    if hashes and "hashing" in families:
-        yours["hashing"] = hashing.checked(hashes, hashing.keys(preset, seed))
+        family = checks.contender_family(families, option, _takers(declared, "contenders"))
+        yours[family] = _check(declared[family], contenders, preset, seed)
+    if hashes:  # every family chosen that takes them
+        for family in (family for family in _takers(declared, "hashes") if family in families):
+            yours[family] = _check(declared[family], hashes, preset, seed)
     return yours
+
+
+def _check(
+    measure: FamilyMeasure, mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int
+) -> dict[str, Callable[..., Any]]:
+    assert measure.yours is not None  # a taker
+    return measure.yours.check(mine, preset, seed)
 
 
 def stopped_by(stop: KeyboardInterrupt) -> str:

@@ -195,7 +195,7 @@ def test_help_explains_every_option(argv, options, capsys):
 
 
 def test_contenders_that_disagree_stop_the_run(monkeypatch, tmp_path, capsys):
-    from quorvil_lab.experiments import sorting
+    from quorvil_lab.families.sorting import measure as sorting
     from quorvil_lab.measure import lab_clock
 
     wrong = lab_clock("reversed sort", call=lambda items: sorted(items, reverse=True), answer=list, source="peer")

@@ -7,6 +7,8 @@ import pytest
 np = pytest.importorskip("numpy")
 
 from quorvil_lab import theory  # noqa: E402
+from quorvil_lab.families.graph import analysis as graph_theory  # noqa: E402
+from quorvil_lab.families.hashing import analysis as hashing_theory  # noqa: E402
 from quorvil_lab.fitting import FitError, fit_points, judge, model_names, t_quantile_975, verdict  # noqa: E402
 from quorvil_lab.results import Point, Series  # noqa: E402
 
@@ -87,14 +89,14 @@ def test_t_quantile_within_three_digits(dof, expected):
     [(0.5, 1.5, 2.5), (0.75, 2.5, 8.5), (0.9, 5.5, 50.5)],
 )
 def test_linear_probing_expectations(load, hit, miss):
-    assert theory.linear_probing_successful(load) == pytest.approx(hit)
-    assert theory.linear_probing_unsuccessful(load) == pytest.approx(miss)
+    assert hashing_theory.linear_probing_successful(load) == pytest.approx(hit)
+    assert hashing_theory.linear_probing_unsuccessful(load) == pytest.approx(miss)
 
 
 @pytest.mark.parametrize("load, keys, hit", [(0.5, 1, 1.0), (1.0, 10, 1.45), (2.0, 1000, 1.999)])
 def test_chaining_expectations(load, keys, hit):
-    assert theory.chaining_successful(load, keys) == pytest.approx(hit)
-    assert theory.chaining_unsuccessful(load) == load
+    assert hashing_theory.chaining_successful(load, keys) == pytest.approx(hit)
+    assert hashing_theory.chaining_unsuccessful(load) == load
 
 
 def test_chaining_successful_matches_an_exact_average():
@@ -102,13 +104,13 @@ def test_chaining_successful_matches_an_exact_average():
     # later key with probability 1/m, so the mean cost is 1 + (n - 1)/(2m).
     slots, keys = 7, 5
     exact = sum(1 + (keys - j) / slots for j in range(1, keys + 1)) / keys
-    assert theory.chaining_successful(keys / slots, keys) == pytest.approx(exact)
+    assert hashing_theory.chaining_successful(keys / slots, keys) == pytest.approx(exact)
 
 
 def test_graph_counts():
-    assert theory.prim_count(10) == 20
+    assert graph_theory.prim_count(10) == 20
     assert theory.sorting_floor(3) == pytest.approx(math.log2(6))
-    assert theory.kruskal_floor(1) == pytest.approx(1 + 2)
+    assert graph_theory.kruskal_floor(1) == pytest.approx(1 + 2)
 
 
 # The verdict rule, on series of known growth with lognormal noise: what it names must contain the truth,

@@ -8,17 +8,17 @@ import quorvil_lab
 
 LAB = Path(quorvil_lab.__file__).parent
 LAYERS = [
-    ("model", {"errors", "text", "files", "codec", "display", "results", "presets", "checks", "_trace"}),
+    ("model", {"errors", "text", "files", "codec", "display", "kinds", "results", "presets", "checks", "_trace"}),
     ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
     ("analysis", {"theory", "fitting", "analysis", "compare"}),
     ("families", {"experiments", "families", "runner"}),
-    ("views", {"plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
+    ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
     ("command line", {"cli", "animate_command", "__main__"}),
 ]
 """Each module by its first name under quorvil_lab: a family's modules go with their package."""
 
 
-FAMILY_PARTS = {"model": "model", "measure": "measure", "bench": "families", "trace": "measure",
+FAMILY_PARTS = {"model": "model", "measure": "measure", "bench": "measure", "trace": "measure",
                 "analysis": "analysis", "views": "views", "scene": "views"}  # fmt: skip
 """A family's modules take the layer their name says; the registry itself sits in the model."""
 
@@ -66,10 +66,12 @@ def test_every_module_imports_only_its_own_layer_and_those_below():
 
 
 def parts_reached(path: Path) -> list[tuple[str, int]]:
-    """The family parts a module reaches through the registry, `part(family, "views")` or `parts("views")`."""
+    """The family parts a module reaches through the registry: `part(family, "views")`, `parts("views")` or
+    `declared("views", FamilyViews)`."""
     found = []
     for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-        if isinstance(node, ast.Call) and getattr(node.func, "id", getattr(node.func, "attr", "")) in ("part", "parts"):
+        called = getattr(node.func, "id", getattr(node.func, "attr", "")) if isinstance(node, ast.Call) else ""
+        if called in ("part", "parts", "declared"):
             named = [arg.value for arg in node.args if isinstance(arg, ast.Constant) and arg.value in FAMILY_PARTS]
             found += [(name, node.lineno) for name in named]
     return found

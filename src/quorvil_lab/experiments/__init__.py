@@ -1,20 +1,17 @@
-"""One module per family of experiments; each measures its family and returns experiments."""
+"""One module per family of experiments, each the family's public face: its names, and a `run` that measures
+the family and returns its experiments analysed."""
 
 from __future__ import annotations
 
-import random
-from typing import TYPE_CHECKING
+import functools
+from collections.abc import Callable
+from typing import TYPE_CHECKING, Any
 
+from quorvil_lab.measure import seeded as seeded  # long imported from here
 from quorvil_lab.presets import FAMILIES as FAMILIES  # the registry of families, long imported from here
 
 if TYPE_CHECKING:
     from quorvil_lab.results import Experiment
-
-
-def seeded(seed: int, *parts: object) -> random.Random:
-    """A generator for one input, derived from the run's seed and the input's description alone, so an
-    input does not depend on which other experiments ran before it."""
-    return random.Random("/".join(map(str, (seed, *parts))))
 
 
 def analysed(experiments: list[Experiment]) -> list[Experiment]:
@@ -23,3 +20,17 @@ def analysed(experiments: list[Experiment]) -> list[Experiment]:
     from quorvil_lab.analysis import analyse_experiment
 
     return [analyse_experiment(experiment) for experiment in experiments]
+
+
+def analysed_run(measured: Callable[..., list[Experiment]]) -> Callable[..., list[Experiment]]:
+    """A family's `run` that analyses what its measuring `run` added to the list it returns."""
+
+    @functools.wraps(measured)
+    def run(*args: Any, **options: Any) -> list[Experiment]:
+        into = options.get("into")
+        begun = 0 if into is None else len(into)
+        experiments = measured(*args, **options)
+        analysed(experiments[begun:])
+        return experiments
+
+    return run

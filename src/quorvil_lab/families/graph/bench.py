@@ -10,8 +10,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab.bench import Bench, Measured, Plan, Row, Section, measure, power_of_ten, renamed, resident_bytes, row
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments.graph import (
+from quorvil_lab.families.graph.measure import (
     MAX_WEIGHT,
     EdgeList,
     add_edges,
@@ -23,7 +22,7 @@ from quorvil_lab.experiments.graph import (
     spanning_tree,
     sparse_matrix,
 )
-from quorvil_lab.measure import Contender, lab_clock
+from quorvil_lab.measure import Contender, lab_clock, seeded
 
 graph_module: Any = quorvil.graph
 

@@ -9,9 +9,8 @@ from dataclasses import dataclass
 
 from quorvil_lab import baselines
 from quorvil_lab.bench import Bench, Plan, Row, Section, measure, row
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments.hashing import HASHES, INTERRUPTED, TABLES, draw_keys, uninterrupted
-from quorvil_lab.measure import Contender, own_clock
+from quorvil_lab.families.hashing.measure import HASHES, INTERRUPTED, TABLES, draw_keys, uninterrupted
+from quorvil_lab.measure import Contender, own_clock, seeded
 
 # An open addressing slot (an int key and its state) and a chaining bucket (an int key and a 32-bit link).
 SLOT_BYTES = 8

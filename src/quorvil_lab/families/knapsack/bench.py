@@ -7,8 +7,7 @@ from dataclasses import dataclass
 
 from quorvil_lab import baselines
 from quorvil_lab.bench import Bench, Measured, Plan, Row, Section, measure, power_of_ten, row, with_peak_memory
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments.knapsack import (
+from quorvil_lab.families.knapsack.measure import (
     Instance,
     exact_solver,
     greedy_solver,
@@ -16,7 +15,7 @@ from quorvil_lab.experiments.knapsack import (
     ortools_solver,
     solver,
 )
-from quorvil_lab.measure import Contender, own_clock
+from quorvil_lab.measure import Contender, own_clock, seeded
 
 # ortools' plain dynamic programming solver takes tens of seconds on this many items.
 SLOW_PLAIN_DP_FROM = 1000

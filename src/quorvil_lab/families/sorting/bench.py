@@ -7,9 +7,8 @@ from dataclasses import dataclass
 
 from quorvil_lab import baselines
 from quorvil_lab.bench import Bench, Plan, Row, Section, measure, power_of_ten, row
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments.sorting import CONTAINERS, STRATEGIES, list_sort, make_input, numpy_sort, quicksort
-from quorvil_lab.measure import Contender, own_clock
+from quorvil_lab.families.sorting.measure import CONTAINERS, STRATEGIES, list_sort, make_input, numpy_sort, quicksort
+from quorvil_lab.measure import Contender, own_clock, seeded
 
 # Each with its engine's name in the rows and the std::sort baseline of the same element type.
 SORTED = {"vector_int": ("quicksort_int", "sort_ints"), "vector_float": ("quicksort_float", "sort_floats")}

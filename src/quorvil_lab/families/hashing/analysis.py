@@ -1,0 +1,98 @@
+"""The hashing family's analysis: per table and hash, the cost of a probe and the probes against the textbook's."""
+
+from __future__ import annotations
+
+import statistics
+from typing import Any
+
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis
+from quorvil_lab.errors import FitError
+from quorvil_lab.families.hashing.model import SEARCHES
+from quorvil_lab.fitting import fit_line
+from quorvil_lab.results import Experiment, Series
+
+REFERENCE_LOAD = 0.7
+"""The load factor at which the hashing table compares measured probes with the textbook's."""
+
+
+def linear_probing_successful(load: float) -> float:
+    """Expected slots examined by a search that finds its key under linear probing: ½(1 + 1/(1−α))."""
+    return 0.5 * (1 + 1 / (1 - load))
+
+
+def linear_probing_unsuccessful(load: float) -> float:
+    """Expected slots examined by a search that misses, the empty slot included: ½(1 + 1/(1−α)²)."""
+    return 0.5 * (1 + 1 / (1 - load) ** 2)
+
+
+def chaining_successful(load: float, keys: int) -> float:
+    """Expected keys compared by a search that finds one of `keys` keys: 1 + α/2 − α/(2n).
+
+    New keys go to the front of their chain, so the key inserted j-th is passed by the keys inserted
+    after it into the same chain, (n − j)/m on average.
+    """
+    return 1 + load / 2 - load / (2 * keys)
+
+
+def chaining_unsuccessful(load: float) -> float:
+    """Expected keys compared by a search that misses: the whole chain, α on average."""
+    return load
+
+
+def mean_probes(table: str, search: str, load: float, slots: int) -> float:
+    """The textbook mean for a table ("open addressing" or "chaining") of `slots` slots at a load factor,
+    for a "successful" or an "unsuccessful" search: the curve the report draws."""
+    if table == "open addressing":
+        return linear_probing_successful(load) if search == "successful" else linear_probing_unsuccessful(load)
+    if search == "successful":
+        return chaining_successful(load, max(1, round(load * slots)))
+    return chaining_unsuccessful(load)
+
+
+def _hashing(experiment: Experiment) -> dict[str, Any]:
+    """Per table and hash: the cost line a + b·probes, and measured against textbook probes."""
+    slots = int(experiment.params["slots"])
+    loads = sorted({p.x for s in experiment.series for p in s.points})
+    reference = min(loads, key=lambda load: abs(load - REFERENCE_LOAD)) if loads else REFERENCE_LOAD
+    pairs: dict[tuple[str, str], list[Series]] = {}
+    for series in experiment.series:
+        pairs.setdefault((series.params["table"], series.params["hash"]), []).append(series)
+    tables: dict[str, Any] = {}
+    for (table, _), found in pairs.items():
+        entry: dict[str, Any] = {}
+        probes, seconds, worst = [], [], 1.0
+        for series in sorted(found, key=lambda s: SEARCHES.index(s.params["search"])):
+            search = series.params["search"]
+            for point in series.points:
+                probes.append(point.counts["probes"])
+                seconds.append(statistics.median(point.samples))
+                expected = mean_probes(table, search, point.x, slots)
+                if point.x <= REFERENCE_LOAD + 1e-9 and expected > 0:
+                    worst = max(worst, point.counts["probes"] / expected, expected / max(point.counts["probes"], 1e-9))
+                if point.x == reference:
+                    entry[search] = {"measured": point.counts["probes"], "textbook": expected}
+        entry["worst_ratio"] = worst
+        try:
+            line = fit_line(probes, seconds)
+            entry["cost"] = {"a": line.intercept, "b": line.slope, "b_ci": line.slope_ci}
+        except FitError:
+            pass
+        tables[found[0].label] = entry
+    return {"reference_load": reference, "tables": tables}
+
+
+def _hashing_findings(experiment: Experiment) -> list[str]:
+    analysis = experiment.analysis
+    load = analysis.get("reference_load")
+    lines = []
+    for label, entry in analysis.get("tables", {}).items():
+        hit = entry.get("successful")
+        if hit and hit["measured"] > 2 * hit["textbook"]:
+            lines.append(
+                f"{label}: {hit['measured']:.1f} probes per successful search at α = {load:.2f}, where a uniform "
+                f"hash needs {hit['textbook']:.2f}: this hash clusters its keys."
+            )
+    return lines
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("hashing", _hashing, _hashing_findings),))

@@ -1,0 +1,198 @@
+"""Hash tables: mean probes and nanoseconds per search over load factors, for several hash functions."""
+
+from __future__ import annotations
+
+import random
+import statistics
+from collections.abc import Callable, Mapping, Sequence
+from dataclasses import dataclass
+from typing import Any
+
+import quorvil
+from quorvil_lab import checks
+from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
+from quorvil_lab.presets import Preset
+from quorvil_lab.results import Experiment, Params
+from quorvil_lab.yours import HASH_EXPECTED, check_hash
+
+hashing: Any = quorvil.hashing
+
+MASK = 2**64 - 1
+GOLDEN = 0x9E3779B97F4A7C15
+POOR_BITS = 8
+
+# Keys are signed 32-bit ints, so every hash first maps them into 0 .. 2^64 - 1.
+HASHES: dict[str, Callable[[int], int]] = {
+    "identity": lambda key: key & MASK,
+    "multiplicative": lambda key: ((key & MASK) * GOLDEN & MASK) >> 32,
+    "hash((key,))": lambda key: hash((key,)) & MASK,
+    f"low {POOR_BITS} bits": lambda key: key & (2**POOR_BITS - 1),
+}
+TABLES: dict[str, Any] = {
+    "open addressing": hashing.open_addressing_hash_table,
+    "chaining": hashing.separate_chaining_hash_table,
+}
+SEARCHES = ("successful", "unsuccessful")
+INTERRUPTED = 20
+
+
+class Filled:
+    """One table being filled key by key towards each load factor in turn, the same table for every pass."""
+
+    def __init__(self, table_class: Any, slots: int, hash_function: Callable[[int], int]) -> None:
+        self.table = table_class(slots, hash_function)
+        self.stored: list[int] = []
+
+    def fill(self, keys: Sequence[int]) -> None:
+        for key in keys[len(self.stored) :]:
+            stored, _ = self.table.insert(key)
+            if not stored:
+                raise RuntimeError("the table refused a key before it was full")
+            self.stored.append(key)
+
+
+@dataclass(frozen=True)
+class Load:
+    """The input of one load factor: the keys stored by then, and the keys each kind of search looks for."""
+
+    stored: list[int]
+    searched: dict[str, list[int]]
+
+
+def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
+    """Passes of searches on one table filled to the case's load: the time per search by the table's own
+    clock, with the mean probes as a count; every table must find each stored key and miss each other one.
+
+    A search slower than INTERRUPTED times the pass's median time per probe was interrupted by the system
+    (another process ran meanwhile): it is left out of the time, and counted.
+    """
+
+    def prepare(load: Load) -> list[int]:
+        filled.fill(load.stored)
+        return load.searched[search]
+
+    def call(keys: list[int]) -> list[tuple[bool, tuple[int, int]]]:
+        return [filled.table.search(key) for key in keys]
+
+    def seconds(outcomes: list[tuple[bool, tuple[int, int]]]) -> float:
+        kept = uninterrupted([cost for _, cost in outcomes])
+        return sum(kept) / len(kept) / 1e9
+
+    def counts(outcomes: list[tuple[bool, tuple[int, int]]]) -> dict[str, float]:
+        costs = [cost for _, cost in outcomes]
+        probes = sum(probes for _, probes in costs) / len(costs)
+        return {"probes": probes, "interrupted": len(costs) - len(uninterrupted(costs))}
+
+    def answer(outcomes: list[tuple[bool, tuple[int, int]]]) -> str:
+        """What every table must say of its searches, whatever its hash: each found its key, or each missed."""
+        wrong = sum(found != (search == SEARCHES[0]) for found, _ in outcomes)
+        return f"{wrong} of {len(outcomes)} searches wrong" if wrong else "every search right"
+
+    source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
+    return own_clock(
+        f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
+        expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
+    )  # fmt: skip
+
+
+def uninterrupted(outcomes: Sequence[tuple[int, int]]) -> list[int]:
+    """The times of the operations, each (nanoseconds, probes), that took at most INTERRUPTED times the median
+    time per probe: those that took longer waited while another process ran."""
+    per_probe = statistics.median(elapsed / (probes + 1) for elapsed, probes in outcomes)
+    return [elapsed for elapsed, probes in outcomes if elapsed <= INTERRUPTED * per_probe * (probes + 1)]
+
+
+def draw_keys(rng: random.Random, count: int) -> list[int]:
+    """`count` distinct random 32-bit ints."""
+    return rng.sample(range(-(2**31), 2**31), count)
+
+
+def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
+    """Every key a run stores or searches: those stored up to the largest load factor, then those missed."""
+    slots = slots or preset.hash_slots
+    return draw_keys(
+        seeded(seed, "hashing", slots), int(max(loads or preset.hash_loads) * slots) + preset.hash_searches
+    )
+
+
+def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
+    """Hash functions of yours, each called twice on every key before a table is: see yours.check_hash."""
+    mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
+    for name, function in mine.items():
+        check_hash(name, function, keys)
+    return mine
+
+
+def run(
+    preset: Preset,
+    seed: int,
+    repeats: int | None = None,
+    progress: Progress | None = None,
+    slots: int | None = None,
+    loads: Sequence[float] | None = None,
+    hashes: Sequence[str] = tuple(HASHES),
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[[int], int]] | None = None,
+) -> list[Experiment]:
+    """Both tables × the chosen hash functions and `mine` (hash functions of your own by name, from an int key
+    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys.
+
+    At each load factor every table runs passes of searches that find their key and of searches that
+    miss, in turns; a table whose pass took longer than the budget is filled no further.
+    """
+    repeats = repeats or preset.repeats
+    progress = progress or Silent()
+    slots = slots or preset.hash_slots
+    loads = tuple(loads or preset.hash_loads)
+    count = preset.hash_searches
+    drawn = keys(preset, seed, slots, loads)
+    mine = checked(mine, drawn)
+    present, absent = drawn[: int(max(loads) * slots)], drawn[len(drawn) - count :]
+    experiment = Experiment(
+        id="hashing",
+        family="hashing",
+        kind="hashing",
+        title=f"Hash tables of {slots} slots: probes and time per search against the load factor",
+        params={"slots": slots, "searches": count, "repeats": repeats, "poor_hash_bits": POOR_BITS},
+        notes=[
+            "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
+            "the hash function once per probe; chaining counts keys compared and calls it once per search.",
+            "Keys are distinct random 32-bit ints; the missed keys are never stored.",
+            f"Time per search leaves out searches slower than {INTERRUPTED} times the pass's median time per "
+            "probe (interrupted by the system); points count them as 'interrupted'.",
+        ],
+    )
+    experiments = [] if into is None else into
+    experiments.append(experiment)
+    functions = {name: HASHES[name] for name in hashes} | mine
+    contenders = [
+        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in mine)
+        for table in TABLES
+        for name, function in functions.items()
+        for search in SEARCHES
+    ]
+
+    def case(load: float) -> Case:
+        stored = int(load * slots)
+
+        def build() -> tuple[Load, float, Params]:
+            found = seeded(seed, "hashing", slots, load).sample(present[:stored], min(count, stored))
+            searched = {SEARCHES[0]: found, SEARCHES[1]: absent}
+            return (
+                Load(present[:stored], searched),
+                stored / slots,
+                {"keys": stored, "hits": len(found), "misses": len(absent)},
+            )
+
+        return Case(SEARCHES[0], stored / slots, {}, build, f"hashing, load factor {load:.2f}")
+
+    progress.start("hashing", len(loads))
+    Sweep(experiment, "α", preset.budget_seconds, repeats, progress).run(map(case, loads), contenders)
+    return experiments
+
+
+def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int) -> dict[str, Callable[..., Any]]:
+    return checked(mine, keys(preset, seed))
+
+
+MEASURE = FamilyMeasure(run, tuple(HASHES), Yours("hashes", _checked_yours), machine_counts=("interrupted",))

@@ -1,0 +1,75 @@
+"""The hashing family's results: one experiment whose series are a table, a hash and a kind of search."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from quorvil_lab.codec import At
+from quorvil_lab.kinds import FamilyModel, KindModel
+from quorvil_lab.results import Params, Point, Series, SeriesParams
+
+SEARCHES = ("successful", "unsuccessful")
+SERIES_PARAMS = ("table", "hash", "search")
+
+
+def _derived(at: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
+    if series.label.count(" · ") != 1:
+        at.fail("a hashing series is labelled 'table · hash'")
+    table, _, hash_name = series.label.partition(" · ")
+    return {"table": table, "hash": hash_name} | grouped
+
+
+def _check_series(at: At, series: Series) -> None:
+    if any(name not in series.params for name in SERIES_PARAMS):
+        at.fail(f"a hashing series has the parameters {', '.join(SERIES_PARAMS)}")
+    if series.params["search"] not in SEARCHES:
+        at.fail(f"a hashing series' search is one of {', '.join(SEARCHES)}")
+
+
+def _check_point(at: At, point: Point, _: Series) -> None:
+    if not point.x < 1:
+        at.fail("a load factor is below 1")
+
+
+def _slots(at: At) -> Params:
+    return {"slots": at.field("params").field("slots").integer(least=1)}
+
+
+def _cost(at: At) -> dict[str, float]:
+    cost = {"a": at.field("a").number(), "b": at.field("b").number()}
+    b_ci = at.field("b_ci", None).optional()
+    return cost | ({"b_ci": b_ci.number()} if b_ci else {})
+
+
+def _table(at: At) -> dict[str, Any]:
+    entry: dict[str, Any] = {"worst_ratio": at.field("worst_ratio").number()}
+    for search in SEARCHES:
+        found = at.field(search, None).optional()
+        if found:
+            entry[search] = {key: found.field(key).number() for key in ("measured", "textbook")}
+    cost = at.field("cost", None).optional()
+    return entry | ({"cost": _cost(cost)} if cost else {})
+
+
+def _analysis(at: At) -> dict[str, Any]:
+    return {
+        "reference_load": at.field("reference_load").number(),
+        "tables": {label: _table(entry) for label, entry in at.field("tables").entries()},
+    }
+
+
+def _loads(step: float) -> tuple[float, ...]:
+    count = round(0.9 / step)
+    return tuple(round(0.05 + i * step, 4) for i in range(count + 1))
+
+
+MODEL = FamilyModel(
+    kinds=(
+        KindModel("hashing", "search", _derived, lambda _: ("probes",), _check_series, _check_point, _slots, _analysis),
+    ),
+    presets={
+        "quick": {"hash_slots": 2**12, "hash_loads": _loads(0.1), "hash_searches": 400},
+        "standard": {"hash_slots": 2**14, "hash_loads": _loads(0.05), "hash_searches": 2_000},
+        "full": {"hash_slots": 2**16, "hash_loads": _loads(0.025), "hash_searches": 5_000},
+    },
+)

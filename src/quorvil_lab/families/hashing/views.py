@@ -1,0 +1,141 @@
+"""The hashing family's views: probes against the load factor beside the textbook's, and the cost of a probe."""
+
+from __future__ import annotations
+
+import numpy as np
+from matplotlib.figure import Figure
+
+from quorvil_lab.families.hashing.analysis import mean_probes
+from quorvil_lab.families.hashing.model import SEARCHES
+from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog
+from quorvil_lab.report import Table
+from quorvil_lab.results import Experiment
+from quorvil_lab.views import FamilyViews, KindViews
+
+
+def hashing_probes(experiment: Experiment) -> Figure:
+    """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
+    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
+    searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
+    colors = _colors([s.params["hash"] for s in experiment.series])
+    slots = int(experiment.params["slots"])
+    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
+    for row, table in enumerate(tables):
+        for column, search in enumerate(searches):
+            ax = axes[row * len(searches) + column]
+            for series in experiment.series:
+                hash_name = series.params["hash"]
+                if series.params["table"] != table or series.params["search"] != search or not series.points:
+                    continue
+                loads = [p.x for p in series.points]
+                ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
+                        color=colors[hash_name], label=hash_name)  # fmt: skip
+                if experiment.stopped_short(series):
+                    ax.plot(
+                        loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name]
+                    )
+            alphas = np.linspace(0.01, 0.95, 100)
+            curve = np.array([mean_probes(table, search, a, slots) for a in alphas])
+            ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
+            ax.set_xlabel("load factor α (keys / slots)")
+            ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
+            ax.set_title(f"{table}: {search} search", fontsize=10)
+            ax.set_yscale("log" if table == "open addressing" else "linear")
+            top = 1.6 * float(np.max(curve))
+            ax.set_ylim(0.8 if table == "open addressing" else 0, top)
+            ax.grid(True, alpha=0.3)
+    handles, labels = axes[0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="outside right center", fontsize=8)
+    return fig
+
+
+def hashing_cost(experiment: Experiment) -> Figure:
+    """Nanoseconds per search against probes, with the line a + b·probes fitted per table and hash.
+
+    Log-log axes keep the poor hash's long walks and the good hashes' short ones readable together.
+    """
+    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
+    colors = _colors([s.params["hash"] for s in experiment.series])
+    fig, axes = _figure(
+        len(tables), len(tables), "Time per search against probes: b is the cost of one probe", (5.4, 4.0)
+    )
+    lines = experiment.analysis.get("tables", {})
+    for ax, table in zip(axes, tables):
+        for (label, hash_name), (probes, nanoseconds, spread) in _cost_points(experiment, table).items():
+            ax.errorbar(probes, nanoseconds, yerr=spread, fmt="o", markersize=3, color=colors[hash_name],
+                        elinewidth=0.6, alpha=0.8)  # fmt: skip
+            cost = lines.get(label, {}).get("cost")
+            if not cost:
+                continue
+            xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
+            ys = (cost["a"] + cost["b"] * xs) * 1e9
+            ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
+                    label=f"{hash_name}: a = {cost['a'] * 1e9:.0f} ns, b = {cost['b'] * 1e9:.0f} ns/probe")  # fmt: skip
+        _loglog(ax, "probes", "ns", "time per search")
+        ax.set_xlabel(
+            "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
+        )
+        ax.set_title(table, fontsize=10)
+        ax.legend(fontsize=7, title="fitted a + b·probes (dashed)", title_fontsize=7)
+    return fig
+
+
+def _cost_points(
+    experiment: Experiment, table: str
+) -> dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]]:
+    """Per hash function on the table, by label and hash: mean probes, median ns and the quartile distances,
+    both searches together."""
+    points: dict[tuple[str, str], tuple[list[float], list[float], list[list[float]]]] = {}
+    for series in experiment.series:
+        if series.params["table"] != table:
+            continue
+        probes, nanoseconds, spread = points.setdefault((series.label, series.params["hash"]), ([], [], [[], []]))
+        for p in series.points:
+            q1, q3 = p.quartiles
+            probes.append(p.counts["probes"])
+            nanoseconds.append(p.median * 1e9)
+            spread[0].append((p.median - q1) * 1e9)
+            spread[1].append((q3 - p.median) * 1e9)
+    return points
+
+
+def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
+    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
+    if not cost:
+        return "", ""
+    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
+    return b, f"{cost['a'] * 1e9:.0f}"
+
+
+def hashing_table(experiment: Experiment) -> Table:
+    """Per table and hash: the cost of one probe, and the measured probes against the textbook."""
+    analysis = experiment.analysis
+    load = analysis.get("reference_load", 0.0)
+    rows = []
+    for label, entry in analysis.get("tables", {}).items():
+        cells = [
+            f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry else "cut before"
+            for search in SEARCHES
+        ]
+        rows.append([label, *_per_probe(entry.get("cost")), *cells, f"{entry['worst_ratio']:.2f}×"])
+    return Table(
+        "Hash tables: cost per probe (fitted time = a + b·probes) and mean probes measured / textbook",
+        ["table · hash", "b (ns/probe)", "a (ns)", f"hit probes at α = {load:.2f}", f"miss probes at α = {load:.2f}",
+         "furthest from textbook, α ≤ 0.7"],
+        rows,
+        [
+            "b is the time one more probe adds: in open addressing one more slot examined, which is one more call "
+            "of the Python hash function; in chaining one more key compared in memory, which the one hash call of "
+            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search.",
+            "Probes measured / textbook: the mean over the searches against the expectation for a uniform hash; "
+            "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
+            f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",
+            *experiment.notes,
+            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.params["search"] == SEARCHES[0]),
+        ],
+    )  # fmt: skip
+
+
+VIEWS = FamilyViews(
+    (KindViews("hashing", (("-probes", hashing_probes), ("-cost", hashing_cost)), lambda e: [hashing_table(e)]),)
+)

@@ -1,0 +1,63 @@
+"""The knapsack family's results: solver times against n·W and n, and the greedy fill's quality."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from quorvil_lab.codec import At
+from quorvil_lab.kinds import FamilyModel, KindModel, doubling
+from quorvil_lab.results import MODEL_KEYS, Params, Point, Series, SeriesParams
+
+QUALITY_COUNTS = ("greedy", "improved", "optimum")
+
+
+def _fit(at: At, key: str) -> dict[str, Any]:
+    model = at.field("model").choice(MODEL_KEYS)
+    coefficients = at.field("coefficients")
+    found = {name: value.number() for name, value in coefficients.entries()}
+    drawn = "x" if key == "exact" else model  # the exact solver's line is c·n·W whatever model fitted best
+    if drawn not in found:
+        coefficients.fail(f"missing the coefficient of model '{drawn}'")
+    fit = {"model": model, "slope": at.field("slope").number(), "slope_ci": at.field("slope_ci").number(least=0.0),
+           "coefficients": found}  # fmt: skip
+    return ({"per_cell_seconds": at.field("per_cell_seconds").number()} if key == "exact" else {}) | fit
+
+
+def _time_analysis(at: At) -> dict[str, Any]:
+    return {key: _fit(fit, key) for key in ("exact", "greedy") if (fit := at.field(key, None).optional())}
+
+
+def _quality_class(at: At) -> dict[str, Any]:
+    numbers = {key: at.field(key).number() for key in ("median", "worst", "improved_worst")}
+    return {"instances": at.field("instances").integer(least=1)} | numbers
+
+
+def _quality_analysis(at: At) -> dict[str, Any]:
+    return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
+
+
+def _group_alone(_: At, __: Series, ___: Params, grouped: SeriesParams) -> SeriesParams:
+    return grouped
+
+
+def _check_quality(at: At, point: Point, _: Series) -> None:
+    if point.counts["optimum"] <= 0:
+        at.fail("an optimum is above 0")
+
+
+MODEL = FamilyModel(
+    kinds=(
+        KindModel("knapsack-time", "class", analysis=_time_analysis),
+        KindModel("knapsack-quality", "class", _group_alone, lambda _: QUALITY_COUNTS, check_point=_check_quality,
+                  analysis=_quality_analysis),
+    ),  # fmt: skip
+    presets={
+        "quick": {"knapsack_items": doubling(16, 256, steps=2), "knapsack_range": 200,
+                  "greedy_items": doubling(500, 64_000), "quality_instances": 30},
+        "standard": {"knapsack_items": doubling(16, 512, steps=2), "knapsack_range": 400,
+                     "greedy_items": doubling(500, 256_000), "quality_instances": 100},
+        "full": {"knapsack_items": doubling(16, 1024, steps=2), "knapsack_range": 800,
+                 "greedy_items": doubling(500, 4_096_000), "quality_instances": 400},
+    },
+)  # fmt: skip
+"""Weights are drawn from 1 to `knapsack_range` (R), and the capacity is half their total, so that n·W grows as n²."""

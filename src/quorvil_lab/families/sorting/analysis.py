@@ -1,0 +1,28 @@
+"""The sorting family's findings: where quicksort turns quadratic, and how it compares with its peers."""
+
+from __future__ import annotations
+
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, listed, peer_lines
+from quorvil_lab.results import Experiment
+
+
+def _findings(experiment: Experiment) -> list[str]:
+    container = str(experiment.params.get("container", experiment.id))
+    own = [s for s in experiment.series if s.source == "quorvil"]
+    strategies = list(dict.fromkeys(s.label for s in own))
+    quadratic: dict[str, list[str]] = {}
+    for series in own:
+        if alone(series, "x2"):
+            quadratic.setdefault(series.group, []).append(series.label)
+    lines = []
+    if quadratic:
+        parts = [
+            ("every strategy" if labels == strategies else listed(labels)) + f" on {shape} input"
+            for shape, labels in quadratic.items()
+        ]
+        lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
+    lines += peer_lines(experiment, "random", f"random {container}", "n")
+    return lines
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings),))

@@ -1,0 +1,314 @@
+"""Quicksort: every container class × every pivot strategy × input shapes, over log-spaced sizes; and the lab's
+reference work, a quicksort of fixed random ints."""
+
+from __future__ import annotations
+
+import functools
+import importlib
+import random
+import string
+from array import array
+from collections.abc import Callable, Mapping, Sequence
+from dataclasses import dataclass
+from typing import Any
+
+import quorvil
+from quorvil_lab import _trace, checks
+from quorvil_lab.errors import InputError
+from quorvil_lab.measure import (
+    YOURS,
+    Case,
+    Contender,
+    FamilyMeasure,
+    Progress,
+    Silent,
+    Sweep,
+    Yours,
+    available,
+    lab_clock,
+    own_clock,
+    read_yours,
+    seeded,
+)
+from quorvil_lab.presets import Preset
+from quorvil_lab.results import Experiment, Params
+
+sorting: Any = quorvil.sorting
+
+STRATEGIES: tuple[str, ...] = tuple(sorting.pivot.__members__)
+SHAPES = ("random", "sorted", "reversed", "few distinct", "organ pipe")
+SHAPE_NOTES = (
+    "Input shapes: random; sorted; reversed; few distinct (4 values drawn at random, so long runs of equal "
+    "elements); organ pipe (the first half ascending, the second descending).",
+    "Elements equal to the pivot all go to its right, so runs of equal elements cost quadratic time with every "
+    "strategy.",
+)
+CONTAINER_NOTES = {
+    "str": (
+        "A str is sorted by its bytes, drawn from 62 letters and digits (4 for few distinct): every input is "
+        "a few long runs of equal bytes. On sorted input FIRST peels one byte per partition (n²/2 steps), "
+        "LAST one run of equal bytes per partition (62 passes over n) and then each run by itself (n²/124 in "
+        "all), which overtakes the passes only from n ≈ 8000: over a short range LAST reads as n log n. "
+        "Its engine sorts a copy and shows only its time, so its output is not checked.",
+    ),
+}
+NUMPY_SORT = "numpy.sort"
+LIST_SORT = "sorted()"
+OWN_LABELS = (*STRATEGIES, NUMPY_SORT, LIST_SORT)
+
+
+@dataclass(frozen=True)
+class Container:
+    """A quicksort class with how to build and copy what it sorts, and how to draw `size` of its elements: any
+    value, or one of a few."""
+
+    name: str
+    engine: Any
+    build: Callable[[list[Any]], Any]
+    copy: Callable[[Any], Any]
+    draw_any: Callable[[random.Random, int], list[Any]]
+    draw_few: Callable[[random.Random, int], list[Any]]
+    numpy_dtype: str
+
+
+# Elements are drawn in bulk from random bytes where the type allows: drawing them one by one took longer than
+# sorting them.
+def _random_ints(rng: random.Random, size: int) -> list[int]:
+    return array("i", rng.randbytes(4 * size)).tolist()
+
+
+def _random_floats(rng: random.Random, size: int) -> list[float]:
+    """Floats in ±1e6 that vector_float holds exactly (C floats), so that every contender sorts the same numbers."""
+    return array("f", [(u / 2**31 - 1) * 1e6 for u in array("I", rng.randbytes(4 * size))]).tolist()
+
+
+@functools.cache
+def _byte_letters(alphabet: str) -> tuple[bytes, bytes]:
+    """A table mapping a byte to a letter of the alphabet, and the bytes to drop first: those at or above the
+    largest multiple of its length, so that every letter is equally likely."""
+    usable = 256 - 256 % len(alphabet)
+    table = bytes(ord(alphabet[b % len(alphabet)]) for b in range(usable)) + bytes(256 - usable)
+    return table, bytes(range(usable, 256))
+
+
+def _letters(rng: random.Random, alphabet: str, count: int) -> str:
+    table, dropped = _byte_letters(alphabet)
+    text = b""
+    while len(text) < count:
+        text += rng.randbytes(count - len(text) + count // 4 + 16).translate(table, dropped)
+    return text[:count].decode("ascii")
+
+
+def _random_words(rng: random.Random, size: int) -> list[str]:
+    letters = _letters(rng, string.ascii_lowercase, 8 * size)
+    return [letters[k : k + 8] for k in range(0, 8 * size, 8)]
+
+
+def _few_ints(rng: random.Random, size: int) -> list[int]:
+    return [byte & 3 for byte in rng.randbytes(size)]
+
+
+def _few_letters(rng: random.Random, size: int) -> list[str]:
+    return list(_letters(rng, "abcd", size))
+
+
+# quicksort_string sorts the bytes of a str, which is immutable and copied by the binding before
+# the clock starts; the vectors are copied by their native copy constructor.
+CONTAINERS: dict[str, Container] = {
+    c.name: c
+    for c in (
+        Container("vector_int", sorting.quicksort_int, sorting.vector_int, sorting.vector_int,
+                  _random_ints, _few_ints, "int32"),
+        Container("vector_float", sorting.quicksort_float, sorting.vector_float, sorting.vector_float,
+                  _random_floats, lambda rng, size: [float(v) for v in _few_ints(rng, size)], "float32"),
+        Container("vector_string", sorting.quicksort_vec_string, sorting.vector_string, sorting.vector_string,
+                  _random_words, _few_letters, "str"),
+        Container("str", sorting.quicksort_string, "".join, lambda text: text,
+                  lambda rng, size: list(_letters(rng, string.ascii_letters + string.digits, size)), _few_letters,
+                  "uint8"),
+    )
+}  # fmt: skip
+
+
+def make_input(container: Container, shape: str, size: int, rng: random.Random) -> list[Any]:
+    """The elements of one input: random, sorted, reversed, few distinct (4 values) or organ pipe."""
+    if shape == "few distinct":
+        return container.draw_few(rng, size)
+    items = container.draw_any(rng, size)
+    if shape == "sorted":
+        return sorted(items)
+    if shape == "reversed":
+        return sorted(items, reverse=True)
+    if shape == "organ pipe":
+        half = size // 2
+        return sorted(items[:half]) + sorted(items[half:], reverse=True)
+    if shape == "random":
+        return items
+    raise InputError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
+
+
+def comparisons(container: Container, strategy: str) -> Callable[[list[Any]], dict[str, float]]:
+    """The comparisons the same engine makes on the elements, counted by the lab's instrumented build;
+    MEDIAN_OF_THREE draws its positions from a fixed seed."""
+    number = sorting.pivot.__members__[strategy].value
+    joined = container.name == "str"  # a str's engine sorts the bytes of one string
+    return lambda items: {
+        "comparisons": _trace.comparisons(container.name, "".join(items) if joined else items, number, 0)
+    }
+
+
+def quicksort(container: Container, strategy: str) -> Contender:
+    """quorvil's quicksort with one pivot strategy, on a fresh native copy of the input for every run."""
+    engine = container.engine(sorting.pivot.__members__[strategy])
+    return own_clock(
+        strategy,
+        call=lambda fresh: (engine.sort(fresh), fresh),
+        seconds=lambda result: result[0].total_seconds(),
+        # A str's engine sorts a copy and shows only its time: there is no output to check. The vector itself is the
+        # answer: it equals a list of the same elements natively, where listing it would cost a Python call each.
+        answer=(lambda result: None) if container.name == "str" else (lambda result: result[1]),
+        prepare=container.build,
+        fresh=container.copy,
+        tally=comparisons(container, strategy),
+        params={"strategy": strategy},
+    )
+
+
+def numpy_sort(container: Container) -> Contender:
+    """numpy's sort of the same elements as an array of the container's element type (bytes, for a str)."""
+
+    def prepare(items: list[Any]) -> Any:
+        np = importlib.import_module("numpy")
+        if container.name == "str":
+            return np.frombuffer("".join(items).encode(), dtype=np.uint8)
+        return np.array(items, dtype=container.numpy_dtype)
+
+    return lab_clock(
+        NUMPY_SORT,
+        call=lambda array: array.sort() or array,
+        answer=(lambda array: None) if container.name == "str" else (lambda array: array.tolist()),
+        prepare=prepare,
+        fresh=lambda array: array.copy(),
+        modules=("numpy",),
+    )
+
+
+def list_comparisons(items: list[Any]) -> dict[str, float]:
+    """The comparisons list.sort makes on the elements, counted by elements that count their own."""
+    return {"comparisons": float(_trace.list_sort_comparisons(items))}
+
+
+def list_sort() -> Contender:
+    """list.sort on a fresh copy of the elements."""
+    return lab_clock(
+        LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list, tally=list_comparisons
+    )
+
+
+def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
+    """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
+    a fresh list of the elements (the characters, for a str) on every run, and must agree with sorted()."""
+    return lab_clock(
+        name,
+        call=lambda items: (sort(items), items),
+        answer=lambda result: read_yours(result[0], lambda returned: list(result[1] if returned is None else returned)),
+        fresh=list,
+        source=YOURS,
+        expects="the list sorted, or None after sorting it in place",
+    )
+
+
+def contenders(
+    container: Container, strategies: Sequence[str] = STRATEGIES, mine: Mapping[str, Callable[..., Any]] | None = None
+) -> list[Contender]:
+    """Every pivot strategy, then the peers, then yours: the order of the series in tables and plots."""
+    own = [quicksort(container, strategy) for strategy in strategies]
+    return own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
+
+
+def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
+    def build(shape: str, size: int) -> Callable[[], tuple[Any, float, Params]]:
+        return lambda: (
+            make_input(container, shape, size, seeded(seed, "sorting", container.name, shape, size)),
+            size,
+            {"n": size},
+        )
+
+    return [
+        Case(shape, size, {"n": size}, build(shape, size), f"sorting {container.name}, {shape}, n = {size}",
+             {"container": container.name, "shape": shape})
+        for size in sizes
+        for shape in shapes
+    ]  # fmt: skip
+
+
+def run(
+    preset: Preset,
+    seed: int,
+    repeats: int | None = None,
+    progress: Progress | None = None,
+    containers: Sequence[str] = tuple(CONTAINERS),
+    shapes: Sequence[str] = SHAPES,
+    strategies: Sequence[str] = STRATEGIES,
+    sizes: Sequence[int] | None = None,
+    into: list[Experiment] | None = None,
+    mine: Mapping[str, Callable[..., Any]] | None = None,
+) -> list[Experiment]:
+    """One experiment per container class: time against n for each strategy and shape, with peers and `mine`,
+    sorts of your own by name (see `yours`).
+
+    Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run. Experiments are
+    added to `into` as they start, so that an interrupted run keeps what it measured.
+    """
+    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "sorting")
+    repeats = repeats or preset.repeats
+    progress = progress or Silent()
+    sizes = tuple(sizes or preset.sort_sizes)
+    experiments = [] if into is None else into
+    progress.start("sorting", len(containers) * len(sizes) * len(shapes))
+    for name in containers:
+        container = CONTAINERS[name]
+        experiment = Experiment(
+            id=f"sorting-{name}",
+            family="sorting",
+            kind="sorting",
+            title=f"Quicksort of {name}: time against n by pivot strategy and input shape",
+            params={"container": name, "repeats": repeats},
+            notes=[f"{NUMPY_SORT} and {LIST_SORT} (list.sort on a fresh copy) are timed by the lab's clock.",
+                   *SHAPE_NOTES, *CONTAINER_NOTES.get(name, ())],
+        )  # fmt: skip
+        experiments.append(experiment)
+        usable = available(contenders(container, strategies, mine), experiment.notes)
+        Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
+            cases(container, seed, sizes, shapes), usable
+        )
+    return experiments
+
+
+REFERENCE_SIZE = 1024
+"""Elements of the reference work, a quicksort of fixed random ints: about 50 µs, short beside most points."""
+
+
+@functools.cache
+def _reference_input() -> tuple[Any, Any]:
+    rng = random.Random(0)
+    elements = sorting.vector_int([rng.randint(-(2**31), 2**31 - 1) for _ in range(REFERENCE_SIZE)])
+    return sorting.quicksort_int(sorting.pivot.MIDDLE), elements
+
+
+def reference_run() -> Callable[[], object]:
+    """One run of the reference work on a fresh copy of its ints, the copy made now, outside the clock."""
+    engine, elements = _reference_input()
+    return functools.partial(engine.sort, type(elements)(elements))
+
+
+def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
+    return checks.own_names("contender", mine, OWN_LABELS, "sorting")
+
+
+MEASURE = FamilyMeasure(
+    run,
+    OWN_LABELS,
+    Yours("contenders", _checked_yours, "takes a list, returns it sorted or sorts it in place"),
+    reference_run,
+)

@@ -1,0 +1,81 @@
+"""What a family declares of itself in the model layer: its kinds of experiment as results.json holds them, and
+its sizes per preset. Each family's `model` part exports one `FamilyModel` as MODEL."""
+
+from __future__ import annotations
+
+import functools
+from collections.abc import Callable, Mapping
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any
+
+from quorvil_lab.families import declared
+
+if TYPE_CHECKING:
+    from quorvil_lab.codec import At
+    from quorvil_lab.results import Params, Point, Series, SeriesParams
+
+
+def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
+    """start, 2·start, 4·start, … up to stop, with `steps` sizes to each doubling: log-spaced sizes."""
+    sizes = [start]
+    while round(start * 2 ** (len(sizes) / steps)) <= stop:
+        sizes.append(round(start * 2 ** (len(sizes) / steps)))
+    return tuple(sizes)
+
+
+def _contender(_: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
+    return grouped | {"contender": series.label}
+
+
+def _no_series_check(_: At, __: Series) -> None:
+    pass
+
+
+def _no_point_check(_: At, __: Point, ___: Series) -> None:
+    pass
+
+
+def _no_counts(_: Series) -> tuple[str, ...]:
+    return ()
+
+
+@dataclass(frozen=True)
+class KindModel:
+    """One kind of experiment (an Experiment's `kind`) as results.json holds it."""
+
+    kind: str
+    group_param: str
+    """What its series' groups are: the parameter an older file kept in the group alone (empty for a kind newer
+    than the series' parameters, whose files always hold them)."""
+    derived_params: Callable[[At, Series, Params, SeriesParams], SeriesParams] = _contender
+    """The parameters of a series saved before series kept them, given the group's (`grouped`): read back from its
+    label and the experiment's parameters as the lab wrote them then, in the order it wrote them."""
+    counts: Callable[[Series], tuple[str, ...]] = _no_counts
+    """The counts every point of a series needs for the kind's plots, tables and analysis."""
+    check_series: Callable[[At, Series], None] = _no_series_check
+    check_point: Callable[[At, Point, Series], None] = _no_point_check
+    """What else a series or a point needs beyond the schema; each calls `at.fail` with why it is refused."""
+    experiment_params: Callable[[At], Params] | None = None
+    """Experiment parameters its views rely on, read strictly: they replace those read as free data."""
+    analysis: Callable[[At], dict[str, Any]] | None = None
+    """The reader of its stored analysis; None keeps the analysis as free data."""
+
+
+@dataclass(frozen=True)
+class FamilyModel:
+    """A family's kinds of experiment, and its sizes per preset: `presets` maps a preset's name to the values of
+    the family's fields, which `Preset` takes by keyword (every preset gives every field)."""
+
+    kinds: tuple[KindModel, ...]
+    presets: Mapping[str, Mapping[str, Any]] = field(default_factory=dict)
+
+    @property
+    def fields(self) -> tuple[str, ...]:
+        """The names of the family's preset fields, in the order it declares them."""
+        return tuple(dict.fromkeys(name for values in self.presets.values() for name in values))
+
+
+@functools.cache
+def models() -> dict[str, FamilyModel]:
+    """Every registered family's model, by family."""
+    return declared("model", FamilyModel)

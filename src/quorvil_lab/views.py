@@ -1,0 +1,46 @@
+"""What a family declares of itself in the views layer: per kind of experiment, its plots and its summary tables,
+and the words its part of the page adds. Each family's `views` part exports one `FamilyViews` as VIEWS."""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from dataclasses import dataclass
+from typing import TYPE_CHECKING
+
+from quorvil_lab.families import declared
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
+
+    from quorvil_lab.report import Table
+    from quorvil_lab.results import Experiment
+
+
+@dataclass(frozen=True)
+class KindViews:
+    """How one kind of experiment is shown: `figures`, each a drawer with the suffix of the file it is saved under
+    (after the experiment's id), and `tables` (None: the growth table of its series alone)."""
+
+    kind: str
+    figures: tuple[tuple[str, Callable[[Experiment], Figure]], ...] = ()
+    tables: Callable[[Experiment], list[Table]] | None = None
+
+
+@dataclass(frozen=True)
+class FamilyViews:
+    """A family's views, one entry per kind of experiment it measures; `judged_on` says which of its operation
+    counts the verdicts are judged on, for the note of every growth table (empty: it counts none)."""
+
+    kinds: tuple[KindViews, ...]
+    judged_on: str = ""
+
+
+def families_views() -> dict[str, FamilyViews]:
+    """Every registered family's views, by family."""
+    return declared("views", FamilyViews)
+
+
+def kind_views(kind: str) -> KindViews:
+    """The views of one kind of experiment; a kind no family declares is shown by its growth table alone."""
+    found = {entry.kind: entry for views in families_views().values() for entry in views.kinds}
+    return found.get(kind, KindViews(kind))
