@@ -10,7 +10,7 @@ from typing import Any
 from quorvil_lab.families import declared
 from quorvil_lab.fitting import legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series
+from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kinds
 from quorvil_lab.text import counted, number
 
 
@@ -24,9 +24,10 @@ def analyse(results: Results) -> Results:
 
 def analyse_experiment(experiment: Experiment) -> Experiment:
     """Fills in the verdict of every timed series and the experiment's analysis."""
+    kind = kinds().get(experiment.kind)
     for series in experiment.series:
         if series.unit == SECONDS:
-            series.verdict = verdict(series)
+            series.verdict = verdict(series, kind.judged_on if kind else ())
     experiment.analysis = _kind(experiment).analyse(experiment)
     return experiment
 

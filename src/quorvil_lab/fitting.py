@@ -311,9 +311,9 @@ COUNTED = ("comparisons", "steps")
 how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
 
 
-def judged_on(series: Series) -> tuple[str, list[float]]:
-    """What a series' verdict is judged on: its operation count where it has one, else its time."""
-    for key in COUNTED:
+def judged_on(series: Series, counted: Sequence[str] = ()) -> tuple[str, list[float]]:
+    """What a series' verdict is judged on: its operation count where it has one (`counted` first), else its time."""
+    for key in (*counted, *COUNTED):
         counts = [p.counts.get(key, 0.0) for p in series.points]
         if series.points and min(counts) > 0:
             return key, counts
@@ -330,14 +330,14 @@ def paced(point: Point) -> float:
     return statistics.median(c / r for c, r in zip(cpu, point.reference_samples))
 
 
-def verdict(series: Series) -> Verdict | None:
+def verdict(series: Series, counted: Sequence[str] = ()) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes are judged on what `judged_on` gives; the slope, as the plots show it, comes from the series'
-    own samples.
+    The classes are judged on what `judged_on` gives (`counted`: its kind's own counts); the slope, as the plots
+    show it, comes from the series' own samples.
     """
     fit = try_fit(series)
-    basis, values = judged_on(series)
+    basis, values = judged_on(series, counted)
     if fit is None or min(values) <= 0:
         return None
     floor = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR

@@ -59,6 +59,8 @@ class KindModel:
     """Experiment parameters its views rely on, read strictly: they replace those read as free data."""
     analysis: Callable[[At], dict[str, Any]] | None = None
     """The reader of its stored analysis; None keeps the analysis as free data."""
+    judged_on: tuple[str, ...] = ()
+    """Counts of its points, beyond the lab's own, that its verdicts are judged on where every point holds one."""
 
 
 @dataclass(frozen=True)

@@ -82,7 +82,8 @@ class Point:
 
 
 BASES = ("time", "comparisons", "steps")
-"""What a verdict may be judged on: the time, or an operation count that every point of its series holds."""
+"""What a verdict may be judged on: the time, or an operation count that every point of its series holds (these,
+or one its kind of experiment declares)."""
 
 
 @dataclass(frozen=True)
@@ -318,7 +319,7 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
     return point
 
 
-def _verdict(at: At) -> Verdict:
+def _verdict(at: At, kind: KindModel) -> Verdict:
     models = tuple(model.choice(MODEL_KEYS) for model in at.field("models").items("model"))
     if not models or len(set(models)) < len(models):
         at.fail("a verdict names one or more distinct models")
@@ -327,7 +328,7 @@ def _verdict(at: At) -> Verdict:
         at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),
         at.field("slope_ci").number(least=0.0),
         at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
-        at.field("basis", "time").choice(BASES),
+        at.field("basis", "time").choice((*BASES, *kind.judged_on)),
     )
 
 
@@ -350,7 +351,7 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
         source=at.field("source").text(),
         timer=at.field("timer").text(),
         cut=cut.prose() if cut else None,
-        verdict=_verdict(verdict) if verdict else None,
+        verdict=_verdict(verdict, kind) if verdict else None,
     )
     series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
     kind.check_series(at, series)

@@ -1,4 +1,5 @@
-"""The hashing family's analysis: per table and hash, the cost of a probe and the probes against the textbook's."""
+"""The hashing family's analysis: per table and hash, the cost of a probe and the probes against the textbook's;
+over n, how the probes per search grow as the table does at a fixed load factor."""
 
 from __future__ import annotations
 
@@ -9,7 +10,8 @@ from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis
 from quorvil_lab.errors import FitError
 from quorvil_lab.families.hashing.model import SEARCHES
 from quorvil_lab.fitting import fit_line
-from quorvil_lab.results import Experiment, Series
+from quorvil_lab.results import Experiment, Series, model_names
+from quorvil_lab.text import number
 
 REFERENCE_LOAD = 0.7
 """The load factor at which the hashing table compares measured probes with the textbook's."""
@@ -95,4 +97,40 @@ def _hashing_findings(experiment: Experiment) -> list[str]:
     return lines
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("hashing", _hashing, _hashing_findings),))
+def probes_over_n(series: Series) -> str | None:
+    """How the probes per search of a series over n go, by its verdict on them: 'stay flat', 'grow as n', 'stay
+    flat or grow as log n'; None where there is no such verdict (too few sizes measured)."""
+    verdict = series.verdict
+    if verdict is None or verdict.basis != "probes":
+        return None
+    growing = [model for model in verdict.models if model != "1"]
+    if not growing:
+        return "stay flat"
+    grow = f"grow as {model_names(growing, series.x_name, explained=False)}"
+    return f"stay flat or {grow}" if "1" in verdict.models else grow
+
+
+def _growth_findings(experiment: Experiment) -> list[str]:
+    """One line per table, hash and search: how its probes per search go from the smallest n to the largest."""
+    load = number(float(experiment.params["load"]))
+    lines = []
+    for series in experiment.series:
+        if not series.points:
+            continue
+        first, last = series.points[0], series.points[-1]
+        what = f"{series.params['table']}, {series.params['hash']}: probes per {series.params['search']} search"
+        stopped = " (where the time budget stopped it)" if experiment.stopped_short(series) else ""
+        span = f"n = {number(first.x)} to {number(last.x)}{stopped} at α = {load}"
+        probes = f"{number(first.counts['probes'])} to {number(last.counts['probes'])}"
+        went = probes_over_n(series)
+        lines.append(
+            f"{what} {went} from {span} ({probes} per search)."
+            if went
+            else f"{what} went from {probes} over {span}: too few sizes measured to judge how they grow."
+        )
+    return lines
+
+
+ANALYSIS = FamilyAnalysis(
+    (KindAnalysis("hashing", _hashing, _hashing_findings), KindAnalysis("hashing-growth", findings=_growth_findings))
+)

@@ -10,9 +10,11 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import checks
+from quorvil_lab.kinds import doubling
 from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
+from quorvil_lab.text import number
 from quorvil_lab.yours import HASH_EXPECTED, check_hash
 
 hashing: Any = quorvil.hashing
@@ -34,16 +36,31 @@ TABLES: dict[str, Any] = {
 }
 SEARCHES = ("successful", "unsuccessful")
 INTERRUPTED = 20
+GROWTH_LOAD = 0.5
+GROWTH_DOUBLINGS = 4
+"""Over n, the tables grow from a sixteenth of the run's slots to all of them, each filled to GROWTH_LOAD."""
+NOTES = (
+    "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
+    "the hash function once per probe; chaining counts keys compared and calls it once per search.",
+    "Keys are distinct random 32-bit ints; the missed keys are never stored.",
+    f"Time per search leaves out searches slower than {INTERRUPTED} times the pass's median time per "
+    "probe (interrupted by the system); points count them as 'interrupted'.",
+)
 
 
 class Filled:
-    """One table being filled key by key towards each load factor in turn, the same table for every pass."""
+    """One table filled key by key towards each case's keys in turn: the same table for every pass and both kinds
+    of search while the cases keep its number of slots, a fresh one where a case asks for another."""
 
-    def __init__(self, table_class: Any, slots: int, hash_function: Callable[[int], int]) -> None:
-        self.table = table_class(slots, hash_function)
+    def __init__(self, table_class: Any, hash_function: Callable[[int], int]) -> None:
+        self.table_class, self.hash_function = table_class, hash_function
+        self.table: Any = None
+        self.slots = 0
         self.stored: list[int] = []
 
-    def fill(self, keys: Sequence[int]) -> None:
+    def fill(self, slots: int, keys: Sequence[int]) -> None:
+        if slots != self.slots:
+            self.table, self.slots, self.stored = self.table_class(slots, self.hash_function), slots, []
         for key in keys[len(self.stored) :]:
             stored, _ = self.table.insert(key)
             if not stored:
@@ -53,14 +70,15 @@ class Filled:
 
 @dataclass(frozen=True)
 class Load:
-    """The input of one load factor: the keys stored by then, and the keys each kind of search looks for."""
+    """The input of one case: the table's slots, the keys stored in it, and the keys each kind of search looks for."""
 
+    slots: int
     stored: list[int]
     searched: dict[str, list[int]]
 
 
 def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
-    """Passes of searches on one table filled to the case's load: the time per search by the table's own
+    """Passes of searches on one table filled with the case's keys: the time per search by the table's own
     clock, with the mean probes as a count; every table must find each stored key and miss each other one.
 
     A search slower than INTERRUPTED times the pass's median time per probe was interrupted by the system
@@ -68,7 +86,7 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
     """
 
     def prepare(load: Load) -> list[int]:
-        filled.fill(load.stored)
+        filled.fill(load.slots, load.stored)
         return load.searched[search]
 
     def call(keys: list[int]) -> list[tuple[bool, tuple[int, int]]]:
@@ -115,6 +133,18 @@ def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[fl
     )
 
 
+def growth_slots(slots: int) -> tuple[int, ...]:
+    """The table sizes over n: doubling up to `slots`, from a sixteenth of it (two slots, one key, at least)."""
+    return doubling(max(slots >> GROWTH_DOUBLINGS, 2), slots)
+
+
+def growth_keys(preset: Preset, seed: int, slots: int | None = None) -> list[int]:
+    """Every key the tables over n store or search: those the largest stores (each smaller one stores the first
+    of them), then those missed."""
+    slots = slots or preset.hash_slots
+    return draw_keys(seeded(seed, "hashing", "over n", slots), int(GROWTH_LOAD * slots) + preset.hash_searches)
+
+
 def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
     """Hash functions of yours, each called twice on every key before a table is: see yours.check_hash."""
     mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
@@ -135,64 +165,93 @@ def run(
     mine: Mapping[str, Callable[[int], int]] | None = None,
 ) -> list[Experiment]:
     """Both tables × the chosen hash functions and `mine` (hash functions of your own by name, from an int key
-    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys.
+    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same over n: tables
+    of `growth_slots(slots)` slots, each filled to the load factor GROWTH_LOAD.
 
-    At each load factor every table runs passes of searches that find their key and of searches that
-    miss, in turns; a table whose pass took longer than the budget is filled no further.
+    At each load factor, and each size, every table runs passes of searches that find their key and of searches
+    that miss, in turns; a table whose pass took longer than the budget is filled no further.
     """
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     slots = slots or preset.hash_slots
     loads = tuple(loads or preset.hash_loads)
     count = preset.hash_searches
-    drawn = keys(preset, seed, slots, loads)
-    mine = checked(mine, drawn)
-    present, absent = drawn[: int(max(loads) * slots)], drawn[len(drawn) - count :]
-    experiment = Experiment(
+    drawn, grown = keys(preset, seed, slots, loads), growth_keys(preset, seed, slots)
+    mine = checked(mine, drawn + grown)
+    functions = {name: HASHES[name] for name in hashes} | mine
+    experiments = [] if into is None else into
+    over_load = Experiment(
         id="hashing",
         family="hashing",
         kind="hashing",
         title=f"Hash tables of {slots} slots: probes and time per search against the load factor",
         params={"slots": slots, "searches": count, "repeats": repeats, "poor_hash_bits": POOR_BITS},
-        notes=[
-            "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
-            "the hash function once per probe; chaining counts keys compared and calls it once per search.",
-            "Keys are distinct random 32-bit ints; the missed keys are never stored.",
-            f"Time per search leaves out searches slower than {INTERRUPTED} times the pass's median time per "
-            "probe (interrupted by the system); points count them as 'interrupted'.",
-        ],
+        notes=list(NOTES),
     )
-    experiments = [] if into is None else into
-    experiments.append(experiment)
-    functions = {name: HASHES[name] for name in hashes} | mine
-    contenders = [
-        searches(table, name, Filled(TABLES[table], slots, function), search, yours=name in mine)
-        for table in TABLES
-        for name, function in functions.items()
-        for search in SEARCHES
-    ]
-
-    def case(load: float) -> Case:
-        stored = int(load * slots)
-
-        def build() -> tuple[Load, float, Params]:
-            found = seeded(seed, "hashing", slots, load).sample(present[:stored], min(count, stored))
-            searched = {SEARCHES[0]: found, SEARCHES[1]: absent}
-            return (
-                Load(present[:stored], searched),
-                stored / slots,
-                {"keys": stored, "hits": len(found), "misses": len(absent)},
-            )
-
-        return Case(SEARCHES[0], stored / slots, {}, build, f"hashing, load factor {load:.2f}")
-
-    progress.start("hashing", len(loads))
-    Sweep(experiment, "α", preset.budget_seconds, repeats, progress).run(map(case, loads), contenders)
+    sizes = growth_slots(slots)
+    progress.start("hashing", len(loads) + len(sizes))
+    experiments.append(over_load)
+    present, absent = drawn[: int(max(loads) * slots)], drawn[len(drawn) - count :]
+    cases = [
+        searched_case(present, absent, slots, int(load * slots), count, seeded(seed, "hashing", slots, load),
+                      f"hashing, load factor {load:.2f}")
+        for load in loads
+    ]  # fmt: skip
+    Sweep(over_load, "α", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, mine))
+    over_n = Experiment(
+        id="hashing-growth",
+        family="hashing",
+        kind="hashing-growth",
+        title=f"Hash tables at load factor {GROWTH_LOAD:g}: probes and time per search against the keys stored",
+        params={"load": GROWTH_LOAD, "searches": count, "repeats": repeats, "poor_hash_bits": POOR_BITS},
+        notes=[f"Tables of {number(sizes[0])} to {number(sizes[-1])} slots, each holding half as many keys.", *NOTES],
+    )
+    experiments.append(over_n)
+    present, absent = grown[: int(GROWTH_LOAD * sizes[-1])], grown[len(grown) - count :]
+    cases = [
+        searched_case(present, absent, size, int(GROWTH_LOAD * size), count, seeded(seed, "hashing", "over n", size),
+                      f"hashing, {number(size)} slots at load factor {GROWTH_LOAD:g}", over_n=True)
+        for size in sizes
+    ]  # fmt: skip
+    Sweep(over_n, "n", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, mine))
     return experiments
 
 
+def contenders(functions: Mapping[str, Callable[[int], int]], mine: Mapping[str, object]) -> list[Contender]:
+    """Both kinds of search on a table of each kind for each hash function, the two searches sharing one table."""
+    found = []
+    for table in TABLES:
+        for name, function in functions.items():
+            filled = Filled(TABLES[table], function)
+            found += [searches(table, name, filled, search, yours=name in mine) for search in SEARCHES]
+    return found
+
+
+def searched_case(
+    present: list[int],
+    absent: list[int],
+    slots: int,
+    stored: int,
+    count: int,
+    rng: random.Random,
+    description: str,
+    over_n: bool = False,
+) -> Case:
+    """A table of `slots` slots holding the first `stored` keys of `present`: up to `count` of them are searched
+    for, drawn by `rng`, and every key of `absent`. Its size is the load factor, or the keys stored `over_n`."""
+
+    def build() -> tuple[Load, float, Params]:
+        found = rng.sample(present[:stored], min(count, stored))
+        searched = {SEARCHES[0]: found, SEARCHES[1]: absent}
+        params: Params = {"keys": stored, "hits": len(found), "misses": len(absent)}
+        return Load(slots, present[:stored], searched), x, params | ({"slots": slots} if over_n else {})
+
+    x = stored if over_n else stored / slots
+    return Case(SEARCHES[0], x, {}, build, description)
+
+
 def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int) -> dict[str, Callable[..., Any]]:
-    return checked(mine, keys(preset, seed))
+    return checked(mine, keys(preset, seed) + growth_keys(preset, seed))
 
 
 MEASURE = FamilyMeasure(run, tuple(HASHES), Yours("hashes", _checked_yours), machine_counts=("interrupted",))

@@ -1,4 +1,5 @@
-"""The hashing family's results: one experiment whose series are a table, a hash and a kind of search."""
+"""The hashing family's results: two experiments, over the load factor and over n at a fixed load factor, whose
+series are a table, a hash and a kind of search."""
 
 from __future__ import annotations
 
@@ -29,6 +30,15 @@ def _check_series(at: At, series: Series) -> None:
 def _check_point(at: At, point: Point, _: Series) -> None:
     if not point.x < 1:
         at.fail("a load factor is below 1")
+
+
+def _check_size(at: At, point: Point, _: Series) -> None:
+    if not point.x.is_integer():
+        at.fail("n, the keys stored, is a whole number")
+
+
+def _load(at: At) -> Params:
+    return {"load": at.field("params").field("load").number(most=1.0, above=0.0)}
 
 
 def _slots(at: At) -> Params:
@@ -66,6 +76,17 @@ def _loads(step: float) -> tuple[float, ...]:
 MODEL = FamilyModel(
     kinds=(
         KindModel("hashing", "search", _derived, lambda _: ("probes",), _check_series, _check_point, _slots, _analysis),
+        # Judged on the probes: a count the machine does not change.
+        KindModel(
+            "hashing-growth",
+            "search",
+            _derived,
+            counts=lambda _: ("probes",),
+            check_series=_check_series,
+            check_point=_check_size,
+            experiment_params=_load,
+            judged_on=("probes",),
+        ),
     ),
     presets={
         "quick": {"hash_slots": 2**12, "hash_loads": _loads(0.1), "hash_searches": 400},

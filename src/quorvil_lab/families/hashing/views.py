@@ -1,15 +1,17 @@
-"""The hashing family's views: probes against the load factor beside the textbook's, and the cost of a probe."""
+"""The hashing family's views: probes against the load factor beside the textbook's, the cost of a probe, and
+probes against n at a fixed load factor."""
 
 from __future__ import annotations
 
 import numpy as np
 from matplotlib.figure import Figure
 
-from quorvil_lab.families.hashing.analysis import mean_probes
+from quorvil_lab.families.hashing.analysis import mean_probes, probes_over_n
 from quorvil_lab.families.hashing.model import SEARCHES
 from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog
-from quorvil_lab.report import Table
+from quorvil_lab.report import CUT_MARK, Table
 from quorvil_lab.results import Experiment
+from quorvil_lab.text import counted, number
 from quorvil_lab.views import FamilyViews, KindViews
 
 
@@ -136,6 +138,73 @@ def hashing_table(experiment: Experiment) -> Table:
     )  # fmt: skip
 
 
+def growth_probes(experiment: Experiment) -> Figure:
+    """Mean probes against n for each table and kind of search, beside the textbook's at the same load factor.
+
+    Log axes on both: a flat series is a level line, one that grows as n climbs at the slope of the diagonal.
+    """
+    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
+    searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
+    colors = _colors([s.params["hash"] for s in experiment.series])
+    load = float(experiment.params["load"])
+    sizes = sorted({p.x for s in experiment.series for p in s.points})
+    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
+    for row, table in enumerate(tables):
+        for column, search in enumerate(searches):
+            ax = axes[row * len(searches) + column]
+            for series in experiment.series:
+                hash_name = series.params["hash"]
+                if series.params["table"] != table or series.params["search"] != search or not series.points:
+                    continue
+                keys = [p.x for p in series.points]
+                probes = [p.counts["probes"] for p in series.points]
+                ax.plot(keys, probes, marker="o", markersize=3, color=colors[hash_name], label=hash_name)
+                if experiment.stopped_short(series):
+                    ax.plot(keys[-1], probes[-1], marker="x", markersize=9, color=colors[hash_name])
+            textbook = [mean_probes(table, search, load, round(n / load)) for n in sizes]
+            ax.plot(sizes, textbook, label=f"textbook expectation at α = {number(load)}", **THEORY_STYLE)
+            _loglog(ax, "n", what="slots examined" if table == "open addressing" else "keys compared")
+            ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
+            ax.set_xlabel("n (keys stored)")
+            ax.set_title(f"{table}: {search} search", fontsize=10)
+    handles, labels = axes[0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="outside right center", fontsize=8)
+    return fig
+
+
+def growth_table(experiment: Experiment) -> Table:
+    """Per table, hash and search: how its probes go over n, and their values at the smallest and largest n."""
+    sizes = sorted({p.x for s in experiment.series for p in s.points})
+    rows = []
+    for series in experiment.series:
+        if not series.points:
+            continue
+        first, last = series.points[0], series.points[-1]
+        largest = number(last.x) + (CUT_MARK if experiment.stopped_short(series) else "")
+        went = probes_over_n(series) or f"too few to judge ({counted(len(series.points), 'size')})"
+        rows.append([series.label, series.params["search"], went, number(first.counts["probes"]),
+                     number(last.counts["probes"]), largest])  # fmt: skip
+    cuts = [f"{s.title}: {s.cut}" for s in experiment.series if experiment.stopped_short(s)]
+    return Table(
+        experiment.title,
+        ["table · hash", "search", "probes per search over n", f"probes at n = {number(sizes[0]) if sizes else ''}",
+         "probes at its largest n", "largest n"],
+        rows,
+        [
+            f"How the mean probes per search grow with n, the keys stored, while the load factor stays at "
+            f"{number(float(experiment.params['load']))}: judged on the probe counts, which do not vary with the "
+            "machine. A uniform hash keeps them flat; a hash with few distinct values "
+            f"(the low {experiment.params.get('poor_hash_bits', 8)} bits) piles its keys together, and they grow.",
+            *([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest n:", *cuts] if cuts else []),
+            *experiment.notes,
+        ],
+    )  # fmt: skip
+
+
 VIEWS = FamilyViews(
-    (KindViews("hashing", (("-probes", hashing_probes), ("-cost", hashing_cost)), lambda e: [hashing_table(e)]),)
+    (
+        KindViews("hashing", (("-probes", hashing_probes), ("-cost", hashing_cost)), lambda e: [hashing_table(e)]),
+        KindViews("hashing-growth", (("", growth_probes),), lambda e: [growth_table(e)]),
+    ),
+    judged_on="the probes per search of the hash tables over n",
 )
