@@ -27,7 +27,7 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
     kind = kinds().get(experiment.kind)
     for series in experiment.series:
         if series.unit == SECONDS:
-            series.verdict = verdict(series, kind.judged_on if kind else ())
+            series.verdict = verdict(series, kind.judged_on if kind else None)
     experiment.analysis = _kind(experiment).analyse(experiment)
     return experiment
 

@@ -6,7 +6,7 @@ import html
 import itertools
 import math
 import statistics
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 
 import numpy as np
@@ -311,7 +311,7 @@ COUNTED = ("comparisons", "steps")
 how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
 
 
-def judged_on(series: Series, counted: Sequence[str] = ()) -> tuple[str, list[float]]:
+def judged_on(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[float]]:
     """What a series' verdict is judged on: its operation count where it has one (`counted` first), else its time."""
     for key in (*counted, *COUNTED):
         counts = [p.counts.get(key, 0.0) for p in series.points]
@@ -330,18 +330,22 @@ def paced(point: Point) -> float:
     return statistics.median(c / r for c, r in zip(cpu, point.reference_samples))
 
 
-def verdict(series: Series, counted: Sequence[str] = ()) -> Verdict | None:
+def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes are judged on what `judged_on` gives (`counted`: its kind's own counts); the slope, as the plots
-    show it, comes from the series' own samples.
+    The classes are judged on what `judged_on` gives (`counted`: its kind's own counts, each with the count of
+    its standard error, or ''); the slope, as the plots show it, comes from the series' own samples.
     """
+    counted = counted or {}
     fit = try_fit(series)
     basis, values = judged_on(series, counted)
     if fit is None or min(values) <= 0:
         return None
     floor = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR
-    models = judge([p.x for p in series.points], values, [floor] * len(values))
+    # A count that is a mean over a sample is known no better than its standard error.
+    error = counted.get(basis, "")
+    sigma = [max(floor, p.counts.get(error, 0.0) / value) for p, value in zip(series.points, values)]
+    models = judge([p.x for p in series.points], values, sigma)
     return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6), basis)
 
 

@@ -59,8 +59,9 @@ class KindModel:
     """Experiment parameters its views rely on, read strictly: they replace those read as free data."""
     analysis: Callable[[At], dict[str, Any]] | None = None
     """The reader of its stored analysis; None keeps the analysis as free data."""
-    judged_on: tuple[str, ...] = ()
-    """Counts of its points, beyond the lab's own, that its verdicts are judged on where every point holds one."""
+    judged_on: Mapping[str, str] = field(default_factory=dict)
+    """Counts of its points, beyond the lab's own, that its verdicts are judged on where every point holds one; each
+    with the count that holds its standard error, where it is a mean over a sample (empty where it is exact)."""
 
 
 @dataclass(frozen=True)

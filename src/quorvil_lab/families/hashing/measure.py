@@ -10,7 +10,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import checks
-from quorvil_lab.kinds import doubling
+from quorvil_lab.families.hashing.model import PROBES_ERROR
 from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
@@ -37,8 +37,10 @@ TABLES: dict[str, Any] = {
 SEARCHES = ("successful", "unsuccessful")
 INTERRUPTED = 20
 GROWTH_LOAD = 0.5
-GROWTH_DOUBLINGS = 4
-"""Over n, the tables grow from a sixteenth of the run's slots to all of them, each filled to GROWTH_LOAD."""
+GROWTH_DOUBLINGS = 6
+"""Over n, the tables grow from a sixty-fourth of the run's slots to all of them, each filled to GROWTH_LOAD: seven
+sizes, over which a flat series and one that grows as log n part by more than the noise of a few hundred
+searches."""
 NOTES = (
     "Open addressing counts slots examined (the empty slot that ends a miss included) and calls "
     "the hash function once per probe; chaining counts keys compared and calls it once per search.",
@@ -98,8 +100,12 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
 
     def counts(outcomes: list[tuple[bool, tuple[int, int]]]) -> dict[str, float]:
         costs = [cost for _, cost in outcomes]
-        probes = sum(probes for _, probes in costs) / len(costs)
-        return {"probes": probes, "interrupted": len(costs) - len(uninterrupted(costs))}
+        probes = [probes for _, probes in costs]
+        mean = sum(probes) / len(probes)
+        # In floats: statistics.stdev works in exact fractions, which costs more than the searches did.
+        variance = sum((count - mean) ** 2 for count in probes) / max(len(probes) - 1, 1)
+        error = (variance / len(probes)) ** 0.5
+        return {"probes": mean, PROBES_ERROR: error, "interrupted": len(costs) - len(uninterrupted(costs))}
 
     def answer(outcomes: list[tuple[bool, tuple[int, int]]]) -> str:
         """What every table must say of its searches, whatever its hash: each found its key, or each missed."""
@@ -134,8 +140,9 @@ def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[fl
 
 
 def growth_slots(slots: int) -> tuple[int, ...]:
-    """The table sizes over n: doubling up to `slots`, from a sixteenth of it (two slots, one key, at least)."""
-    return doubling(max(slots >> GROWTH_DOUBLINGS, 2), slots)
+    """The table sizes over n: `slots` and its halves down to a sixty-fourth of it, smallest first; two slots (one
+    key) at least."""
+    return tuple(slots >> halved for halved in range(GROWTH_DOUBLINGS, -1, -1) if slots >> halved >= 2)
 
 
 def growth_keys(preset: Preset, seed: int, slots: int | None = None) -> list[int]:

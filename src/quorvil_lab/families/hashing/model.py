@@ -10,6 +10,9 @@ from quorvil_lab.kinds import FamilyModel, KindModel
 from quorvil_lab.results import Params, Point, Series, SeriesParams
 
 SEARCHES = ("successful", "unsuccessful")
+PROBES_ERROR = "probes error"
+"""The count of a point's standard error of its mean probes: how far another draw of as many searches could move
+it. Over n the verdicts weigh each point by it."""
 SERIES_PARAMS = ("table", "hash", "search")
 
 
@@ -81,11 +84,11 @@ MODEL = FamilyModel(
             "hashing-growth",
             "search",
             _derived,
-            counts=lambda _: ("probes",),
+            counts=lambda _: ("probes", PROBES_ERROR),
             check_series=_check_series,
             check_point=_check_size,
             experiment_params=_load,
-            judged_on=("probes",),
+            judged_on={"probes": PROBES_ERROR},
         ),
     ),
     presets={

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import numpy as np
 from matplotlib.figure import Figure
+from numpy.typing import NDArray
 
 from quorvil_lab.families.hashing.analysis import mean_probes, probes_over_n
 from quorvil_lab.families.hashing.model import SEARCHES
@@ -138,6 +139,11 @@ def hashing_table(experiment: Experiment) -> Table:
     )  # fmt: skip
 
 
+def _log2(values: NDArray[np.float64]) -> NDArray[np.float64]:
+    """log₂ of values the axis may hold before any point is drawn, 0 among them."""
+    return np.log2(np.maximum(values, np.finfo(np.float64).tiny))
+
+
 def growth_probes(experiment: Experiment) -> Figure:
     """Mean probes against n for each table and kind of search, beside the textbook's at the same load factor.
 
@@ -164,8 +170,11 @@ def growth_probes(experiment: Experiment) -> Figure:
             textbook = [mean_probes(table, search, load, round(n / load)) for n in sizes]
             ax.plot(sizes, textbook, label=f"textbook expectation at α = {number(load)}", **THEORY_STYLE)
             _loglog(ax, "n", what="slots examined" if table == "open addressing" else "keys compared")
+            # A log axis of base 2 whose ticks are the sizes measured, each a doubling of the last.
+            ax.set_xscale("function", functions=(_log2, np.exp2))
+            ax.set_xticks(sizes, [number(n) for n in sizes])
             ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
-            ax.set_xlabel("n (keys stored)")
+            ax.set_xlabel("n (keys stored, log scale)")
             ax.set_title(f"{table}: {search} search", fontsize=10)
     handles, labels = axes[0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="outside right center", fontsize=8)
