@@ -23,7 +23,7 @@ from PIL import Image
 
 from quorvil_lab import theory
 from quorvil_lab.files import write_atomic
-from quorvil_lab.fitting import MODELS
+from quorvil_lab.fitting import MODELS, fitted_points
 from quorvil_lab.results import SECONDS, STEP_COUNTERS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
 
@@ -140,9 +140,10 @@ def draw_series(
     quartile bars: for sizes such as n·W that do not fix the time alone, so that neighbouring points need not
     lie on one curve.
     """
-    if not series.points:
+    # A reading of zero (a call shorter than a microsecond clock's tick) has no place on a log axis.
+    points = sorted((p for p in series.points if p.median > 0), key=lambda p: p.x)
+    if not points:
         return
-    points = sorted(series.points, key=lambda p: p.x)
     x = np.array([p.x for p in points])
     medians = np.array([p.median for p in points]) / scale
     q1, q3 = np.array([p.quartiles for p in points]).T / scale
@@ -154,8 +155,9 @@ def draw_series(
         ax.errorbar(x, medians, yerr=[medians - q1, q3 - medians], color=color, label=label or series.label,
                     elinewidth=0.8, **(style | {"linestyle": "none"}))  # fmt: skip
     verdict = series.verdict if fitted else None
-    if verdict is not None:
-        dense = np.geomspace(x.min(), x.max(), 50)
+    drawn_over = [p.x for p in fitted_points(series)]
+    if verdict is not None and drawn_over:  # over the points it was fitted to
+        dense = np.geomspace(min(drawn_over), max(drawn_over), 50)
         ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope / scale, color=color, linestyle="--",
                 linewidth=1, alpha=0.9)  # fmt: skip
     if stopped:
@@ -265,7 +267,7 @@ def hashing_cost(experiment: Experiment) -> Figure:
             xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
             ys = (cost["a"] + cost["b"] * xs) * 1e9
             ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
-                    label=f"{hash_name}: a = {cost['a'] * 1e9:.0f} ns, b = {cost['b'] * 1e9:.0f} ns/probe")  # fmt: skip
+                    label=f"{hash_name}: {_cost_terms(cost)}")  # fmt: skip
         _loglog(ax, "probes", "ns", "time per search")
         ax.set_xlabel(
             "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
@@ -273,6 +275,15 @@ def hashing_cost(experiment: Experiment) -> Figure:
         ax.set_title(table, fontsize=10)
         ax.legend(fontsize=7, title="fitted a + b·probes (dashed)", title_fontsize=7)
     return fig
+
+
+def _cost_terms(cost: dict[str, Any]) -> str:
+    """'a = 310 ns, b = 12 ns/probe', naming a term dropped where the fit would have put it below zero."""
+    terms = {"a": f"a = {cost['a'] * 1e9:,.0f} ns", "b": f"b = {cost['b'] * 1e9:,.0f} ns/probe"}
+    dropped = cost.get("dropped")
+    if dropped:
+        terms[dropped] = f"{dropped} dropped (fitted below 0)"
+    return ", ".join(terms.values())
 
 
 def _cost_points(

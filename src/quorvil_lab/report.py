@@ -6,6 +6,7 @@ import html
 from collections.abc import Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Any
 
 from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.files import Views
@@ -72,12 +73,18 @@ def growth_table(experiment: Experiment) -> Table:
     return Table(experiment.title, headers, rows, notes)
 
 
-def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
-    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
+DROPPED_TERM = "0 (dropped: fitted below zero)"
+
+
+def _per_probe(cost: dict[str, Any] | None) -> tuple[str, str]:
+    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure, and a term
+    the fit would have put below zero was dropped."""
     if not cost:
         return "", ""
-    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
-    return b, f"{cost['a'] * 1e9:.0f}"
+    dropped = cost.get("dropped")
+    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:,.0f}"
+    a = f"{cost['a'] * 1e9:,.0f}"
+    return DROPPED_TERM if dropped == "b" else b, DROPPED_TERM if dropped == "a" else a
 
 
 def hashing_table(experiment: Experiment) -> Table:
@@ -99,7 +106,8 @@ def hashing_table(experiment: Experiment) -> Table:
         [
             "b is the time one more probe adds: in open addressing one more slot examined, which is one more call "
             "of the Python hash function; in chaining one more key compared in memory, which the one hash call of "
-            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search.",
+            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search. "
+            "Neither is ever below zero: a term the fit would put there is dropped, and the line refitted without it.",
             "Probes measured / textbook: the mean over the searches against the expectation for a uniform hash; "
             "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
             f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",

@@ -61,8 +61,13 @@ def scaled(results, factor, where=None):
     return changed
 
 
+def flagged_among(points):
+    """Points reported as a change: "cannot tell" says the noise was too large to report one."""
+    return [p for p in points if p.change in ("slower", "faster")]
+
+
 def flagged(comparison):
-    return [p for s in comparison.series for p in s.points if p.change != "same"]
+    return flagged_among(p for s in comparison.series for p in s.points)
 
 
 @DETERMINISTIC
@@ -97,7 +102,7 @@ def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, cas
     assert all(p.change == change for p in target.points)
     assert sum(p.low <= factor <= p.high for p in target.points) >= (len(SIZES) if not independent else 6)
     others = [p for s in comparison.series if s is not target for p in s.points]
-    assert sum(p.change != "same" for p in others) <= 0.05 * len(others)
+    assert len(flagged_among(others)) <= 0.05 * len(others)
     if not independent:
         assert all(p.ratio == pytest.approx(factor) for p in target.points)
         assert all(p.change == "same" and p.ratio == pytest.approx(1) for p in others)
