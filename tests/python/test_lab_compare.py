@@ -180,6 +180,11 @@ def test_counts_are_compared_exactly_and_a_changed_one_is_named_with_both_values
     assert Comparison.from_json(json.loads(json.dumps(comparison.to_json()))) == comparison
 
 
+def test_a_run_saved_before_the_reference_work_compares_on_its_times():
+    comparison = compare_runs(synthetic(1, 0.02), paced_run(2))
+    assert {s.basis for s in comparison.series} == {"time"} and not flagged(comparison)
+
+
 def test_a_comparison_written_before_counts_and_pacing_still_reads():
     data = compare_runs(paced_run(1), paced_run(2)).to_json()
     for series in data["series"]:
