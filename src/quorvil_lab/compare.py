@@ -367,7 +367,7 @@ def _log_values(series: Series, paced: bool) -> dict[tuple[float, int], tuple[np
     Paced: log(CPU seconds / reference seconds), sample by sample, as the verdicts read a time. Else log
     seconds on the series' own clock."""
     scale = UNIT_SECONDS[series.unit]
-    values = {}
+    values: dict[tuple[float, int], tuple[np.ndarray, np.ndarray | None]] = {}
     for key, point in _keyed(series):
         if paced:
             cpu, reference = (

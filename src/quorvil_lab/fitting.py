@@ -13,6 +13,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from quorvil_lab.errors import FitError
+from quorvil_lab.measure import OWN_CLOCK
 from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict, model_name
 from quorvil_lab.results import model_names as model_names  # long imported from here
 from quorvil_lab.text import counted
@@ -178,7 +179,7 @@ def fit_points(
     return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs), float(intercept))
 
 
-CLOCK_TICKS = {"own clock": 1e-6}
+CLOCK_TICKS = {OWN_CLOCK: 1e-6}
 """Seconds of one tick of a series' clock: the algorithms' own clocks read whole microseconds. Any other clock is
 the lab's, which reads nanoseconds."""
 LAB_CLOCK_TICK = 1e-9
@@ -403,8 +404,9 @@ def verdict(series: Series) -> Verdict | None:
 
     The classes are judged on what `judged_on` gives, over the points above the clock's resolution, and never
     below the series' floor (see FLOOR_PARAM); the slope, as the plots show it, comes from the series' own
-    samples. Where the slope's interval tells a class from the one a log factor above it, it is named alone
-    (see `separated`); where more than MOST_CLASSES stay open, none is named: too few points to judge.
+    samples. Where the slope's interval, read on the algorithm's own clock, tells a class from the one a log
+    factor above it, it is named alone (see `separated`); where more than MOST_CLASSES stay open, none is
+    named: too few points to judge.
     """
     fit = try_fit(series)
     fitted = replace(series, points=fitted_points(series))
@@ -416,7 +418,12 @@ def verdict(series: Series) -> Verdict | None:
     floor = series.params.get(FLOOR_PARAM, "1")
     models = judge(sizes, values, [noise] * len(values), floor if floor in _TERMS else "1")
     slope, slope_ci = round(fit.slope, 4), round(fit.slope_ci, 4)
-    models = separated(models, sizes, slope, slope_ci) if len(models) <= MOST_CLASSES else ()
+    if len(models) > MOST_CLASSES:
+        models = ()
+    elif series.timer == OWN_CLOCK:
+        # A time read around a call carries the call's fixed cost, which flattens its slope at small sizes
+        # enough to hide a log factor; an algorithm's own clock reads its work alone.
+        models = separated(models, sizes, slope, slope_ci)
     return Verdict(models, slope, slope_ci, round(fit.intercept, 6), basis)
 
 
