@@ -273,3 +273,13 @@ def test_readings_at_the_clock_resolution_are_never_fitted():
     on_cpu = fitted_points(_series(times, cpu=cpu))
     assert [p.samples for p in on_cpu] == cpu
     assert [p.x for p in fitted_points(_series(times + 1e-5))] == list(VERDICT_SIZES)
+
+
+@pytest.mark.parametrize(
+    ("timer", "expected"), [("own clock", ("x",)), ("lab's clock around the call", ("x", "xlogx"))]
+)
+def test_only_an_algorithms_own_clock_rules_out_a_log_factor(timer, expected):
+    # Linear work: the slope's interval excludes the log factor's. Read around a call, the same slope could be a
+    # log factor flattened by the call's fixed cost, so both classes stay.
+    times = 1e-8 * VERDICT_SIZES
+    assert verdict(_series(times, floor="x", timer=timer)).models == expected
