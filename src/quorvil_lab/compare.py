@@ -261,12 +261,12 @@ class Comparison:
             f"Comparison of {self.base['name']} → {self.new['name']}: {counted(len(self.series), 'series', 'series')}, "
             f"{counted(sum(counts.values()), 'point')}: {number(counts['slower'])} slower, "
             f"{number(counts['faster'])} faster, {number(counts['same'])} within noise, "
-            f"{number(counts[CANNOT_TELL])} that this machine cannot tell; "
-            f"{number(len(compared) - len(changed))} of {counted(len(compared), 'count')} the same"
+            f"{number(counts[CANNOT_TELL])} that this machine cannot tell",
+            f"  counts: {number(len(compared) - len(changed))} of {number(len(compared))} the same at every size",
         ]
-        for line in (slower[:3] + faster[:3])[:5]:
+        for line in (slower[:2] + faster[:2])[:4]:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
-        for series, count in changed[:3]:
+        for series, count in changed[:2]:
             lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
