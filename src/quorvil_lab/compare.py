@@ -43,10 +43,9 @@ The rule, for every time series present in both runs and every size measured in 
   repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
-  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where a change of TELLING,
-  judged as the point was (with its series where it agrees with it), would have been flagged had its
-  series changed alone, and "cannot tell" where the noise is that large: this machine could hide such a
-  change. The 95%
+  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
+  judged with (its series', where it agrees with it) rules out a change of TELLING either way, and
+  "cannot tell" where it does not: this machine's noise could hide such a change. The 95%
   interval of the ratio is exp(log ratio ± 1.96·noise), with the point's own, the machine's and the
   level noise; it is not adjusted.
 
@@ -639,9 +638,9 @@ class _Evidence:
     shift: float
     noise: float
     p_value: float
-    telling_p: float
-    """The p value a change of TELLING would have had, judged as the point was: with its series where it agrees
-    with it, else alone."""
+    settled: bool
+    """Whether the 95% interval it was judged with (its series', where it agrees with it, else its own) rules out a
+    change of TELLING either way."""
 
 
 def theil_sen(x: Sequence[float], y: Sequence[float]) -> float:
@@ -696,33 +695,37 @@ def _series_evidence(
     level_noise = levels.sigma
     series_noise = math.hypot(known, level_noise)
     series_p = _p_value(level, series_noise, levels.freedom(known))
-    series_telling = _p_value(math.log(TELLING), series_noise, levels.freedom(known))
+    series_settled = _settled(level, series_noise, levels.freedom(known))
     evidence = []
     for shift, noise, base, new in zip(shifts, own, pair.base_logs, pair.new_logs):
         total = math.hypot(noise, level_noise)
         judged = min(len(base), len(new)) > 1
         alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
-        telling = _p_value(math.log(TELLING), total, POINT_FREEDOM) if judged else 1.0
+        settled = judged and _settled(shift, total, POINT_FREEDOM)
         agrees = shift * level >= 0 and abs(shift - level) <= t_quantile_975(POINT_FREEDOM) * max(noise, level_se)
         evidence.append(_Evidence(shift, total, min(alone, series_p) if agrees else alone,
-                                  min(telling, series_telling) if agrees else telling))  # fmt: skip
+                                  settled or (agrees and series_settled)))  # fmt: skip
     return evidence
 
 
-def _change(evidence: _Evidence, p_adjusted: float, telling_bar: float) -> str:
-    """Slower or faster where significant; else "same" where a change of TELLING would have cleared `telling_bar`,
-    and "cannot tell" where this machine's noise could have hidden one."""
+def _settled(shift: float, noise: float, freedom: int | None) -> bool:
+    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way."""
+    reach = Z_975 if freedom is None else t_quantile_975(freedom)
+    return abs(shift) + reach * noise < math.log(TELLING)
+
+
+def _change(evidence: _Evidence, p_adjusted: float) -> str:
+    """Slower or faster where significant; else "same" where the noise rules out a change of TELLING, and "cannot
+    tell" where this machine's noise could hide one."""
     if p_adjusted < SIGNIFICANCE and evidence.shift != 0:
         return "slower" if evidence.shift > 0 else "faster"
-    return "same" if evidence.telling_p < telling_bar else CANNOT_TELL
+    return "same" if evidence.settled else CANNOT_TELL
 
 
-def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float], compared: int) -> SeriesChange:
-    # The bar a series changed alone must clear under Benjamini–Hochberg: its points, of every point compared.
-    telling_bar = SIGNIFICANCE * len(evidence) / compared
+def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]) -> SeriesChange:
     points = [
         PointChange(key[0], math.exp(e.shift), math.exp(e.shift - Z_975 * e.noise), math.exp(e.shift + Z_975 * e.noise),
-                    e.p_value, q, _change(e, q, telling_bar))
+                    e.p_value, q, _change(e, q))
         for key, e, q in zip(pair.keys, evidence, adjusted)
     ]  # fmt: skip
     experiment = pair.experiment
@@ -754,10 +757,6 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
         _series_evidence(pair, s, jitter[pair.experiment.id], levels, kappa[pair.experiment.id])
         for pair, s in zip(pairs, shifts)
     ]
-    p_values = [e.p_value for found in evidence for e in found]
-    adjusted = iter(adjust(p_values))
-    series = [
-        _series_change(pair, found, [next(adjusted) for _ in found], len(p_values))
-        for pair, found in zip(pairs, evidence)
-    ]
+    adjusted = iter(adjust([e.p_value for found in evidence for e in found]))
+    series = [_series_change(pair, found, [next(adjusted) for _ in found]) for pair, found in zip(pairs, evidence)]
     return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series)
