@@ -52,8 +52,8 @@ def summary_table(comparison: Comparison) -> Table:
     compared = [count for s in comparison.series for count in s.counts]
     changed = comparison.changed_counts()
     notes = [
-        f"{number(len(same))} of {counted(len(comparison.series), 'series', 'series')} unchanged at every size; "
-        f"points: {number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} "
+        f"{number(len(same))} of {counted(len(comparison.series), 'series', 'series')} with no time changed at any "
+        f"size; points: {number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} "
         f"within noise, {number(counts[CANNOT_TELL])} that this machine cannot tell.",
         f"Counts: {number(len(compared) - len(changed))} of {number(len(compared))} the same at every size"
         + (f"; {number(len(changed))} changed (see the table of changed counts)." if changed else "."),
