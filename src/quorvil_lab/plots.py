@@ -73,6 +73,8 @@ def settle_legends(fig: Figure) -> None:
             "title": title.get_text() or None, "title_fontsize": title.get_fontsize(),
         }  # fmt: skip
         moved = ax.legend([handle for handle, _ in entries], [label for _, label in entries], **options)
+        for text in [*moved.get_texts(), moved.get_title()]:  # made literal as the drawn figure's were
+            text.set_parse_math(False)
         spec = ax.get_subplotspec()
         column = spec.colspan.start if spec is not None else 0
         widest[column] = max(widest.get(column, 0.0), moved.get_window_extent(renderer).width / fig.dpi + 0.1)
