@@ -340,6 +340,8 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     with only_writer(folder):
         written = write_comparison(comparison, folder)
     _print_table(console, written.table)
+    if written.counts.rows:
+        _print_table(console, written.counts)
     for warning in comparison.warnings:
         console.print()
         console.print(_literal(warning, "yellow"))

@@ -1,8 +1,12 @@
-"""Two runs compared: per series and size, how much faster or slower the new run is, and whether that is real.
+"""Two runs compared: per series and size, how much faster or slower the new run is, and whether that is real;
+and every operation count, which is exact, compared as it is.
 
 The rule, for every time series present in both runs and every size measured in both:
 
-- Ratio. The change is estimated on log times by Hodges–Lehmann: the median of every difference
+- What is compared. Times as the verdicts read them: each run's CPU time over that of the lab's reference
+  work, run just before it ("paced"), where both runs recorded it; a slow spell of the machine slows both
+  alike. Runs saved before the reference work was recorded compare their times on the series' own clock.
+- Ratio. The change is estimated on log values by Hodges–Lehmann: the median of every difference
   log(new sample) − log(base sample), so that one wild repeat out of three moves it little. The
   ratio new/base is its exponential; units are converted to seconds first, so the runs may differ
   in unit.
@@ -16,6 +20,12 @@ The rule, for every time series present in both runs and every size measured in 
     experiment, gives the jitter of one point between runs (neighbours rather than the series'
     average, so that a change growing with size is not taken for noise). A point's own noise is
     the larger of these two;
+  * the machine: the reference work, run in both runs, tells how far the machine's speed moved
+    between them at each point (the Hodges–Lehmann log ratio of its samples, m). Pacing takes most
+    of that movement out, not all: work other than the reference's slows by more or less on a busy
+    machine. How much of it a paced ratio still follows is the slope κ of the paced log ratios
+    against m over the experiment's points (Theil–Sen, robust to the few series a change of code
+    touches); |κ·m| is added to the point's noise, and |κ| times the series' median m to its level's;
   * series and experiments: a shared machine is busier at some moments than others, so whole
     series (measured one after the other) and whole experiments move apart between runs. The spread
     of series' levels (median log ratios) about their experiment's level, and of the experiments'
@@ -24,18 +34,25 @@ The rule, for every time series present in both runs and every size measured in 
     stays visible, and the few series that a change of code touches do not count as noise.
   All spreads are medians of distances scaled to a normal σ, so that a few wild values do not
   inflate them.
-- Test and interval. A point is tested alone (normal law of log ratio / noise, two-sided), and
-  also with its series when it agrees with the series' level: the series' precision-weighted
-  mean log ratio is tested against its standard error and the level noise, with Student's t of
-  Welch's degrees of freedom, since the level noise rests on a handful of experiments. The point
-  takes the smaller p value, so eight sizes that agree can settle what three repeats cannot.
+- Test and interval. A point is tested alone (log ratio / noise, two-sided, with Student's t of
+  POINT_FREEDOM degrees for the heavy tails of one point's noise; not at all where either run timed it
+  once), and also with its series when it agrees with the series' level: the series' precision-weighted
+  mean log ratio is tested against its standard error, the level noise and the machine's, with
+  Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments rests on a
+  handful of them. The point takes the smaller p value, so eight sizes that agree can settle what three
+  repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
-  "faster" when its adjusted p value is below 0.05, and "same" otherwise. The 95% interval of the
-  ratio is exp(log ratio ± 1.96·noise), with the point's own and the level noise; it is not adjusted.
+  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
+  judged with (its series', where it agrees with it) rules out a change of TELLING either way, and
+  "cannot tell" where it does not: this machine's noise could hide such a change. The 95%
+  interval of the ratio is exp(log ratio ± 1.96·noise), with the point's own, the machine's and the
+  level noise; it is not adjusted.
 
-Series whose unit is not a time (ratios of quality, counts) are left out; so are points whose
-samples are not all positive, since their ratio is not defined.
+Counts (comparisons, steps, probes, ...) do not vary with the machine: at every size measured in both runs
+they are compared exactly, "same" without a test where equal, and each changed one is named with both values.
+Series whose unit is not a time (ratios of quality) are left out; so are time points whose samples are not
+all positive, since their ratio is not defined.
 """
 
 from __future__ import annotations
@@ -52,15 +69,25 @@ from quorvil_lab import display
 from quorvil_lab.analysis import busy_warning
 from quorvil_lab.codec import At, document
 from quorvil_lab.errors import NothingInCommon
-from quorvil_lab.fitting import Z_975
-from quorvil_lab.results import UNIT_SECONDS, Experiment, Results, Series, model_names
+from quorvil_lab.fitting import Z_975, t_quantile_975
+from quorvil_lab.results import UNIT_SECONDS, Experiment, Point, Results, Series, model_names
 from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
-CHANGES = ("faster", "slower", "same")
+CANNOT_TELL = "cannot tell"
+CHANGES = ("faster", "slower", "same", CANNOT_TELL)
+BASES = ("paced", "time")
+"""What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
+TELLING = 1.5
+"""The change the comparison is built to tell from noise: a point whose 95% interval reaches this far either way
+without being significant says "cannot tell", not "same"."""
 SIGNIFICANCE = 0.05
 LEAST_FREEDOM = 3
+POINT_FREEDOM = 3
+"""A point judged alone is judged with Student's t of this many degrees: between two runs on a busy machine one
+point moves with tails far heavier than a normal law's (a call that waited on a stalled core), and one wild point
+is no change of code. A point of a single sample, which shows no spread of its own, is judged with its series only."""
 PAIRED_SAMPLES = 1_000
 # The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
 NORMAL_MAD = 0.6744898
@@ -79,9 +106,23 @@ class PointChange:
     change: str
 
 
+@dataclass(frozen=True)
+class CountChange:
+    """One operation count of a series, compared exactly at every size both runs hold it: those where it
+    changed, as (size, base, new)."""
+
+    name: str
+    compared: int
+    changed: tuple[tuple[float, float, float], ...] = ()
+
+    @property
+    def change(self) -> str:
+        return "changed" if self.changed else "same"
+
+
 @dataclass
 class SeriesChange:
-    """One series measured in both runs, point by point."""
+    """One series measured in both runs, point by point, and its counts."""
 
     experiment: str
     experiment_id: str
@@ -91,6 +132,9 @@ class SeriesChange:
     x_name: str
     points: list[PointChange] = field(default_factory=list)
     verdict_change: str | None = None
+    basis: str = "time"
+    """What its times were compared on: see BASES."""
+    counts: list[CountChange] = field(default_factory=list)
 
     @property
     def title(self) -> str:
@@ -101,9 +145,13 @@ class SeriesChange:
 
     @property
     def largest(self) -> PointChange | None:
-        """The significant change furthest from a ratio of 1, or None when every point is within noise."""
-        changed = [p for p in self.points if p.change != "same"]
+        """The significant change furthest from a ratio of 1, or None when no point changed."""
+        changed = [p for p in self.points if p.change in ("slower", "faster")]
         return max(changed, key=lambda p: abs(math.log(p.ratio)), default=None)
+
+    @property
+    def changed_counts(self) -> list[CountChange]:
+        return [count for count in self.counts if count.changed]
 
 
 @dataclass(frozen=True)
@@ -143,8 +191,12 @@ class Comparison:
         return lines["slower"], lines["faster"], same
 
     def counts(self) -> Counter[str]:
-        """How many points got faster, slower or stayed the same."""
+        """How many points got faster, slower, stayed the same or could not be told on this machine."""
         return Counter(p.change for s in self.series for p in s.points)
+
+    def changed_counts(self) -> list[tuple[SeriesChange, CountChange]]:
+        """Every count that changed somewhere, with its series."""
+        return [(s, count) for s in self.series for count in s.changed_counts]
 
     def to_json(self) -> dict[str, Any]:
         return {
@@ -162,6 +214,15 @@ class Comparison:
                     "group": s.group,
                     "x_name": s.x_name,
                     "verdict_change": s.verdict_change,
+                    "basis": s.basis,
+                    "counts": [
+                        {
+                            "name": c.name,
+                            "compared": c.compared,
+                            "changed": [{"x": x, "base": base, "new": new} for x, base, new in c.changed],
+                        }
+                        for c in s.counts
+                    ],  # fmt: skip
                     "points": [
                         {
                             "x": p.x,
@@ -193,13 +254,19 @@ class Comparison:
     def __repr__(self) -> str:
         slower, faster, same = self.summary()
         counts = self.counts()
+        compared = [count for s in self.series for count in s.counts]
+        changed = self.changed_counts()
         lines = [
-            f"Comparison of {self.base['name']} → {self.new['name']}: {number(len(self.series))} series, "
+            f"Comparison of {self.base['name']} → {self.new['name']}: {counted(len(self.series), 'series', 'series')}, "
             f"{counted(sum(counts.values()), 'point')}: {number(counts['slower'])} slower, "
-            f"{number(counts['faster'])} faster, {number(counts['same'])} within noise"
+            f"{number(counts['faster'])} faster, {number(counts['same'])} within noise, "
+            f"{number(counts[CANNOT_TELL])} that this machine cannot tell",
+            f"  counts: {number(len(compared) - len(changed))} of {number(len(compared))} the same at every size",
         ]
-        for line in (slower[:3] + faster[:3])[:5]:
+        for line in (slower[:2] + faster[:2])[:4]:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
+        for series, count in changed[:2]:
+            lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
@@ -229,8 +296,17 @@ def _point_change_from(at: At) -> PointChange:
                        at.field("change").choice(CHANGES))  # fmt: skip
 
 
+def _count_change_from(at: At) -> CountChange:
+    changed = [
+        (point.field("x").number(above=0.0), point.field("base").number(), point.field("new").number())
+        for point in at.field("changed").items("change")
+    ]
+    return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
+
+
 def _series_change_from(at: At) -> SeriesChange:
     verdict_change = at.field("verdict_change").optional()
+    counts = at.field("counts", []).items("count")  # not in files written before counts were compared
     return SeriesChange(
         experiment=at.field("experiment").prose(),
         experiment_id=at.field("experiment_id").text(),
@@ -240,30 +316,70 @@ def _series_change_from(at: At) -> SeriesChange:
         x_name=at.field("x_name").text(),
         points=[_point_change_from(point) for point in at.field("points").items("point")],
         verdict_change=verdict_change.prose() if verdict_change else None,
+        basis=at.field("basis", "time").choice(BASES),
+        counts=[_count_change_from(count) for count in counts],
     )
 
 
 def describe(point: PointChange) -> str:
-    """'1.52× [1.41, 1.64] at n = 4096' style text of one point's change."""
+    """'1.52× [1.41, 1.64] at 4,096' style text of one point's change."""
     return f"{point.ratio:.3g}× [{point.low:.3g}, {point.high:.3g}] at {number(point.x)}"
+
+
+def describe_count(count: CountChange, series: SeriesChange) -> str:
+    """'comparisons at n = 4,096: 52,310 → 61,002', the first change of a count, and how many sizes changed."""
+    x, base, new = count.changed[0]
+    more = f" (and at {counted(len(count.changed) - 1, 'other size')})" if len(count.changed) > 1 else ""
+    return f"{count.name} at {series.x_name} = {number(x)}: {exact(base)} → {exact(new)}{more}"
+
+
+def exact(value: float) -> str:
+    """A count as it was recorded: with thousands separators, and every digit of a fraction (a mean of probes),
+    so that two counts that differ never read alike."""
+    return number(value) if float(value).is_integer() else f"{value:,}"
 
 
 def _is_time(series: Series) -> bool:
     return series.unit in UNIT_SECONDS
 
 
-def _log_times(series: Series) -> dict[tuple[float, int], np.ndarray]:
-    """Log seconds of every point with positive samples, keyed by size and by how many earlier points share it."""
-    scale = UNIT_SECONDS[series.unit]
+def _is_paced(series: Series) -> bool:
+    """Whether every point recorded the reference work beside each of its CPU readings."""
+    return all(
+        len(p.reference_samples) == len(p.cpu_samples) > 0 and min(p.reference_samples) > 0 for p in series.points
+    )
+
+
+def _keyed(series: Series) -> list[tuple[tuple[float, int], Point]]:
+    """The points keyed by size and by how many earlier points share it."""
     seen: Counter[float] = Counter()
-    points = {}
+    keyed = []
     for point in series.points:
-        key = (point.x, seen[point.x])
+        keyed.append(((point.x, seen[point.x]), point))
         seen[point.x] += 1
-        samples = np.asarray(point.samples, dtype=float) * scale
-        if np.all(samples > 0):
-            points[key] = np.log(samples)
-    return points
+    return keyed
+
+
+def _log_values(series: Series, paced: bool) -> dict[tuple[float, int], tuple[np.ndarray, np.ndarray | None]]:
+    """Per point with positive samples: the log values compared and, where paced, the log reference samples.
+
+    Paced: log(CPU seconds / reference seconds), sample by sample, as the verdicts read a time. Else log
+    seconds on the series' own clock."""
+    scale = UNIT_SECONDS[series.unit]
+    values: dict[tuple[float, int], tuple[np.ndarray, np.ndarray | None]] = {}
+    for key, point in _keyed(series):
+        if paced:
+            cpu, reference = (
+                np.asarray(point.cpu_samples, dtype=float),
+                np.asarray(point.reference_samples, dtype=float),
+            )
+            if np.all(cpu > 0):
+                values[key] = (np.log(cpu / reference), np.log(reference))
+        else:
+            samples = np.asarray(point.samples, dtype=float) * scale
+            if np.all(samples > 0):
+                values[key] = (np.log(samples), None)
+    return values
 
 
 def paired(samples: np.ndarray) -> np.ndarray:
@@ -349,18 +465,50 @@ def student_p(t: float, freedom: int) -> float:
 
 @dataclass
 class _Pair:
-    """A series of both runs reduced to the log times of the sizes measured in both."""
+    """A series of both runs reduced to the log values of the sizes measured in both, and its counts compared."""
 
     experiment: Experiment
     base: Series
     new: Series
+    basis: str
     keys: list[tuple[float, int]]
     base_logs: list[np.ndarray]
     new_logs: list[np.ndarray]
+    machine: list[float]
+    """Per point, the log ratio new/base of the reference work: how far the machine's speed moved (0 unpaced)."""
+    counts: list[CountChange]
 
     @property
     def shifts(self) -> list[float]:
         return [hodges_lehmann(b, n) for b, n in zip(self.base_logs, self.new_logs)]
+
+
+def _pair(experiment: Experiment, base: Series, new: Series) -> _Pair | None:
+    basis = "paced" if _is_paced(base) and _is_paced(new) else "time"
+    base_values, new_values = _log_values(base, basis == "paced"), _log_values(new, basis == "paced")
+    keys = sorted(set(base_values) & set(new_values))
+    if not keys:
+        return None
+    machine = [
+        hodges_lehmann(base_reference, new_reference)
+        if (base_reference := base_values[k][1]) is not None and (new_reference := new_values[k][1]) is not None
+        else 0.0
+        for k in keys
+    ]
+    return _Pair(experiment, base, new, basis, keys, [base_values[k][0] for k in keys],
+                 [new_values[k][0] for k in keys], machine, compare_counts(base, new))  # fmt: skip
+
+
+def compare_counts(base: Series, new: Series) -> list[CountChange]:
+    """Every count both runs hold at a size both measured, compared exactly."""
+    base_points, new_points = dict(_keyed(base)), dict(_keyed(new))
+    both = [(key[0], base_points[key], new_points[key]) for key in sorted(set(base_points) & set(new_points))]
+    names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts)
+    found = []
+    for name in names:
+        held = [(x, b.counts[name], n.counts[name]) for x, b, n in both if name in b.counts and name in n.counts]
+        found.append(CountChange(name, len(held), tuple((x, b, n) for x, b, n in held if b != n)))
+    return found
 
 
 def _pairs(base: Results, new: Results) -> list[_Pair]:
@@ -371,15 +519,10 @@ def _pairs(base: Results, new: Results) -> list[_Pair]:
             continue
         for new_series in filter(_is_time, new_experiment.series):
             base_series = base_experiment.find(new_series.label, new_series.group)
-            if base_series is None or not _is_time(base_series):
-                continue
-            base_logs, new_logs = _log_times(base_series), _log_times(new_series)
-            keys = sorted(set(base_logs) & set(new_logs))
-            if keys:
-                pairs.append(
-                    _Pair(new_experiment, base_series, new_series, keys, [base_logs[k] for k in keys],
-                          [new_logs[k] for k in keys])
-                )  # fmt: skip
+            if base_series is not None and _is_time(base_series):
+                found = _pair(new_experiment, base_series, new_series)
+                if found is not None:
+                    pairs.append(found)
     return pairs
 
 
@@ -388,7 +531,9 @@ def verdict_change(base: Series, new: Series) -> str | None:
 
     A verdict of several classes says the range cannot tell them apart, so 'n or n log n' against 'n log n' agree.
     """
-    if base.verdict is None or new.verdict is None or set(base.verdict.models) & set(new.verdict.models):
+    if base.verdict is None or new.verdict is None or not base.verdict.models or not new.verdict.models:
+        return None  # a series too short to judge in either run has no verdict to change
+    if set(base.verdict.models) & set(new.verdict.models):
         return None
     names = (model_names(v.models, new.x_name, explained=False) for v in (base.verdict, new.verdict))
     return " → ".join(names)
@@ -437,22 +582,53 @@ def spread_sigma(values: Sequence[float]) -> float:
     return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
 
 
-def level_sigma(levels: Sequence[float], experiments: Sequence[str]) -> float:
+@dataclass(frozen=True)
+class LevelNoise:
+    """How whole series moved apart between the runs: the spread of series about their experiment, and of the
+    experiments about one another, each with the degrees of freedom it rests on."""
+
+    within: float
+    within_freedom: int
+    among: float
+    among_freedom: int
+
+    @property
+    def sigma(self) -> float:
+        return math.hypot(self.within, self.among)
+
+    def freedom(self, known: float) -> int | None:
+        """Degrees of freedom of √(known² + σ²), where `known` rests on many values (Welch–Satterthwaite);
+        None: a normal law."""
+        parts = self.within**4 / max(self.within_freedom, 1) + self.among**4 / max(self.among_freedom, 1)
+        if parts <= 0:
+            return None
+        effective = (known**2 + self.sigma**2) ** 2 / parts
+        return None if effective > 1000 else max(1, round(effective))
+
+
+def level_sigma(levels: Sequence[float], experiments: Sequence[str]) -> LevelNoise:
     """σ of a whole series' log ratio between runs: how series of an experiment, and experiments, moved apart.
 
     Series of an experiment are measured one after the other, experiments minutes apart, and a shared
     machine is busier at some moments than others; so the series' levels (their median log ratios)
     scatter about their experiment's level, and the experiments' levels about one another. Both spreads
     are taken about medians rather than about 1: a change shared by every series (another machine) stays
-    visible, and the few series or experiments that a change of code touches do not count as noise.
+    visible, and the few series or experiments that a change of code touches do not count as noise. The
+    spread among experiments rests on a handful of them (LEAST_FREEDOM degrees at least), that within them
+    on every series.
     """
     by_experiment: dict[str, list[float]] = {}
     for level, experiment in zip(levels, experiments):
         by_experiment.setdefault(experiment, []).append(level)
     centres = {experiment: float(np.median(found)) for experiment, found in by_experiment.items()}
     within = [level - centres[e] for level, e in zip(levels, experiments) if len(by_experiment[e]) >= 3]
-    among = spread_sigma(list(centres.values()))
-    return math.hypot(spread_sigma(within) if within else 0.0, among)
+    spread = [found for found in by_experiment.values() if len(found) >= 3]
+    return LevelNoise(
+        spread_sigma(within) if within else 0.0,
+        sum(len(found) - 1 for found in spread),
+        spread_sigma(list(centres.values())),
+        max(LEAST_FREEDOM, len(centres) - 1),
+    )
 
 
 @dataclass
@@ -462,56 +638,100 @@ class _Evidence:
     shift: float
     noise: float
     p_value: float
+    settled: bool
+    """Whether the 95% interval it was judged with (its series', where it agrees with it, else its own) rules out a
+    change of TELLING either way."""
+
+
+def theil_sen(x: Sequence[float], y: Sequence[float]) -> float:
+    """The median of the slopes between every two points of distinct x: a line's slope that the few points a change
+    of code moves do not pull (0 without two distinct x)."""
+    xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    first, second = np.triu_indices(len(xs), 1)
+    run = xs[second] - xs[first]
+    distinct = run != 0
+    if not np.any(distinct):
+        return 0.0
+    return float(np.median((ys[second] - ys[first])[distinct] / run[distinct]))
+
+
+MACHINE_PAIRS = 2_000
+"""At most this many points of an experiment give its κ, evenly spaced: the slopes between every two of them
+number millions already."""
+
+
+def machine_share(pairs: Sequence[_Pair], shifts: Sequence[Sequence[float]]) -> float:
+    """κ of the experiment whose pairs these are: how much of the machine's movement between the runs (the
+    reference's log ratio) their paced log ratios still follow, 0 to 1 in size. Pacing divides the machine's
+    speed out exactly only for work that slows just as the reference does."""
+    movement = [m for pair in pairs for m in pair.machine]
+    ratios = [shift for found in shifts for shift in found]
+    spaced = np.linspace(0, len(movement) - 1, min(len(movement), MACHINE_PAIRS)).round().astype(int)
+    return min(1.0, abs(theil_sen(np.asarray(movement)[spaced], np.asarray(ratios)[spaced]))) if movement else 0.0
 
 
 def _series_evidence(
-    pair: _Pair, shifts: list[float], jitter: float, level_noise: float, freedom: int
+    pair: _Pair, shifts: list[float], jitter: float, levels: LevelNoise, kappa: float
 ) -> list[_Evidence]:
     """Each point judged alone, or with the whole series when it agrees with the series' level.
 
     Three repeats rarely settle a point; eight sizes that agree settle a series, and a point that agrees
-    with its series (within its own noise) takes the series' p value when that is smaller.
+    with its series (on its side of 1, and within what its own heavy-tailed noise allows) takes the series'
+    p value when that is smaller. The machine's
+    movement that pacing leaves (κ times the reference's log ratio) widens each point's noise, and the series'
+    by κ times its median movement: a slow spell moves a whole series at once.
     """
     sigma = repeat_sigma([*pair.base_logs, *pair.new_logs]) or 0.0
-    own = [max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter) for b, n in zip(pair.base_logs, pair.new_logs)]
+    own = [
+        math.hypot(max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter), kappa * m)
+        for b, n, m in zip(pair.base_logs, pair.new_logs, pair.machine)
+    ]
     weights = np.array([1 / u**2 if u > 0 else 0.0 for u in own])
     if all(u > 0 for u in own):
         level, level_se = float(np.dot(weights, shifts) / weights.sum()), float(1 / math.sqrt(weights.sum()))
     else:  # noiseless points, as in exact copies: their plain mean
         level, level_se = float(np.mean(shifts)), 0.0
-    series_p = _p_value(level, math.hypot(level_se, level_noise), _welch_freedom(level_se, level_noise, freedom))
+    known = math.hypot(level_se, kappa * float(np.median(pair.machine)))
+    level_noise = levels.sigma
+    series_noise = math.hypot(known, level_noise)
+    series_p = _p_value(level, series_noise, levels.freedom(known))
+    series_settled = _settled(level, series_noise, levels.freedom(known))
     evidence = []
-    for shift, noise in zip(shifts, own):
+    for shift, noise, base, new in zip(shifts, own, pair.base_logs, pair.new_logs):
         total = math.hypot(noise, level_noise)
-        p = _p_value(shift, total, _welch_freedom(noise, level_noise, freedom))
-        agrees = shift * level > 0 and abs(shift - level) <= Z_975 * max(noise, level_se)
-        evidence.append(_Evidence(shift, total, min(p, series_p) if agrees else p))
+        judged = min(len(base), len(new)) > 1
+        alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
+        settled = judged and _settled(shift, total, POINT_FREEDOM)
+        agrees = shift * level >= 0 and abs(shift - level) <= t_quantile_975(POINT_FREEDOM) * max(noise, level_se)
+        evidence.append(_Evidence(shift, total, min(alone, series_p) if agrees else alone,
+                                  settled or (agrees and series_settled)))  # fmt: skip
     return evidence
 
 
-def _welch_freedom(known: float, estimated: float, freedom: int) -> int | None:
-    """Degrees of freedom of a noise √(known² + estimated²) when only `estimated` rests on few values (Welch)."""
-    if estimated <= 0:
-        return None
-    effective = freedom * ((known**2 + estimated**2) / estimated**2) ** 2
-    return None if effective > 1000 else round(effective)
+def _settled(shift: float, noise: float, freedom: int | None) -> bool:
+    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way."""
+    reach = Z_975 if freedom is None else t_quantile_975(freedom)
+    return abs(shift) + reach * noise < math.log(TELLING)
 
 
-def _change(shift: float, p_adjusted: float) -> str:
-    if p_adjusted >= SIGNIFICANCE or shift == 0:
-        return "same"
-    return "slower" if shift > 0 else "faster"
+def _change(evidence: _Evidence, p_adjusted: float) -> str:
+    """Slower or faster where significant; else "same" where the noise rules out a change of TELLING, and "cannot
+    tell" where this machine's noise could hide one."""
+    if p_adjusted < SIGNIFICANCE and evidence.shift != 0:
+        return "slower" if evidence.shift > 0 else "faster"
+    return "same" if evidence.settled else CANNOT_TELL
 
 
 def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]) -> SeriesChange:
     points = [
         PointChange(key[0], math.exp(e.shift), math.exp(e.shift - Z_975 * e.noise), math.exp(e.shift + Z_975 * e.noise),
-                    e.p_value, q, _change(e.shift, q))
+                    e.p_value, q, _change(e, q))
         for key, e, q in zip(pair.keys, evidence, adjusted)
     ]  # fmt: skip
     experiment = pair.experiment
     return SeriesChange(experiment.title, experiment.id, experiment.family, pair.new.label, pair.new.group,
-                        pair.new.x_name, points, verdict_change(pair.base, pair.new))  # fmt: skip
+                        pair.new.x_name, points, verdict_change(pair.base, pair.new), pair.basis,
+                        pair.counts)  # fmt: skip
 
 
 def compare_runs(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
@@ -525,11 +745,17 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
         experiment: jitter_sigma(s for s, e in zip(shifts, experiments) if e == experiment) or 0.0
         for experiment in set(experiments)
     }
-    level_noise = level_sigma([float(np.median(s)) for s in shifts], experiments)
-    # The level noise rests on the spread of a handful of experiments, hence Student's t with that few degrees.
-    freedom = max(LEAST_FREEDOM, len(jitter) - 1)
+    kappa = {
+        experiment: machine_share(
+            [p for p in pairs if p.experiment.id == experiment],
+            [s for s, e in zip(shifts, experiments) if e == experiment],
+        )
+        for experiment in set(experiments)
+    }
+    levels = level_sigma([float(np.median(s)) for s in shifts], experiments)
     evidence = [
-        _series_evidence(pair, s, jitter[pair.experiment.id], level_noise, freedom) for pair, s in zip(pairs, shifts)
+        _series_evidence(pair, s, jitter[pair.experiment.id], levels, kappa[pair.experiment.id])
+        for pair, s in zip(pairs, shifts)
     ]
     adjusted = iter(adjust([e.p_value for found in evidence for e in found]))
     series = [_series_change(pair, found, [next(adjusted) for _ in found]) for pair, found in zip(pairs, evidence)]

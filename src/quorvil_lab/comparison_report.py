@@ -12,46 +12,69 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
 from quorvil_lab.codec import write_json
-from quorvil_lab.compare import Comparison, SeriesChange, describe
+from quorvil_lab.compare import CANNOT_TELL, TELLING, Comparison, SeriesChange, exact
 from quorvil_lab.files import Views
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
-from quorvil_lab.text import number
+from quorvil_lab.text import counted, number
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
-CHANGE_COLOURS = {"slower": "#b00020", "faster": "#1b6e20", "same": "#555"}
+CHANGE_COLOURS = {"slower": "#b00020", "faster": "#1b6e20", "same": "#555", CANNOT_TELL: "#8a6d00"}
 METHOD = (
-    "Ratio: new/base time, Hodges–Lehmann on log times, with its 95% interval. A change is significant when "
-    "its p value, adjusted for the number of points compared (Benjamini–Hochberg), is below 0.05; each point "
-    "is judged against the noise the two runs show between repeats, between neighbouring sizes, and between "
-    "whole series and experiments, and together with its series when it agrees with it."
+    "Ratio: new/base time, as the growth verdicts read it: each run's CPU time over that of the lab's reference work "
+    "run just before it, where both runs recorded it (else the time on the series' own clock); Hodges–Lehmann on "
+    "log values, with its 95% interval. A change is significant when its p value, adjusted for the number of "
+    "points compared (Benjamini–Hochberg), is below 0.05; each point is judged against the noise the two runs show "
+    "between repeats, between neighbouring sizes, between whole series and experiments, and in how far the machine "
+    "itself moved between the runs (the reference work, run in both, tells), and together with its series when it "
+    f'agrees with it. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× either '
+    "way, which this machine's noise could hide. Counts are compared exactly, without a test."
 )
+HEADERS = ["change", "experiment", "series", "sizes changed", "sizes compared", "largest change at",
+           "ratio new / base", "95% CI from", "95% CI to"]  # fmt: skip
+COUNT_HEADERS = ["experiment", "series", "count", "size", "base", "new"]
 
 
 def summary_table(comparison: Comparison) -> Table:
-    """What got slower, then faster, largest change first; the rest is counted in a note."""
+    """What got slower, then faster, largest change first, one quantity per column; the rest is counted in a
+    note."""
     slower, faster, same = comparison.summary()
     rows = [
-        [line.change, line.series.experiment_id, line.series.title, f"{line.sizes} of {len(line.series.points)}",
-         describe(line.largest)]
+        [line.change, line.series.experiment_id, line.series.title, number(line.sizes), number(len(line.series.points)),
+         f"{line.series.x_name} = {number(line.largest.x)}", f"{line.largest.ratio:.3g}", f"{line.largest.low:.3g}",
+         f"{line.largest.high:.3g}"]
         for line in slower + faster
     ]  # fmt: skip
     counts = comparison.counts()
     # A growth verdict rests on one run's noise; it is named as a change only where the times changed too.
     verdicts = [s for s in comparison.series if s.verdict_change and s.largest is not None]
     unsupported = sum(1 for s in comparison.series if s.verdict_change and s.largest is None)
+    compared = [count for s in comparison.series for count in s.counts]
+    changed = comparison.changed_counts()
     notes = [
-        f"{number(len(same))} of {number(len(comparison.series))} series within noise at every size; points: "
-        f"{number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} within noise.",
+        f"{number(len(same))} of {counted(len(comparison.series), 'series', 'series')} with no time changed at any "
+        f"size; points: {number(counts['slower'])} slower, {number(counts['faster'])} faster, {number(counts['same'])} "
+        f"within noise, {number(counts[CANNOT_TELL])} that this machine cannot tell.",
+        f"Counts: {number(len(compared) - len(changed))} of {number(len(compared))} the same at every size"
+        + (f"; {number(len(changed))} changed (see the table of changed counts)." if changed else "."),
         *(f"Verdict changed: {s.experiment_id}: {s.title}: {s.verdict_change}" for s in verdicts),
     ]  # fmt: skip
     if unsupported:
-        notes.append(f"{number(unsupported)} series changed growth verdict while their times stayed within noise at "
-                     "every size: the verdicts differ by the runs' noise, not by a change shown here (see "
-                     "comparison.json).")  # fmt: skip
+        notes.append(f"{counted(unsupported, 'series', 'series')} changed growth verdict while their times stayed "
+                     "within noise at every size: the verdicts differ by the runs' noise, not by a change shown here "
+                     "(see comparison.json).")  # fmt: skip
     title = f"Changes from {comparison.base['name']} to {comparison.new['name']}"
-    return Table(title, ["change", "experiment", "series", "sizes changed", "largest change: ratio [95% CI] at size"],
-                 rows, notes)  # fmt: skip
+    return Table(title, HEADERS, rows, notes)
+
+
+def counts_table(comparison: Comparison) -> Table:
+    """Every count that changed, size by size, with both values; counts do not vary by run, so any change is real."""
+    rows = [
+        [series.experiment_id, series.title, count.name, f"{series.x_name} = {number(x)}", exact(base), exact(new)]
+        for series, count in comparison.changed_counts()
+        for x, base, new in count.changed
+    ]
+    return Table(f"Counts changed from {comparison.base['name']} to {comparison.new['name']}", COUNT_HEADERS, rows)
 
 
 def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
@@ -118,34 +141,53 @@ def figures(comparison: Comparison) -> list[tuple[str, Figure]]:
     return [(f"compare-{family}.png", family_figure(comparison, family)) for family in families]
 
 
-def _table_html(table: Table) -> str:
+def _table_html(table: Table, classed: bool = True) -> str:
+    """A table; `classed`, each row takes its first cell (a change) as its class, for its colour."""
     head = "".join(f"<th>{html.escape(h)}</th>" for h in table.headers)
     body = "".join(
-        f"<tr class='{html.escape(row[0])}'>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>"
+        (f"<tr class='{html.escape(row[0].replace(' ', '-'))}'>" if classed else "<tr>")
+        + "".join(f"<td>{html.escape(c)}</td>" for c in row)
+        + "</tr>"
         for row in table.rows
     )
     notes = "".join(f"<li>{html.escape(n)}</li>" for n in table.notes)
     return f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table><ul class='notes'>{notes}</ul>"
 
 
-def _points_html(series: SeriesChange) -> str:
-    return " · ".join(
-        f"<span class='{p.change}' title='p = {p.p_value:.2g}, adjusted {p.p_adjusted:.2g}'>"
-        f"{number(p.x)}: {p.ratio:.3g} [{p.low:.3g}, {p.high:.3g}]</span>"
-        for p in series.points
-    )
+def _counts_html(comparison: Comparison) -> str:
+    table = counts_table(comparison)
+    return _table_html(table, classed=False) if table.rows else ""
+
+
+POINT_HEADERS = ["series", "compared on", "size", "ratio new / base", "95% CI from", "95% CI to", "change",
+                 "p value", "adjusted p value"]  # fmt: skip
+BASIS_WORDS = {"paced": "CPU time / reference", "time": "time"}
 
 
 def _experiment_html(comparison: Comparison, experiment: str) -> str:
-    rows = "".join(
-        f"<tr><td>{html.escape(s.title)}</td><td>{html.escape(s.verdict_change or '')}</td>"
-        f"<td class='points'>{_points_html(s)}</td></tr>"
-        for s in comparison.series
-        if s.experiment == experiment
-    )
+    """Every point of the experiment's series, one quantity per column; then verdicts and counts per series."""
+    found = [s for s in comparison.series if s.experiment == experiment]
+    rows = [
+        [s.title, BASIS_WORDS.get(s.basis, s.basis), f"{s.x_name} = {number(p.x)}", f"{p.ratio:.3g}",
+         f"{p.low:.3g}", f"{p.high:.3g}", p.change, f"{p.p_value:.2g}", f"{p.p_adjusted:.2g}"]
+        for s in found
+        for p in s.points
+    ]  # fmt: skip
+    body = "".join(
+        f"<tr class='{html.escape(row[6].replace(' ', '-'))}'>" + "".join(f"<td>{html.escape(c)}</td>" for c in row)
+        + "</tr>"
+        for row in rows
+    )  # fmt: skip
+    notes = [f"Verdict changed: {s.title}: {s.verdict_change}" for s in found if s.verdict_change]
+    for s in found:
+        same = [c.name for c in s.counts if not c.changed]
+        if same:
+            notes.append(f"{s.title}: {', '.join(same)} the same at every size compared")
+    head = "".join(f"<th>{html.escape(h)}</th>" for h in POINT_HEADERS)
+    listed = "".join(f"<li>{html.escape(n)}</li>" for n in notes)
     return (
-        f"<h3>{html.escape(experiment)}</h3><table><thead><tr><th>series</th><th>verdict change</th>"
-        f"<th>size: ratio new/base [95% CI]</th></tr></thead><tbody>{rows}</tbody></table>"
+        f"<h3>{html.escape(experiment)}</h3><table class='points'><thead><tr>{head}</tr></thead><tbody>{body}</tbody>"
+        f"</table><ul class='notes'>{listed}</ul>"
     )
 
 
@@ -170,7 +212,7 @@ def _image_html(source: str, name: str) -> str:
 
 _COMPARE_STYLE = """
 .slower { color: #b00020; font-weight: bold; } .faster { color: #1b6e20; font-weight: bold; } .same { color: #555; }
-td.points { font-size: 0.85em; }
+.cannot-tell { color: #8a6d00; } table.points { font-size: 0.85em; }
 """
 
 
@@ -192,6 +234,7 @@ def page_html(comparison: Comparison, images: list[str]) -> str:
         + _warnings_html(comparison)
         + f"<p>{html.escape(METHOD)}</p>"
         + _table_html(summary_table(comparison))
+        + _counts_html(comparison)
         + "".join(sections)
         + "</body></html>\n"
     )
@@ -202,7 +245,7 @@ def notebook_html(comparison: Comparison) -> str:
     images = "".join(_image_html(png_data_uri(fig), name) for name, fig in figures(comparison))
     return (
         f"<div><style>{_COMPARE_STYLE}</style>" + _warnings_html(comparison) + _table_html(summary_table(comparison))
-        + images + "</div>"
+        + _counts_html(comparison) + images + "</div>"
     )  # fmt: skip
 
 
@@ -215,6 +258,8 @@ class ComparisonReport:
     index: Path
     plots: list[Path]
     table: Table
+    counts: Table
+    """The counts that changed, with both values (no rows where none did)."""
 
 
 def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
@@ -228,4 +273,4 @@ def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
         plots.append(views.path(name))
         save_figure(fig, plots[-1])
     index = views.write("index.html", page_html(comparison, [p.name for p in plots]))
-    return ComparisonReport(folder, path, index, plots, summary_table(comparison))
+    return ComparisonReport(folder, path, index, plots, summary_table(comparison), counts_table(comparison))

@@ -7,13 +7,14 @@ import itertools
 import math
 import statistics
 from collections.abc import Callable, Iterable, Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import numpy as np
 from numpy.typing import NDArray
 
 from quorvil_lab.errors import FitError
-from quorvil_lab.results import Point, Series, Verdict, model_name
+from quorvil_lab.measure import OWN_CLOCK
+from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict, model_name
 from quorvil_lab.results import model_names as model_names  # long imported from here
 from quorvil_lab.text import counted
 
@@ -178,15 +179,44 @@ def fit_points(
     return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs), float(intercept))
 
 
+CLOCK_TICKS = {OWN_CLOCK: 1e-6}
+"""Seconds of one tick of a series' clock: the algorithms' own clocks read whole microseconds. Any other clock is
+the lab's, which reads nanoseconds."""
+LAB_CLOCK_TICK = 1e-9
+
+
+def fitted_points(series: Series) -> list[Point]:
+    """The points a fit reads, each above the resolution of the clock it is read on.
+
+    A reading of one tick or none says only that the call was shorter than the clock can tell, and would bend
+    any line drawn through it. Where the series' own clock (whole microseconds) cannot tell some of its points,
+    the whole series is read on the lab's CPU clock around the call, which reads nanoseconds and was read on
+    every run: one clock for every point, so that no step between clocks passes for growth. Without those
+    readings, the points the own clock cannot tell are left out.
+    """
+    scale = UNIT_SECONDS.get(series.unit)
+    if scale is None:
+        return list(series.points)
+    tick = CLOCK_TICKS.get(series.timer, LAB_CLOCK_TICK) / scale * (1 + 1e-9)
+    if all(p.median > tick for p in series.points):
+        return list(series.points)
+    lab_tick = LAB_CLOCK_TICK / scale * (1 + 1e-9)
+    if all(len(p.cpu_samples) == len(p.samples) and min(p.cpu_samples) > lab_tick for p in series.points):
+        return [replace(p, samples=list(p.cpu_samples)) for p in series.points]
+    return [p for p in series.points if p.median > tick]
+
+
 def fit_series(series: Series) -> Fit:
-    """Fits a measured series by its medians, weighting each point by the spread of its samples."""
-    quartiles = [p.quartiles for p in series.points]
+    """Fits a measured series by its medians, weighting each point by the spread of its samples; points at or
+    below its clock's resolution are left out (see `fitted_points`)."""
+    points = fitted_points(series)
+    quartiles = [p.quartiles for p in points]
     return fit_points(
-        [p.x for p in series.points],
-        [p.median for p in series.points],
+        [p.x for p in points],
+        [p.median for p in points],
         [q[0] for q in quartiles],
         [q[1] for q in quartiles],
-        [len(p.samples) for p in series.points],
+        [len(p.samples) for p in points],
         series.x_name,
     )
 
@@ -201,26 +231,40 @@ def try_fit(series: Series) -> Fit | None:
 
 @dataclass(frozen=True)
 class Line:
-    """A straight line y = intercept + slope * x fitted by least squares."""
+    """A straight line y = intercept + slope * x fitted by least squares, neither term below zero."""
 
     intercept: float
     slope: float
     slope_ci: float | None = None
-    """Half-width of the slope's 95% interval; None from two points, which leave no degree of freedom."""
+    """Half-width of the slope's 95% interval; None where no degree of freedom is left or the slope was dropped."""
+    dropped: str | None = None
+    """"intercept" or "slope": the term whose least-squares value fell below zero, fixed at zero and the other
+    refitted. A fixed cost, or a cost per unit of work, is never negative."""
 
 
 def fit_line(x: Sequence[float], y: Sequence[float]) -> Line:
-    """Ordinary least squares of y on x; the hashing plots read the cost of one probe off its slope."""
+    """Least squares of y on x with both terms 0 or more; the hashing plots read the cost of one probe off its
+    slope. Where the free fit gives a negative term, that term is dropped (see `Line.dropped`)."""
     if len(x) < 2 or len(set(x)) < 2:
         raise FitError("a line needs at least two distinct x values")
     xs, ys = np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64)
-    slope, intercept = np.polyfit(xs, ys, 1)
-    dof = len(xs) - 2
+    slope, intercept = (float(v) for v in np.polyfit(xs, ys, 1))
+    if intercept < 0:  # through the origin
+        slope = float(np.dot(xs, ys) / np.dot(xs, xs))
+        if slope >= 0:
+            return Line(0.0, slope, _slope_interval(ys - slope * xs, len(xs) - 1, float(np.dot(xs, xs))),
+                        "intercept")  # fmt: skip
+    if slope < 0 or intercept < 0:  # a constant: the mean, with no slope to give an interval
+        return Line(max(float(ys.mean()), 0.0), 0.0, None, "slope")
+    sxx = float(np.sum((xs - xs.mean()) ** 2))
+    return Line(intercept, slope, _slope_interval(ys - (slope * xs + intercept), len(xs) - 2, sxx))
+
+
+def _slope_interval(residuals: Array, dof: int, sxx: float) -> float | None:
+    """Half-width of a least-squares slope's 95% interval from its residuals; None without a degree of freedom."""
     if dof < 1:
-        return Line(float(intercept), float(slope))
-    residuals = ys - (slope * xs + intercept)
-    spread = math.sqrt(float(np.sum(residuals**2)) / dof / float(np.sum((xs - xs.mean()) ** 2)))
-    return Line(float(intercept), float(slope), t_quantile_975(dof) * spread)
+        return None
+    return t_quantile_975(dof) * math.sqrt(float(np.sum(residuals**2)) / dof / sxx)
 
 
 # The verdict. Each class is the family of curves a + b·g + c·f with every coefficient 0 or more: f the class's
@@ -295,12 +339,37 @@ def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
     return [free, bound]
 
 
-def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array) -> tuple[str, ...]:
-    """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best."""
+def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array, floor: str = "1") -> tuple[str, ...]:
+    """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best,
+    among `floor` and the classes above it."""
     xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
-    misfit = {key: class_misfit(xs, ys, sigmas, key) for key in _TERMS}
+    offered = list(_TERMS)[list(_TERMS).index(floor) :]
+    misfit = {key: class_misfit(xs, ys, sigmas, key) for key in offered}
     best = min(misfit.values())
-    return tuple(key for key in _TERMS if misfit[key] <= best + CLEARLY_WORSE)
+    return tuple(key for key in offered if misfit[key] <= best + CLEARLY_WORSE)
+
+
+MOST_CLASSES = 2
+"""A verdict names at most this many classes; a series that leaves more open is too short or too noisy to judge."""
+FLOOR_PARAM = "floor"
+"""The series parameter that holds the slowest class its contender's work can grow as (a sort reads every element:
+"x"); classes below it are never offered. Contenders declare it, so every series of theirs carries it."""
+LOG_FACTOR = {"1": "log", "x": "xlogx"}
+"""Classes and the class a log factor above them: a measured range may leave both open."""
+
+
+def log_factor_slope(low: float, high: float) -> float:
+    """What a log factor adds to the slope of log time against log size between sizes `low` and `high`."""
+    return math.log(math.log(high) / math.log(low)) / math.log(high / low)
+
+
+def separated(models: tuple[str, ...], x: Sequence[float], slope: float, slope_ci: float) -> tuple[str, ...]:
+    """A class alone where the verdict also names the class a log factor above it, but the slope's 95% interval
+    lies below the slope that the log factor alone would reach over the measured range."""
+    if len(models) != 2 or LOG_FACTOR.get(models[0]) != models[1] or min(x) <= 1 or min(x) == max(x):
+        return models
+    pure = {"1": 0.0, "x": 1.0}[models[0]]
+    return models[:1] if slope + slope_ci < pure + log_factor_slope(min(x), max(x)) else models
 
 
 COUNT_NOISE_FLOOR = 0.02
@@ -334,19 +403,35 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     """The growth verdict of a measured series; None when it cannot be fitted.
 
     The classes are judged on what `judged_on` gives (`counted`: its kind's own counts, each with the count of
-    its standard error, or ''); the slope, as the plots show it, comes from the series' own samples.
+    its standard error, or ''), over the points above the clock's resolution, and never below the series' floor
+    (see FLOOR_PARAM); the slope, as the plots show it, comes from the series' own samples. Where the slope's
+    interval, read on the algorithm's own clock, tells a class from the one a log factor above it, it is named
+    alone (see `separated`); where more than MOST_CLASSES stay open, none is named: too few points to judge.
     """
     counted = counted or {}
     fit = try_fit(series)
     basis, values = judged_on(series, counted)
-    if fit is None or min(values) <= 0:
+    fitted = series
+    if basis == "time":  # a count is read exactly whatever the clock; a time only above the clock's resolution
+        fitted = replace(series, points=fitted_points(series))
+        basis, values = judged_on(fitted, counted)
+    if fit is None or not values or min(values) <= 0:
         return None
-    floor = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR
+    noise = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR
     # A count that is a mean over a sample is known no better than its standard error.
     error = counted.get(basis, "")
-    sigma = [max(floor, p.counts.get(error, 0.0) / value) for p, value in zip(series.points, values)]
-    models = judge([p.x for p in series.points], values, sigma)
-    return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6), basis)
+    sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(fitted.points, values)]
+    sizes = [p.x for p in fitted.points]
+    floor = series.params.get(FLOOR_PARAM, "1")
+    models = judge(sizes, values, sigma, floor if floor in _TERMS else "1")
+    slope, slope_ci = round(fit.slope, 4), round(fit.slope_ci, 4)
+    if len(models) > MOST_CLASSES:
+        models = ()
+    elif series.timer == OWN_CLOCK:
+        # A time read around a call carries the call's fixed cost, which flattens its slope at small sizes
+        # enough to hide a log factor; an algorithm's own clock reads its work alone.
+        models = separated(models, sizes, slope, slope_ci)
+    return Verdict(models, slope, slope_ci, round(fit.intercept, 6), basis)
 
 
 def legacy_verdict(series: Series) -> Verdict | None:

@@ -104,10 +104,14 @@ class Contender:
     params: Mapping[str, str] | None = None
     """The parameters of its series that it stands for (a strategy; a table, hash and search), when
     they are more than its label as the contender."""
+    floor: str | None = None
+    """The slowest growth class its work can have, by model key (a sort reads every element: "x"): its verdict
+    offers no class below it."""
 
     @property
     def series_params(self) -> dict[str, str]:
-        return {"contender": self.label} if self.params is None else dict(self.params)
+        params = {"contender": self.label} if self.params is None else dict(self.params)
+        return params if self.floor is None else params | {"floor": self.floor}
 
 
 def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:

@@ -16,12 +16,14 @@ from matplotlib.axes import Axes
 from matplotlib.axis import Axis
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
+from matplotlib.legend import Legend
 from matplotlib.lines import Line2D
 from matplotlib.text import Text
 from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
 
 from quorvil_lab.files import write_atomic
+from quorvil_lab.fitting import fitted_points
 from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
 from quorvil_lab.views import kind_views
@@ -37,7 +39,51 @@ INLINE_DPI = 80
 """Resolution of the plots shown in a notebook or inlined in its HTML: a panel about 340 pixels wide."""
 
 
+def _hides_a_line(ax: Axes, legend: Legend, renderer: Any) -> bool:
+    """Whether the legend, as drawn, covers any part of a line or marker of its axes."""
+    box = legend.get_window_extent(renderer)
+    for line in ax.get_lines():
+        if not line.get_visible() or len(np.asarray(line.get_xydata())) == 0:
+            continue
+        path = line.get_transform().transform_path(line.get_path())
+        if path.intersects_bbox(box, filled=False) or box.count_contains(path.vertices) > 0:
+            return True
+    return False
+
+
+def settle_legends(fig: Figure) -> None:
+    """Moves each panel's legend that hides a line beside its axes, and widens the figure by as much, so that the
+    axes keep their width: matplotlib's 'best' place is only the least bad one when the lines fill the panel."""
+    legends = [(ax, legend) for ax in fig.axes if (legend := ax.get_legend()) is not None]
+    if not legends:
+        return
+    fig.draw_without_rendering()
+    renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
+    widest: dict[int, float] = {}
+    for ax, legend in legends:
+        if not _hides_a_line(ax, legend, renderer):
+            continue
+        entries = [
+            (handle, text.get_text()) for handle, text in zip(legend.legend_handles, legend.get_texts()) if handle
+        ]
+        title = legend.get_title()
+        options: dict[str, Any] = {
+            "loc": "upper left", "bbox_to_anchor": (1.02, 1.0), "borderaxespad": 0.0,
+            "fontsize": legend.get_texts()[0].get_fontsize() if entries else None,
+            "title": title.get_text() or None, "title_fontsize": title.get_fontsize(),
+        }  # fmt: skip
+        moved = ax.legend([handle for handle, _ in entries], [label for _, label in entries], **options)
+        for text in [*moved.get_texts(), moved.get_title()]:  # made literal as the drawn figure's were
+            text.set_parse_math(False)
+        spec = ax.get_subplotspec()
+        column = spec.colspan.start if spec is not None else 0
+        widest[column] = max(widest.get(column, 0.0), moved.get_window_extent(renderer).width / fig.dpi + 0.1)
+    if widest:
+        fig.set_figwidth(fig.get_figwidth() + sum(widest.values()))
+
+
 def png_bytes(fig: Figure, dpi: int = INLINE_DPI) -> bytes:
+    settle_legends(fig)
     rendered = io.BytesIO()
     fig.savefig(rendered, format="png", dpi=dpi)
     return rendered.getvalue()
@@ -139,9 +185,10 @@ def draw_series(
     quartile bars: for sizes such as n·W that do not fix the time alone, so that neighbouring points need not
     lie on one curve.
     """
-    if not series.points:
+    # A reading of zero (a call shorter than a microsecond clock's tick) has no place on a log axis.
+    points = sorted((p for p in series.points if p.median > 0), key=lambda p: p.x)
+    if not points:
         return
-    points = sorted(series.points, key=lambda p: p.x)
     x = np.array([p.x for p in points])
     medians = np.array([p.median for p in points]) / scale
     q1, q3 = np.array([p.quartiles for p in points]).T / scale
@@ -153,8 +200,9 @@ def draw_series(
         ax.errorbar(x, medians, yerr=[medians - q1, q3 - medians], color=color, label=label or series.label,
                     elinewidth=0.8, **(style | {"linestyle": "none"}))  # fmt: skip
     verdict = series.verdict if fitted else None
-    if verdict is not None:
-        dense = np.geomspace(x.min(), x.max(), 50)
+    drawn_over = [p.x for p in fitted_points(series)]
+    if verdict is not None and drawn_over:  # over the points it was fitted to
+        dense = np.geomspace(min(drawn_over), max(drawn_over), 50)
         ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope / scale, color=color, linestyle="--",
                 linewidth=1, alpha=0.9)  # fmt: skip
     if stopped:

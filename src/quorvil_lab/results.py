@@ -43,9 +43,15 @@ def model_name(key: str, x_name: str = "n") -> str:
             "x3": f"{x}³"}[key]  # fmt: skip
 
 
+TOO_FEW = "too few points to judge"
+
+
 def model_names(models: Sequence[str], x_name: str = "n", explained: bool = True) -> str:
-    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n')."""
+    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n');
+    none named: the series left more open than a verdict names."""
     names = [model_name(key, x_name) for key in models]
+    if not names:
+        return TOO_FEW
     if len(names) == 1:
         return names[0]
     joined = f"{', '.join(names[:-1])} or {names[-1]}"
@@ -321,8 +327,8 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
 
 def _verdict(at: At, kind: KindModel) -> Verdict:
     models = tuple(model.choice(MODEL_KEYS) for model in at.field("models").items("model"))
-    if not models or len(set(models)) < len(models):
-        at.fail("a verdict names one or more distinct models")
+    if len(set(models)) < len(models):
+        at.fail("a verdict names distinct models, or none where too few points judge")
     return Verdict(
         models,
         at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),

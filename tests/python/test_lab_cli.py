@@ -94,10 +94,13 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert pngs(redrawn) == plots
     assert load_results(redrawn / "results.json") == results
 
-    # A file written before series kept their parameters gets the same ones back from labels and groups.
+    # A file written before series kept their parameters gets the same ones back from labels and groups, but for
+    # the floor of their growth, which such files never held.
     for series in (s for e in raw["experiments"] for s in e["series"]):
         del series["params"]
     (folder / "results.json").write_text(json.dumps(raw))
+    for series in (s for e in results.experiments for s in e.series):
+        series.params.pop("floor", None)
     assert load_results(folder / "results.json") == results
 
 
@@ -558,3 +561,13 @@ def test_dir_shows_the_api_and_every_name_in_it_loads():
     assert dir(quorvil_lab) == sorted(quorvil_lab.__all__)
     assert {"run", "verdict", "load_results", "InputError"} <= set(dir(quorvil_lab))
     assert all(getattr(quorvil_lab, name) is not None for name in dir(quorvil_lab))
+
+
+def test_every_sort_and_spanning_tree_declares_its_floor_a_contender_of_yours_too():
+    from quorvil_lab.experiments import graph as graph_family
+
+    sorts = sorting_family.contenders(sorting_family.CONTAINERS["vector_int"], mine={"mine": sorted})
+    trees = graph_family.contenders(mine={"mine": lambda vertices, edges: 0})
+    for contenders in (sorts, trees):
+        assert "mine" in [c.label for c in contenders]
+        assert all(c.series_params["floor"] == "x" for c in contenders)

@@ -17,8 +17,8 @@ from hypothesis import assume, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import Comparison, adjust, compare_runs, student_p  # noqa: E402
-from quorvil_lab.comparison_report import summary_table  # noqa: E402
+from quorvil_lab.compare import Comparison, adjust, compare_runs, describe_count, student_p  # noqa: E402
+from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 
@@ -61,8 +61,13 @@ def scaled(results, factor, where=None):
     return changed
 
 
+def flagged_among(points):
+    """Points reported as a change: "cannot tell" says the noise was too large to report one."""
+    return [p for p in points if p.change in ("slower", "faster")]
+
+
 def flagged(comparison):
-    return [p for s in comparison.series for p in s.points if p.change != "same"]
+    return flagged_among(p for s in comparison.series for p in s.points)
 
 
 @DETERMINISTIC
@@ -97,7 +102,7 @@ def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, cas
     assert all(p.change == change for p in target.points)
     assert sum(p.low <= factor <= p.high for p in target.points) >= (len(SIZES) if not independent else 6)
     others = [p for s in comparison.series if s is not target for p in s.points]
-    assert sum(p.change != "same" for p in others) <= 0.05 * len(others)
+    assert len(flagged_among(others)) <= 0.05 * len(others)
     if not independent:
         assert all(p.ratio == pytest.approx(factor) for p in target.points)
         assert all(p.change == "same" and p.ratio == pytest.approx(1) for p in others)
@@ -109,6 +114,83 @@ def test_a_change_shared_by_every_series_is_seen():
     points = [p for s in comparison.series for p in s.points]
     assert all(p.change == "faster" for p in points)
     assert sum(p.low <= 0.5 <= p.high for p in points) >= 0.9 * len(points)
+
+
+def paced_run(seed, machine=0.0, follows=1.0, factor=1.0, where=None, steps=None):
+    """A run whose points hold CPU samples and the reference work's, on a machine whose speed moves from point to
+    point (σ of log speed `machine`, drawn per point) and from experiment to experiment. The reference slows by
+    the machine's factor f, the algorithms by f**`follows`: pacing takes out all of it at 1, part of it else.
+    `factor` scales the times of the series `where`; every series counts its comparisons (`steps` changes one)."""
+    rng = np.random.default_rng(seed)
+    results = synthetic(seed, 0.02)
+    for e, experiment in enumerate(results.experiments):
+        shared = rng.normal(0, machine)
+        for s, series in enumerate(experiment.series):
+            if series.unit != "µs":
+                continue
+            scale = factor if where == (e, s) else 1.0
+            series.unit = "s"
+            for point in series.points:
+                speed = math.exp(shared + rng.normal(0, machine))
+                point.samples = [v * 1e-6 * scale * speed**follows for v in point.samples]
+                point.cpu_samples = list(point.samples)
+                point.reference_samples = list(5e-5 * speed * np.exp(rng.normal(0, 0.02, len(point.samples))))
+                point.counts = {"comparisons": float(round(point.x * math.log2(point.x)))}
+    if steps is not None:
+        (e, s), x, count = steps
+        point = next(p for p in results.experiments[e].series[s].points if p.x == x)
+        point.counts["comparisons"] = count
+    return results
+
+
+def test_a_machine_that_slowed_between_runs_is_paced_out():
+    """Times on a machine 30% slower at random, which the reference work slowed alike: compared raw they move, paced
+    they do not; one series made 1.5 times slower is flagged at every size, and nothing else."""
+    base, new = paced_run(1), paced_run(2, machine=0.3, factor=1.5, where=(1, 2))
+    comparison = compare_runs(base, new)
+    assert {s.basis for s in comparison.series} == {"paced"}
+    target = [s for s in comparison.series if (s.experiment_id, s.label) == ("e1", "pivot 2")]
+    assert [p.change for s in target for p in s.points] == ["slower"] * len(SIZES)
+    assert not flagged_among(p for s in comparison.series if s not in target for p in s.points)
+    assert all(count.change == "same" for s in comparison.series for count in s.counts)
+
+
+@pytest.mark.parametrize("follows", [0.0, 0.5])
+def test_where_pacing_leaves_the_machine_in_the_ratio_it_cannot_tell_and_never_flags(follows):
+    """Work that does not slow as the reference does (not at all, or half as much) on a machine whose speed moved by
+    half between the runs: the reference tells how far it moved, and the comparison says it cannot tell."""
+    comparison = compare_runs(paced_run(1), paced_run(2, machine=0.5, follows=follows))
+    points = [p for s in comparison.series for p in s.points]
+    assert not flagged_among(points)
+    assert sum(p.change == "cannot tell" for p in points) >= 0.5 * len(points)
+
+
+def test_counts_are_compared_exactly_and_a_changed_one_is_named_with_both_values():
+    base = paced_run(1)
+    new = paced_run(2, steps=((2, 3), 4096, 61_002.0))
+    comparison = compare_runs(base, new)
+    [(series, count)] = comparison.changed_counts()
+    assert (series.experiment_id, series.label, count.name, count.compared) == ("e2", "pivot 3", "comparisons", 8)
+    assert count.changed == ((4096, 4096 * 12, 61_002.0),)
+    assert describe_count(count, series) == "comparisons at n = 4,096: 49,152 → 61,002"
+    assert sum(c.change == "same" for s in comparison.series for c in s.counts) == len(comparison.series) - 1
+    table = counts_table(comparison)
+    assert table.rows == [["e2", "pivot 3, random", "comparisons", "n = 4,096", "49,152", "61,002"]]
+    assert "count changed: e2: pivot 3, random: comparisons at n = 4,096: 49,152 → 61,002" in repr(comparison)
+    assert Comparison.from_json(json.loads(json.dumps(comparison.to_json()))) == comparison
+
+
+def test_a_run_saved_before_the_reference_work_compares_on_its_times():
+    comparison = compare_runs(synthetic(1, 0.02), paced_run(2))
+    assert {s.basis for s in comparison.series} == {"time"} and not flagged(comparison)
+
+
+def test_a_comparison_written_before_counts_and_pacing_still_reads():
+    data = compare_runs(paced_run(1), paced_run(2)).to_json()
+    for series in data["series"]:
+        del series["counts"], series["basis"]
+    read = Comparison.from_json(json.loads(json.dumps(data)))
+    assert all(s.basis == "time" and s.counts == [] for s in read.series)
 
 
 @pytest.mark.parametrize(
@@ -141,7 +223,7 @@ def test_comparison_json_round_trips_with_every_point(comparison):
             low, high = point["ci"]
             assert low <= point["ratio"] <= high
             assert 0 <= point["p_value"] <= point["p_adjusted"] <= 1
-            assert point["change"] in {"faster", "slower", "same"}
+            assert point["change"] in {"faster", "slower", "same", "cannot tell"}
 
 
 def _broken(data, change):

@@ -6,10 +6,25 @@ import pytest
 
 np = pytest.importorskip("numpy")
 
+from hypothesis import given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
 from quorvil_lab import theory  # noqa: E402
 from quorvil_lab.families.graph import analysis as graph_theory  # noqa: E402
 from quorvil_lab.families.hashing import analysis as hashing_theory  # noqa: E402
-from quorvil_lab.fitting import FitError, fit_points, judge, model_names, t_quantile_975, verdict  # noqa: E402
+from quorvil_lab.fitting import (  # noqa: E402
+    MOST_CLASSES,
+    FitError,
+    fit_line,
+    fit_points,
+    fitted_points,
+    judge,
+    log_factor_slope,
+    model_names,
+    separated,
+    t_quantile_975,
+    verdict,
+)
 from quorvil_lab.results import Point, Series  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
@@ -167,3 +182,106 @@ def test_an_operation_count_decides_the_verdict_where_every_point_has_one():
     counts = [{"comparisons": n * (n + 1) / 2 - 1} for n in VERDICT_SIZES]
     judged = verdict(measured(times, counts=counts))
     assert judged.models == ("x2",) and judged.basis == "comparisons"
+
+
+# Fits with physical meaning: no negative cost, no class below what a contender must do, no verdict of three
+# classes, no reading the clock cannot tell.
+
+
+@settings(derandomize=True, max_examples=200, deadline=None)
+@given(
+    a=st.floats(-50, 50),
+    b=st.floats(-5, 5),
+    noise=st.lists(st.floats(-20, 20), min_size=6, max_size=6),
+)
+def test_a_cost_line_never_goes_below_zero_and_says_which_term_it_dropped(a, b, noise):
+    probes = np.array([1.0, 1.5, 2.0, 3.0, 5.0, 9.0])
+    times = np.maximum(a + b * probes + np.array(noise), 1.0)  # times are positive
+    line = fit_line(probes, times)
+    free_slope, free_intercept = np.polyfit(probes, times, 1)
+    assert line.intercept >= 0 and line.slope >= 0
+    if free_intercept >= 0 and free_slope >= 0:
+        assert line.dropped is None
+        assert (line.intercept, line.slope) == pytest.approx((free_intercept, free_slope))
+    else:
+        assert line.dropped in ("intercept", "slope")
+        assert (line.intercept if line.dropped == "intercept" else line.slope) == 0
+        # the least-squares line among those with the dropped term at zero
+        if line.dropped == "intercept":
+            assert line.slope == pytest.approx(np.dot(probes, times) / np.dot(probes, probes))
+        else:
+            assert line.intercept == pytest.approx(times.mean())
+
+
+def _series(times, floor=None, timer="own clock", cpu=None, sizes=VERDICT_SIZES):
+    points = [
+        Point(x, [t, t * 1.01, t * 0.99], cpu_samples=list(cpu[k]) if cpu is not None else [])
+        for k, (x, t) in enumerate(zip(sizes, times))
+    ]
+    return Series(
+        "mine", "random", "n", "s", timer=timer, points=points, params={} if floor is None else {"floor": floor}
+    )
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_no_class_below_the_floor_a_contender_declares(seed):
+    # A sort whose time barely grows over this range (a call's fixed cost dwarfs the work): alone it could read
+    # as log n; a sort reads every element, so nothing below n is offered.
+    rng = np.random.default_rng(seed)
+    times = (2e-5 + 1e-10 * VERDICT_SIZES * np.log(VERDICT_SIZES)) * np.exp(rng.normal(0, 0.05, len(VERDICT_SIZES)))
+    free = verdict(_series(times))
+    floored = verdict(_series(times, floor="x"))
+    assert set(free.models) & {"1", "log"}
+    assert floored.models and not set(floored.models) & {"1", "log"}
+
+
+def test_a_series_too_short_to_separate_its_classes_says_so():
+    sizes = np.array([256.0, 512, 1024])
+    times = 1e-9 * sizes**2.4 * np.array([1.0, 0.4, 2.5])  # three wild points
+    judged = verdict(_series(times, sizes=sizes))
+    assert judged.models == () and len(judged.models) <= MOST_CLASSES
+    assert judged.describe().startswith("too few points to judge")
+
+
+@pytest.mark.parametrize(
+    ("models", "slope", "slope_ci", "sizes", "expected"),
+    [
+        (("x", "xlogx"), 0.99, 0.01, (1e4, 1e7), ("x",)),  # log factor adds 0.07 here: excluded
+        (("x", "xlogx"), 1.03, 0.06, (1e4, 1e7), ("x", "xlogx")),  # the interval reaches it
+        (("x", "xlogx"), 1.10, 0.01, (1e4, 1e7), ("x", "xlogx")),  # above n: never the lower class by this
+        (("1", "log"), 0.01, 0.01, (256, 65536), ("1",)),
+        (("xlogx", "x2"), 1.10, 0.01, (1e4, 1e7), ("xlogx", "x2")),  # not a log factor apart
+        (("x",), 0.99, 0.01, (1e4, 1e7), ("x",)),
+    ],
+)
+def test_a_slope_interval_below_the_log_factor_names_the_lower_class_alone(models, slope, slope_ci, sizes, expected):
+    assert separated(models, sizes, slope, slope_ci) == expected
+
+
+def test_log_factor_slope_is_the_slope_of_log_x_over_the_range():
+    low, high = 1e4, 1e7
+    assert log_factor_slope(low, high) == pytest.approx(
+        np.polyfit(np.log([low, high]), np.log(np.log([low, high])), 1)[0]
+    )
+
+
+def test_readings_at_the_clock_resolution_are_never_fitted():
+    # The own clock reads whole microseconds: the two smallest points read 0 and 1 µs.
+    times = np.array([0.0, 1e-6, 2e-6, 4e-6, 8e-6, 16e-6, 32e-6, 64e-6])
+    without_cpu = fitted_points(_series(times))
+    assert [p.x for p in without_cpu] == list(VERDICT_SIZES[2:])
+    # Read on the lab's CPU clock around the call, which tells nanoseconds, every point is fitted on that clock.
+    cpu = [[t + 3e-7] * 3 for t in times]
+    on_cpu = fitted_points(_series(times, cpu=cpu))
+    assert [p.samples for p in on_cpu] == cpu
+    assert [p.x for p in fitted_points(_series(times + 1e-5))] == list(VERDICT_SIZES)
+
+
+@pytest.mark.parametrize(
+    ("timer", "expected"), [("own clock", ("x",)), ("lab's clock around the call", ("x", "xlogx"))]
+)
+def test_only_an_algorithms_own_clock_rules_out_a_log_factor(timer, expected):
+    # Linear work: the slope's interval excludes the log factor's. Read around a call, the same slope could be a
+    # log factor flattened by the call's fixed cost, so both classes stay.
+    times = 1e-8 * VERDICT_SIZES
+    assert verdict(_series(times, floor="x", timer=timer)).models == expected

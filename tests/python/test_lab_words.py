@@ -1,5 +1,6 @@
-"""The words a reader meets in findings, tables and terminal lines: a ratio within noise is no ranking, a count
-takes the noun's number, a size shows its digits, and a cut mark means the series stopped before the others."""
+"""The words a reader meets in findings, tables, legends and terminal lines: a ratio within noise is no ranking, a
+count takes the noun's number, a size shows its digits, a cut mark means the series stopped before the others,
+and a legend hides no line."""
 
 import pytest
 from hypothesis import given
@@ -9,6 +10,7 @@ for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
 from quorvil_lab.analysis import relation  # noqa: E402
+from quorvil_lab.plots import growth_panels, png_bytes  # noqa: E402
 from quorvil_lab.report import CUT_MARK, growth_table  # noqa: E402
 from quorvil_lab.results import SECONDS, Experiment, Point, Series  # noqa: E402
 from quorvil_lab.text import counted, number  # noqa: E402
@@ -69,3 +71,35 @@ def test_the_growth_table_keeps_one_size_per_column_and_marks_only_series_cut_sh
     assert [row[-2:] for row in table.rows] == [["1,684,567", ""], ["400,000" + CUT_MARK, ""], ["", "65,536"]]
     assert [row[1] for row in table.rows] == ["too short to fit: 2 points"] * 3
     assert [note for note in table.notes if "stopped" in note] == ["slow exact, random: stopped growing"]
+
+
+def _covered(ax, legend, renderer):
+    """Points of the axes' lines, sampled finely along each segment on screen, that fall inside the legend."""
+    box = legend.get_window_extent(renderer)
+    inside = 0
+    for line in ax.get_lines():
+        screen = line.get_transform().transform(line.get_xydata())
+        for (x0, y0), (x1, y1) in zip(screen, screen[1:]):
+            inside += sum(box.contains(x0 + (x1 - x0) * t / 40, y0 + (y1 - y0) * t / 40) for t in range(41))
+        inside += len(screen) == 1 and box.contains(*screen[0])
+    return inside
+
+
+@pytest.mark.parametrize("contenders", [2, 9])
+def test_a_panel_legend_hides_no_line_and_leaves_its_axes_their_width(contenders):
+    """Lines that fill the panel leave no free corner for the legend: it goes beside the axes, the figure widened
+    by as much; a few lines leave one, and the legend stays inside."""
+    experiment = Experiment("e", "sorting", "sorting", "Lines that fill the panel")
+    sizes = [256 * 2**k for k in range(9)]
+    for k in range(contenders):
+        points = [Point(n, [1e-9 * n ** (1 + k / 4) * (k + 1)] * 3) for n in sizes]
+        experiment.series.append(Series(f"contender {k}", "random", "n", SECONDS, points=points))
+    fig = growth_panels(experiment)
+    width = fig.get_figwidth()
+    png_bytes(fig)
+    renderer = fig.canvas.get_renderer()
+    [ax] = [ax for ax in fig.axes if ax.get_legend() is not None]
+    assert _covered(ax, ax.get_legend(), renderer) == 0
+    inside = ax.get_window_extent(renderer).contains(*ax.get_legend().get_window_extent(renderer).corners()[0])
+    assert inside == (contenders == 2) and (fig.get_figwidth() > width) == (contenders == 9)
+    assert ax.get_window_extent(renderer).width > 0.2 * fig.get_figwidth() * fig.dpi

@@ -7,7 +7,7 @@ import math
 import random
 import weakref
 from collections.abc import Callable, Iterable, Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any
 
 import quorvil
@@ -204,7 +204,7 @@ def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
 
 
 def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
-    return [
+    every = [
         spanning_tree("Kruskal", graph_module.kruskal),
         spanning_tree("Prim", graph_module.prim),
         scipy_tree(),
@@ -212,6 +212,7 @@ def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Con
         igraph_tree(),
         *(yours(name, tree) for name, tree in (mine or {}).items()),
     ]
+    return [replace(contender, floor="x") for contender in every]  # a spanning tree reads every edge: nothing below E
 
 
 OWN_LABELS = tuple(contender.label for contender in contenders())

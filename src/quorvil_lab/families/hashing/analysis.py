@@ -77,6 +77,8 @@ def _hashing(experiment: Experiment) -> dict[str, Any]:
         try:
             line = fit_line(probes, seconds)
             entry["cost"] = {"a": line.intercept, "b": line.slope, "b_ci": line.slope_ci}
+            if line.dropped:  # fixed at zero, where the free fit went below it
+                entry["cost"]["dropped"] = "a" if line.dropped == "intercept" else "b"
         except FitError:
             pass
         tables[found[0].label] = entry

@@ -48,10 +48,13 @@ def _slots(at: At) -> Params:
     return {"slots": at.field("params").field("slots").integer(least=1)}
 
 
-def _cost(at: At) -> dict[str, float]:
-    cost = {"a": at.field("a").number(), "b": at.field("b").number()}
+def _cost(at: At) -> dict[str, Any]:
+    cost: dict[str, Any] = {"a": at.field("a").number(), "b": at.field("b").number()}
     b_ci = at.field("b_ci", None).optional()
-    return cost | ({"b_ci": b_ci.number()} if b_ci else {})
+    dropped = at.field("dropped", None).optional()
+    return (
+        cost | ({"b_ci": b_ci.number()} if b_ci else {}) | ({"dropped": dropped.choice(("a", "b"))} if dropped else {})
+    )
 
 
 def _table(at: At) -> dict[str, Any]:

@@ -3,6 +3,8 @@ probes against n at a fixed load factor."""
 
 from __future__ import annotations
 
+from typing import Any
+
 import numpy as np
 from matplotlib.figure import Figure
 from numpy.typing import NDArray
@@ -73,7 +75,7 @@ def hashing_cost(experiment: Experiment) -> Figure:
             xs = np.geomspace(max(min(probes), 0.01), max(probes), 40)
             ys = (cost["a"] + cost["b"] * xs) * 1e9
             ax.plot(xs[ys > 0], ys[ys > 0], color=colors[hash_name], linestyle="--", linewidth=1,
-                    label=f"{hash_name}: a = {cost['a'] * 1e9:.0f} ns, b = {cost['b'] * 1e9:.0f} ns/probe")  # fmt: skip
+                    label=f"{hash_name}: {_cost_terms(cost)}")  # fmt: skip
         _loglog(ax, "probes", "ns", "time per search")
         ax.set_xlabel(
             "mean slots examined per search" if table == "open addressing" else "mean keys compared per search"
@@ -102,12 +104,27 @@ def _cost_points(
     return points
 
 
-def _per_probe(cost: dict[str, float] | None) -> tuple[str, str]:
-    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure."""
+def _cost_terms(cost: dict[str, Any]) -> str:
+    """'a = 310 ns, b = 12 ns/probe', naming a term dropped where the fit would have put it below zero."""
+    terms = {"a": f"a = {cost['a'] * 1e9:,.0f} ns", "b": f"b = {cost['b'] * 1e9:,.0f} ns/probe"}
+    dropped = cost.get("dropped")
+    if dropped:
+        terms[dropped] = f"{dropped} dropped (fitted below 0)"
+    return ", ".join(terms.values())
+
+
+DROPPED_TERM = "0 (dropped: fitted below zero)"
+
+
+def _per_probe(cost: dict[str, Any] | None) -> tuple[str, str]:
+    """b and a of the cost line in ns; a b whose interval reaches below zero is too small to measure, and a term
+    the fit would have put below zero was dropped."""
     if not cost:
         return "", ""
-    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:.0f}"
-    return b, f"{cost['a'] * 1e9:.0f}"
+    dropped = cost.get("dropped")
+    b = "below noise" if cost["b"] - (cost.get("b_ci") or 0.0) <= 0 else f"{cost['b'] * 1e9:,.0f}"
+    a = f"{cost['a'] * 1e9:,.0f}"
+    return DROPPED_TERM if dropped == "b" else b, DROPPED_TERM if dropped == "a" else a
 
 
 def hashing_table(experiment: Experiment) -> Table:
@@ -129,7 +146,8 @@ def hashing_table(experiment: Experiment) -> Table:
         [
             "b is the time one more probe adds: in open addressing one more slot examined, which is one more call "
             "of the Python hash function; in chaining one more key compared in memory, which the one hash call of "
-            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search.",
+            "each search dwarfs ('below noise' where its 95% interval reaches zero). a is the rest of a search. "
+            "Neither is ever below zero: a term the fit would put there is dropped, and the line refitted without it.",
             "Probes measured / textbook: the mean over the searches against the expectation for a uniform hash; "
             "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
             f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",

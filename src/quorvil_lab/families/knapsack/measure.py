@@ -86,6 +86,7 @@ def solver(label: str, solve: Callable[[int, list[int], list[int]], Any]) -> Con
         seconds=lambda result: result[0].total_seconds(),
         answer=lambda result: result[1],
         counts=lambda result: {"value": float(result[1])},
+        floor="x",  # the exact solver fills every cell of its table, the greedy one reads every item
     )
 
 
@@ -106,7 +107,7 @@ def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", lab
 
     return lab_clock(
         label, call=lambda solver: solver.solve(), answer=int, fresh=fresh, modules=(ORTOOLS_MODULE,),
-        distribution="ortools",
+        distribution="ortools", floor="x",  # dynamic programming fills every cell of its table
     )  # fmt: skip
 
 

@@ -9,7 +9,7 @@ import random
 import string
 from array import array
 from collections.abc import Callable, Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any
 
 import quorvil
@@ -223,7 +223,8 @@ def contenders(
 ) -> list[Contender]:
     """Every pivot strategy, then the peers, then yours: the order of the series in tables and plots."""
     own = [quicksort(container, strategy) for strategy in strategies]
-    return own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
+    every = own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
+    return [replace(contender, floor="x") for contender in every]  # a sort reads every element: nothing below n
 
 
 def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
