@@ -64,9 +64,13 @@ def assert_played_cleanly(dom, log):
 
 @needs_chromium
 def ending_facts(dom):
-    """The answer the last step shows, by name, once the ending is in view."""
+    """The answer the last step shows, by name, once the ending is in view: each value as found, and as shown."""
     assert re.search(r'<div class="ending">', dom), "no ending in view"
-    return {name: html.unescape(value) for name, value in re.findall(r'data-fact="([^"]*)">([^<]*)<', dom)}
+    found = re.findall(r'data-fact="([^"]*)" data-value="([^"]*)">([^<]*)<', dom)
+    for _, value, text in found:
+        if re.fullmatch(r"-?\d+", html.unescape(value)):
+            assert html.unescape(text) == f"{int(html.unescape(value)):,}"
+    return {name: html.unescape(value) for name, value, _ in found}
 
 
 def kruskal_weight(recorded):
