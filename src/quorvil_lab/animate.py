@@ -2,8 +2,9 @@
 four contenders of one family on the same input, each lane from its own engine trace.
 
 The page is one self-contained HTML file: the scene travels inside it gzipped, and the player's script
-unpacks it, so no network and no other file is needed. Each family's `scene` part declares its animation: its
-size, its options (one of them raced), how to make a trace of one input, and its showcases.
+unpacks it, so no network and no other file is needed. Each family's `scene` part declares its animation as a
+`FamilyScene`: its size, its options (one of them raced), how to make a trace of one input, its showcases and its
+player's view.
 """
 
 from __future__ import annotations
@@ -21,7 +22,7 @@ from typing import Any
 from quorvil_lab import checks, families, scenes
 from quorvil_lab.errors import InputError
 from quorvil_lab.files import write_atomic
-from quorvil_lab.scenes import Option
+from quorvil_lab.scenes import FamilyScene, Option
 from quorvil_lab.trace import Trace
 
 PLAYING_SECONDS = 20  # the default speed plays the whole trace in about this long
@@ -30,7 +31,7 @@ LANES = range(2, 5)
 """How many contenders a race may have: more lanes would not fit side by side."""
 
 
-def _part(family: str) -> Any:
+def _part(family: str) -> FamilyScene[Any]:
     if family not in families.NAMES:
         raise InputError(f"unknown family {family!r}; choose from {', '.join(families.NAMES)}")
     return scenes.part(family)
@@ -38,21 +39,21 @@ def _part(family: str) -> Any:
 
 def sizes() -> dict[str, tuple[int, int]]:
     """Each family's size, its default and its largest: more would not be watched, only wait to load."""
-    return {family: _part(family).SIZE for family in families.NAMES}
+    return {family: _part(family).size for family in families.NAMES}
 
 
 def size_meaning(family: str) -> str:
-    return str(_part(family).SIZE_MEANING)
+    return _part(family).size_meaning
 
 
 def what(family: str) -> str:
-    return str(_part(family).WHAT)
+    return _part(family).what
 
 
 def options(family: str) -> list[Option]:
     """The family's own options, as the command line offers them (with argparse's settings): the keyword of the
     family's trace (the flag's name, or its "dest"), what it may be and its default."""
-    return list(_part(family).OPTIONS)
+    return list(_part(family).options)
 
 
 def option_keyword(flag: str, settings: dict[str, Any]) -> str:
@@ -61,7 +62,7 @@ def option_keyword(flag: str, settings: dict[str, Any]) -> str:
 
 
 def _size(family: str, n: int | None) -> int:
-    default, largest = _part(family).SIZE
+    default, largest = _part(family).size
     size = default if n is None else n
     if not 1 <= size <= largest:
         raise InputError(f"--n must be from 1 to {largest} for {family}, not {size}")
@@ -73,20 +74,20 @@ def family_trace(family: str, n: int | None = None, seed: int = DEFAULT_SEED, **
     with the family's own options (`options(family)`: the keyword, what it may be and its default)."""
     part = _part(family)
     chosen: dict[str, Any] = {}
-    for flag, settings in part.OPTIONS:
+    for flag, settings in part.options:
         keyword = option_keyword(flag, settings)
         chosen[keyword] = value = given.pop(keyword, settings["default"])
         if "choices" in settings and value not in settings["choices"]:
             raise InputError(f"{flag} must be one of {', '.join(settings['choices'])}, not {value!r}")
     if given:
         raise InputError(f"{', '.join(map(repr, given))}: not an option of animate {family}")
-    return part.make(_size(family, n), checks.seed32(seed, "seed"), **chosen)  # type: ignore[no-any-return]
+    return part.make(_size(family, n), checks.seed32(seed, "seed"), **chosen)
 
 
 def raced_option(family: str) -> Option:
     """The option whose values are the family's contenders in a race."""
     part = _part(family)
-    return next((flag, settings) for flag, settings in part.OPTIONS if flag == part.RACED)
+    return next((flag, settings) for flag, settings in part.options if flag == part.raced)
 
 
 def contenders(family: str) -> list[str]:
@@ -127,9 +128,8 @@ def summary(recorded: Trace) -> str:
 
 def _player() -> str:
     """The generic player and every family's view, which registers itself with it."""
-    package = resources.files("quorvil_lab")
-    views = [package.joinpath("families", family, "view.js").read_text(encoding="utf-8") for family in families.NAMES]
-    return "\n".join([package.joinpath("player.js").read_text(encoding="utf-8"), *views])
+    views = [_part(family).view.read_text(encoding="utf-8") for family in families.NAMES]
+    return "\n".join([resources.files("quorvil_lab").joinpath("player.js").read_text(encoding="utf-8"), *views])
 
 
 def page(recorded: Trace | Sequence[Trace]) -> str:
@@ -164,9 +164,9 @@ def write_showcase(folder: Path, chosen: Sequence[str] = families.NAMES) -> dict
         if family not in chosen:
             continue
         part = _part(family)
-        race = dict(part.RACE_SHOWCASE)
+        race = dict(part.race_showcase)
         written[family] = {"animation": f"animation-{family}.html", "race": f"race-{family}.html"}
-        write_atomic(folder / written[family]["animation"], page(family_trace(family, **part.SHOWCASE)))
+        write_atomic(folder / written[family]["animation"], page(family_trace(family, **part.showcase)))
         write_atomic(folder / written[family]["race"], page(race_traces(family, race.pop("race"), **race)))
     return written
 
@@ -174,4 +174,4 @@ def write_showcase(folder: Path, chosen: Sequence[str] = families.NAMES) -> dict
 def showcase_texts(family: str) -> dict[str, str]:
     """What each showcase of the family shows, in a sentence."""
     part = _part(family)
-    return {"animation": part.SHOWCASE_TEXT, "race": part.RACE_TEXT}
+    return {"animation": part.showcase_text, "race": part.race_text}

@@ -40,10 +40,18 @@ function legendHtml(entries) {
     `<span><i style="background:${colour}"></i>${escapeText(what)}</span>`).join("")}</div>`;
 }
 
+// Whole numbers read with thousands separators, as the command's summary prints them; the value as found stays
+// in data-value.
+function factText(value) {
+  if (Array.isArray(value)) return value.map(factText).join(", ");
+  return Number.isInteger(value) ? value.toLocaleString("en-US") : String(value);
+}
+
 function endingHtml(ending) {
   const facts = Object.entries(ending.facts).map(([name, value]) =>
-    `<span class="fact">${escapeText(name)} <b data-fact="${escapeText(name)}">` +
-    `${escapeText(Array.isArray(value) ? value.join(", ") : value)}</b></span>`).join(" · ");
+    `<span class="fact">${escapeText(name)} <b data-fact="${escapeText(name)}" ` +
+    `data-value="${escapeText(Array.isArray(value) ? value.join(", ") : value)}">` +
+    `${escapeText(factText(value))}</b></span>`).join(" · ");
   return `<div class="ending-text">${escapeText(ending.text)}</div><div class="facts">${facts}</div>`;
 }
 

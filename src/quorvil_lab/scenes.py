@@ -3,17 +3,22 @@
 A scene is plain JSON: the pseudo-code, the counters, the kinds of step (each with its line, what it adds to the
 counters and whether it is work a race is paced by), the steps as [kind, argument, ...], what the family's view
 needs to begin, and the ending: the answer the run found, by name and in a sentence. Each family's `scene` part
-says how its events become steps (an event may become several steps, or none) and how its ending reads.
+declares a `FamilyScene` as SCENE: how its events become steps (an event may become several steps, or none), how
+its ending reads, and the rest of its animation (its options, its showcases, its GIF frame, its player's view).
 """
 
 from __future__ import annotations
 
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from dataclasses import dataclass
-from typing import Any
+from importlib.resources.abc import Traversable
+from typing import TYPE_CHECKING, Any
 
 from quorvil_lab import families
 from quorvil_lab.trace import Trace, answer
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 Option = tuple[str, dict[str, Any]]
 """An option of a family's animation, as the command line offers it: its flag and argparse's settings."""
@@ -30,14 +35,49 @@ class Kind:
     work: bool = False  # the step is work of the family's shared measure, by which races keep pace
 
 
-def part(family: str) -> Any:
-    """The family's scene part."""
-    return families.part(family, "scene")
+@dataclass(frozen=True)
+class FamilyScene[State]:
+    """A family's animation: what `animate FAMILY` offers, how a trace of it is made and told, and how it is drawn,
+    on the page by its `view` (a script that registers itself with the player) and in a GIF by `draw`."""
+
+    what: str
+    """The command's help for the family: what one trace of it shows."""
+    size: tuple[int, int]
+    """Its input's size, the default and the largest: more would not be watched, only wait to load."""
+    size_meaning: str
+    options: tuple[Option, ...]
+    raced: str
+    """The flag of the option whose values race each other."""
+    work: str
+    """The shared measure of work by which a race keeps its lanes in step."""
+    make: Callable[..., Trace]
+    """A trace of one input: `make(size, seed, **options)`, the options by keyword."""
+    lines: Callable[[Trace], tuple[str, ...]]
+    """The pseudo-code."""
+    kinds: Callable[[Trace], dict[str, Kind]]
+    """The kinds of step, by key."""
+    steps: Callable[[Trace], Iterator[Steps]]
+    """The steps each event becomes, one list per event."""
+    ending: Callable[[Trace, dict[str, Any]], str]
+    """The sentence that tells the answer."""
+    draw: Callable[[Axes, State, Trace, bool], None]
+    """A GIF frame of a state replayed from the trace; the last flag says whether it is the end."""
+    view: Traversable
+    showcase: dict[str, Any]
+    """The options of its most telling animation, and of its most telling race (with "race": the contenders)."""
+    race_showcase: dict[str, Any]
+    showcase_text: str
+    race_text: str
+
+
+def part(family: str) -> FamilyScene[Any]:
+    """The family's declared scene part."""
+    return families.declared("scene", FamilyScene, (family,))[family]
 
 
 def steps_by_event(recorded: Trace) -> Iterator[Steps]:
     """The steps each event becomes, one list per event."""
-    return part(recorded.family).steps(recorded)  # type: ignore[no-any-return]
+    return part(recorded.family).steps(recorded)
 
 
 def step_count(recorded: Trace) -> int:
@@ -54,7 +94,7 @@ def ending(recorded: Trace) -> dict[str, Any]:
 def scene(recorded: Trace) -> dict[str, Any]:
     """The trace as the player reads it."""
     family = part(recorded.family)
-    kinds: dict[str, Kind] = family.kinds(recorded)
+    kinds = family.kinds(recorded)
     names = list(kinds)
     counters = list(dict.fromkeys(counter for kind in kinds.values() for counter in kind.counts))
     steps = [[names.index(kind), *args] for event_steps in steps_by_event(recorded) for kind, args in event_steps]
@@ -85,7 +125,7 @@ def scene(recorded: Trace) -> dict[str, Any]:
         ],
         "steps": steps,
         "totals": totals,
-        "work": {"name": family.WORK, "total": work},
+        "work": {"name": family.work, "total": work},
         "result": recorded.result,
         "ending": ending(recorded),
     }

@@ -2,9 +2,9 @@
 
 The native module ``quorvil_lab._trace`` builds quorvil's engine headers a second time, with observers that
 record every step instead of the no-op observers of ``quorvil`` itself. Each family declares its kinds of
-event once, in C++, and the module gives them here as ``_trace.kinds``; each family's ``trace`` part makes its
-traces (``record``) and replays them into states (``HANDLERS``), one handler per kind, which the checks, the
-scene and the GIF all read. Every trace is checked against ``quorvil`` when it is made: a trace that disagrees
+event once, in C++, and the module gives them here as ``_trace.kinds``; each family's ``trace`` part declares a
+``FamilyTrace`` as TRACE: how it makes its traces (``record``) and how it replays them into states (``start`` and
+one handler per kind), which the checks, the scene and the GIF all read. Every trace is checked against ``quorvil`` when it is made: a trace that disagrees
 with the engine raises TraceMismatch.
 
 ``trace.FAMILY_trace(...)`` is the family's ``record``, as in ``trace.sorting_trace(list(range(32)), "FIRST")``.
@@ -21,7 +21,7 @@ from typing import Any
 from quorvil_lab import _trace, display, families
 from quorvil_lab.errors import InputError, InputTypeError, TraceMismatch
 
-__all__ = ["Event", "Trace", "TraceMismatch", "declared", "reducer", "states", "final_state"]
+__all__ = ["Event", "FamilyTrace", "Trace", "TraceMismatch", "declared", "reducer", "states", "final_state"]
 
 Event = tuple[Any, ...]
 INT32 = range(-(2**31), 2**31)
@@ -65,14 +65,30 @@ def reducer(family: str, handlers: Mapping[str, Handler]) -> dict[str, Handler]:
     return dict(handlers)
 
 
-def _part(family: str) -> Any:
-    return families.part(family, "trace")
+@dataclass(frozen=True)
+class FamilyTrace[State]:
+    """A family's traces: how one is made, and its replay into a `State`, the one reducer every reader shares."""
+
+    record: Callable[..., Trace]
+    """Runs the family's engine with a recording observer, checks the run against quorvil's and returns the
+    trace; its arguments are the family's own (the values to sort, the graph, …)."""
+    start: Callable[[Trace], State]
+    """The state before the first event."""
+    handlers: Mapping[str, Handler]
+    """One handler per declared kind, from `reducer`."""
+    answer: Callable[[Trace, State], dict[str, Any]]
+    """What the run found and what it cost, by name, read from its final state."""
+
+
+def trace_part(family: str) -> FamilyTrace[Any]:
+    """The family's declared trace part."""
+    return families.declared("trace", FamilyTrace, (family,))[family]
 
 
 def states(recorded: Trace) -> Iterator[Any]:
     """The family's state after each event in turn: one object, changed in place by each event."""
-    family = _part(recorded.family)
-    state, handlers = family.start(recorded), family.HANDLERS
+    family = trace_part(recorded.family)
+    state, handlers = family.start(recorded), family.handlers
     for event in recorded.events:
         handlers[event[0]](state, *event[1:])
         yield state
@@ -80,7 +96,7 @@ def states(recorded: Trace) -> Iterator[Any]:
 
 def final_state(recorded: Trace) -> Any:
     """The state once every event is replayed."""
-    state = _part(recorded.family).start(recorded)
+    state = trace_part(recorded.family).start(recorded)
     for state in states(recorded):  # noqa: B007 - the last one is wanted
         pass
     return state
@@ -88,13 +104,13 @@ def final_state(recorded: Trace) -> Any:
 
 def answer(recorded: Trace) -> dict[str, Any]:
     """What the run found and what it cost, by name, read from its final state: the ending of its story."""
-    return dict(_part(recorded.family).answer(recorded, final_state(recorded)))
+    return dict(trace_part(recorded.family).answer(recorded, final_state(recorded)))
 
 
 def __getattr__(name: str) -> Callable[..., Trace]:
     family = name.removesuffix("_trace")
     if family != name and family in families.NAMES:
-        return _part(family).record  # type: ignore[no-any-return]
+        return trace_part(family).record
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 

@@ -1,6 +1,7 @@
 """quorvil-lab animate, run in-process: the pages it writes, opened in a real browser, and its bad input."""
 
 import html
+import random
 import re
 import shutil
 import subprocess
@@ -17,6 +18,7 @@ from quorvil_lab.animate import family_trace, write_showcase  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.experiments import FAMILIES  # noqa: E402
+from quorvil_lab.experiments import graph as graph_experiments  # noqa: E402
 from quorvil_lab.scenes import scene  # noqa: E402
 from quorvil_lab.trace import sorting_trace  # noqa: E402
 
@@ -62,9 +64,13 @@ def assert_played_cleanly(dom, log):
 
 @needs_chromium
 def ending_facts(dom):
-    """The answer the last step shows, by name, once the ending is in view."""
+    """The answer the last step shows, by name, once the ending is in view: each value as found, and as shown."""
     assert re.search(r'<div class="ending">', dom), "no ending in view"
-    return {name: html.unescape(value) for name, value in re.findall(r'data-fact="([^"]*)">([^<]*)<', dom)}
+    found = re.findall(r'data-fact="([^"]*)" data-value="([^"]*)">([^<]*)<', dom)
+    for _, value, text in found:
+        if re.fullmatch(r"-?\d+", html.unescape(value)):
+            assert html.unescape(text) == f"{int(html.unescape(value)):,}"
+    return {name: html.unescape(value) for name, value, _ in found}
 
 
 def kruskal_weight(recorded):
@@ -301,3 +307,13 @@ def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):
 def test_the_library_checks_a_trace_as_the_command_line_does(family, options, refusal):
     with pytest.raises(InputError, match=re.escape(refusal)):
         family_trace(family, **options)
+
+
+@pytest.mark.parametrize("kind", graph_experiments.KINDS)
+def test_every_small_graph_the_command_takes_is_simple_and_sparse_ones_have_the_edges_asked_for(kind):
+    """The smallest sizes are where a graph of distinct pairs has too few vertices to hold them."""
+    for edges in range(1, 40):
+        vertices, made = graph_experiments.make_graph(kind, edges, random.Random(edges))
+        pairs = {(u, v) for u, v, _ in made}
+        assert len(pairs) == len(made) and all(0 <= u < v < vertices for u, v in pairs), (edges, made)
+        assert kind != "sparse random" or len(made) == edges

@@ -1,6 +1,6 @@
 """Every registered family through the lab's protocol, on a tiny preset: its parts, inputs drawn from the seed
-alone, answers compared, a fit, a page section and results.json read back. A new family's folder passes here or
-says what it lacks."""
+alone, answers compared, a fit, a page section, results.json read back and a trace told and drawn. A new
+family's folder passes here or says what it lacks."""
 
 import dataclasses
 import json
@@ -10,16 +10,18 @@ import pytest
 for extra in ("numpy", "matplotlib"):
     pytest.importorskip(extra)
 
-from quorvil_lab import measure  # noqa: E402
+from quorvil_lab import animate, measure  # noqa: E402
 from quorvil_lab.analysis import FamilyAnalysis  # noqa: E402
 from quorvil_lab.experiments import analysed  # noqa: E402
-from quorvil_lab.families import NAMES, declared, part  # noqa: E402
+from quorvil_lab.families import NAMES, declared  # noqa: E402
 from quorvil_lab.kinds import FamilyModel  # noqa: E402
 from quorvil_lab.measure import FamilyMeasure, Silent  # noqa: E402
-from quorvil_lab.plots import figures  # noqa: E402
+from quorvil_lab.plots import LabFigure, figures  # noqa: E402
 from quorvil_lab.presets import PRESETS, Preset  # noqa: E402
 from quorvil_lab.report import section_html, tables  # noqa: E402
 from quorvil_lab.results import Results, load_results  # noqa: E402
+from quorvil_lab.scenes import FamilyScene, scene  # noqa: E402
+from quorvil_lab.trace import FamilyTrace  # noqa: E402
 from quorvil_lab.views import FamilyViews  # noqa: E402
 
 
@@ -31,7 +33,10 @@ def tiny(count: int = 3) -> Preset:
 
 
 TINY = tiny()
-PROTOCOL = {"model": FamilyModel, "measure": FamilyMeasure, "analysis": FamilyAnalysis, "views": FamilyViews}
+PROTOCOL = {"model": FamilyModel, "measure": FamilyMeasure, "trace": FamilyTrace, "analysis": FamilyAnalysis,
+            "views": FamilyViews, "scene": FamilyScene}  # fmt: skip
+"""Every part a family declares: the animate command offers every registered family, so each has a trace and a
+scene too."""
 
 
 @pytest.mark.parametrize("family", NAMES)
@@ -102,12 +107,24 @@ def test_a_fit_a_page_section_and_results_json(runs, tmp_path):
 
 
 @pytest.mark.parametrize("family", NAMES)
-def test_a_trace_part_where_the_family_has_one(family):
-    try:
-        traced = part(family, "trace")
-    except ModuleNotFoundError:
-        pytest.skip(f"the {family} family has no trace part yet")
-    assert hasattr(traced, "TRACE"), "a trace part declares TRACE"
+def test_a_trace_replayed_by_its_reducer_is_told_and_drawn(family):
+    """A trace of a tiny input (checked against quorvil's engine as it is made) replayed by the family's one
+    reducer: its answer agrees with the engine's own counts, ends the scene, and a GIF frame draws its state."""
+    traced, told = declared("trace", FamilyTrace, (family,))[family], declared("scene", FamilyScene, (family,))[family]
+    recorded = animate.family_trace(family, n=min(told.size[0], 8))
+    state = traced.start(recorded)
+    for kind, *fields in recorded.events:
+        traced.handlers[kind](state, *fields)
+    found = traced.answer(recorded, state)
+    shared = recorded.totals.keys() & found.keys()
+    assert {name: found[name] for name in shared} == {name: recorded.totals[name] for name in shared}
+    shown = scene(recorded)
+    assert shown["steps"] and all(0 <= step[0] < len(shown["kinds"]) for step in shown["steps"])
+    assert shown["ending"]["facts"] == found and shown["ending"]["text"]
+    assert 0 < shown["work"]["total"] <= sum(shown["totals"].values())
+    axes = LabFigure().subplots()
+    told.draw(axes, state, recorded, True)
+    assert axes.has_data(), "the last frame shows the state"
 
 
 def test_a_preset_takes_every_family_field_and_no_other():

@@ -5,8 +5,8 @@ reaches only the parts of its own layer or below: `model` (its sizes per preset,
 `measure` (inputs, contenders, cases), `bench` (what `quorvil-lab bench` measures, in the measure layer too),
 `trace` (event kinds and the replay of a trace), `analysis` (analysis and findings), `views` (tables, plots,
 page sections) and `scene` (the animation's pseudo-code, the player's view, the GIF). Each part exports one
-declared object named after it (MODEL, MEASURE, ANALYSIS, VIEWS, BENCH), of the type the generic module of its
-layer defines; tests/python/test_lab_families.py runs every registered family through them.
+declared object named after it (MODEL, MEASURE, BENCH, TRACE, ANALYSIS, VIEWS, SCENE), of the type the generic
+module of its layer defines; tests/python/test_lab_families.py runs every registered family through them.
 """
 
 from __future__ import annotations

@@ -42,7 +42,8 @@ WEIGHT = "tree_weight"
 def _pairs(kind: str, edges: int, rng: random.Random) -> tuple[int, list[tuple[int, int]]]:
     """Vertex count and distinct vertex pairs (u < v) of a graph of about `edges` edges."""
     if kind == "sparse random":  # average degree 4
-        vertices = max(edges // 2, 3)
+        # A few edges need more vertices than that to be distinct pairs at all (8 edges on 4 vertices never are).
+        vertices = max(edges // 2, math.ceil((1 + math.sqrt(1 + 8 * edges)) / 2), 3)
         chosen: set[tuple[int, int]] = set()
         while len(chosen) < edges:
             u, v = rng.randrange(vertices), rng.randrange(vertices)

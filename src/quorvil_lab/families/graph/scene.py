@@ -3,28 +3,17 @@
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import Any
+from importlib import resources
+from typing import TYPE_CHECKING, Any
 
 from quorvil_lab.experiments import graph as experiments
 from quorvil_lab.experiments import seeded
 from quorvil_lab.families.graph import trace as family_trace
-from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Trace, states
 
-SIZE = (24, 300)
-SIZE_MEANING = "edges"
-WHAT = "Kruskal's or Prim's spanning tree of one graph"
-OPTIONS: list[Option] = [
-    ("--kind", {"choices": experiments.KINDS, "default": "sparse random", "help": "(default: sparse random)"}),
-    ("--algorithm", {"choices": family_trace.ALGORITHMS, "default": "kruskal", "help": "(default: kruskal)"}),
-]
-RACED = "--algorithm"
-WORK = "engine steps"
-"""The shared measure of a race: the engines' own step count, weights compared and entries examined."""
-SHOWCASE: dict[str, Any] = {"kind": "sparse random", "algorithm": "kruskal", "n": 24}
-RACE_SHOWCASE: dict[str, Any] = {"race": ("kruskal", "prim"), "kind": "sparse random", "n": 24}
-SHOWCASE_TEXT = "Watch Kruskal's union–find reject every edge that would close a cycle."
-RACE_TEXT = "Race Kruskal against Prim on the same graph, engine step for engine step."
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 
 def make(size: int, seed: int, kind: str, algorithm: str) -> Trace:
@@ -103,9 +92,34 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
     )
 
 
-def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) -> None:
+def draw(axes: Axes, state: family_trace.State, recorded: Trace, finished: bool) -> None:
     places = recorded.result["places"]
     axes.scatter([x for x, _ in places], [y for _, y in places], s=12, color="#555")
     for u, v, _ in state.tree:
         axes.plot([places[u][0], places[v][0]], [places[u][1], places[v][1]], color="#2ca02c")
     axes.set_axis_off()
+
+
+SCENE = FamilyScene(
+    what="Kruskal's or Prim's spanning tree of one graph",
+    size=(24, 300),
+    size_meaning="edges",
+    options=(
+        ("--kind", {"choices": experiments.KINDS, "default": "sparse random", "help": "(default: sparse random)"}),
+        ("--algorithm", {"choices": family_trace.ALGORITHMS, "default": "kruskal", "help": "(default: kruskal)"}),
+    ),
+    raced="--algorithm",
+    # The shared measure of a race: the engines' own step count, weights compared and entries examined.
+    work="engine steps",
+    make=make,
+    lines=lines,
+    kinds=kinds,
+    steps=steps,
+    ending=ending,
+    draw=draw,
+    view=resources.files(__package__).joinpath("view.js"),
+    showcase={"kind": "sparse random", "algorithm": "kruskal", "n": 24},
+    race_showcase={"race": ("kruskal", "prim"), "kind": "sparse random", "n": 24},
+    showcase_text="Watch Kruskal's union–find reject every edge that would close a cycle.",
+    race_text="Race Kruskal against Prim on the same graph, engine step for engine step.",
+)

@@ -9,7 +9,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
-from quorvil_lab.trace import Trace, chosen, expect, kinds_of, reducer
+from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, kinds_of, reducer
 
 ALGORITHMS = ("kruskal", "prim")
 Edge = tuple[int, int, int]
@@ -136,3 +136,6 @@ def _places(kind: str, vertices: int) -> list[list[float]]:
         return [[float(v % side), float(v // side)] for v in range(vertices)]
     turn = 2 * math.pi / max(vertices, 1)
     return [[math.cos(v * turn), math.sin(v * turn)] for v in range(vertices)]
+
+
+TRACE = FamilyTrace(record=record, start=start, handlers=HANDLERS, answer=answer)

@@ -3,33 +3,21 @@
 from __future__ import annotations
 
 from collections.abc import Callable, Iterator
-from typing import Any
+from importlib import resources
+from typing import TYPE_CHECKING, Any
 
 from quorvil_lab import yours
 from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import hashing as experiments
 from quorvil_lab.experiments import seeded
 from quorvil_lab.families.hashing import trace as family_trace
-from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Trace
 
-SIZE = (32, 256)
-SIZE_MEANING = "slots"
-WHAT = "one hash table filled to a load factor, then searched"
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
+
 TABLE_NAMES = {"open-addressing": "open addressing", "chaining": "chaining"}
-OPTIONS: list[Option] = [
-    ("--table", {"choices": TABLE_NAMES, "default": "open-addressing", "help": "(default: open-addressing)"}),
-    ("--load", {"type": float, "default": 0.9, "help": "load factor from 0 to 1 (default: 0.9)"}),
-    ("--hash", {"default": "multiplicative", "metavar": "NAME", "help": f"{', '.join(experiments.HASHES)} "
-                "or MODULE:FUNCTION, found on the current folder and sys.path (default: multiplicative)"}),
-]  # fmt: skip
-RACED = "--table"
-WORK = "probes"
-"""The shared measure of a race: a slot examined or a key of a chain compared is one look at a stored key."""
-SHOWCASE: dict[str, Any] = {"table": "open-addressing", "load": 0.9, "n": 32}
-RACE_SHOWCASE: dict[str, Any] = {"race": ("open-addressing", "chaining"), "load": 0.9, "n": 32}
-SHOWCASE_TEXT = "Watch open addressing at α = 0.9: each search walks through a cluster of full slots."
-RACE_TEXT = "Race open addressing against chaining on the same keys and hash at α = 0.9, probe for probe."
 
 
 def hash_function(name: str) -> Callable[[int], object]:
@@ -135,10 +123,37 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
     )
 
 
-def draw(axes: Any, table: family_trace.State, recorded: Trace, finished: bool) -> None:
+def draw(axes: Axes, table: family_trace.State, recorded: Trace, finished: bool) -> None:
     held = [(0 if slot is None or slot == family_trace.DELETED else 1) if table.open else len(slot)
             for slot in table.slots]  # fmt: skip
     seen = set() if finished or not table.open else set(table.seen)
     axes.bar(range(len(held)), [max(count, 0.05) for count in held], width=0.9,
              color=["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))])  # fmt: skip
     axes.set_xlabel("slot" if table.open else "bucket")
+
+
+SCENE = FamilyScene(
+    what="one hash table filled to a load factor, then searched",
+    size=(32, 256),
+    size_meaning="slots",
+    options=(
+        ("--table", {"choices": TABLE_NAMES, "default": "open-addressing", "help": "(default: open-addressing)"}),
+        ("--load", {"type": float, "default": 0.9, "help": "load factor from 0 to 1 (default: 0.9)"}),
+        ("--hash", {"default": "multiplicative", "metavar": "NAME", "help": f"{', '.join(experiments.HASHES)} "
+                    "or MODULE:FUNCTION, found on the current folder and sys.path (default: multiplicative)"}),
+    ),
+    raced="--table",
+    # The shared measure of a race: a slot examined or a key of a chain compared is one look at a stored key.
+    work="probes",
+    make=make,
+    lines=lines,
+    kinds=kinds,
+    steps=steps,
+    ending=ending,
+    draw=draw,
+    view=resources.files(__package__).joinpath("view.js"),
+    showcase={"table": "open-addressing", "load": 0.9, "n": 32},
+    race_showcase={"race": ("open-addressing", "chaining"), "load": 0.9, "n": 32},
+    showcase_text="Watch open addressing at α = 0.9: each search walks through a cluster of full slots.",
+    race_text="Race open addressing against chaining on the same keys and hash at α = 0.9, probe for probe.",
+)  # fmt: skip

@@ -9,7 +9,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
-from quorvil_lab.trace import Event, Trace, chosen, expect, ints, kinds_of, reducer
+from quorvil_lab.trace import Event, FamilyTrace, Trace, chosen, expect, ints, kinds_of, reducer
 
 OPERATIONS = ("insert", "search", "remove")
 TABLES = ("open addressing", "chaining")
@@ -135,3 +135,6 @@ def answer(recorded: Trace, table: State) -> dict[str, Any]:
             found[f"probes per {operation}"] = round(table.probes[operation] / table.operations[operation], 2)
     found["probes"] = sum(table.probes.values())
     return found
+
+
+TRACE = FamilyTrace(record=record, start=start, handlers=HANDLERS, answer=answer)

@@ -3,31 +3,20 @@
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import Any
+from importlib import resources
+from typing import TYPE_CHECKING, Any
 
 import quorvil
 from quorvil_lab.errors import InputError
 from quorvil_lab.experiments import knapsack as experiments
 from quorvil_lab.experiments import seeded
 from quorvil_lab.families.knapsack import trace as family_trace
-from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Trace
 
-SIZE = (8, 30)
-SIZE_MEANING = "items"
-WHAT = "the exact or the greedy solver on one instance"
-OPTIONS: list[Option] = [
-    ("--solver", {"choices": family_trace.SOLVERS, "default": "exact", "help": "(default: exact)"}),
-    ("--class", {"dest": "instance_class", "choices": experiments.CLASSES,
-                 "default": "strongly correlated", "help": "(default: strongly correlated)"}),
-]  # fmt: skip
-RACED = "--solver"
-WORK = "cells and decisions"
-"""The shared measure of a race: a cell of the exact table decided or an item taken or left, each one decision."""
-SHOWCASE: dict[str, Any] = {"solver": "exact", "n": 6}
-RACE_SHOWCASE: dict[str, Any] = {"race": ("exact", "greedy"), "n": 6}
-SHOWCASE_TEXT = "Watch the exact solver decide its table cell by cell, then walk back to the items."
-RACE_TEXT = "Race the exact solver against the greedy one on the same items: the greedy ends first, and short."
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
+
 WEIGHT_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
 MAX_CELLS = 2000
 
@@ -116,7 +105,7 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
     return f"greedy: {found}; the optimum is {optimum}: greedy got {answer['value']}/{optimum} = {share} of it"
 
 
-def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) -> None:
+def draw(axes: Axes, state: family_trace.State, recorded: Trace, finished: bool) -> None:
     if state.rows:
         axes.imshow(state.rows, aspect="auto", cmap="Greens")
         axes.set_xlabel("capacity")
@@ -125,3 +114,29 @@ def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) 
         taken = [str(item) for item in state.taken]
         axes.bar(taken, [state.weights[item] for item in state.taken], color="#2ca02c")
         axes.set_ylabel("weight of each item taken")
+
+
+SCENE = FamilyScene(
+    what="the exact or the greedy solver on one instance",
+    size=(8, 30),
+    size_meaning="items",
+    options=(
+        ("--solver", {"choices": family_trace.SOLVERS, "default": "exact", "help": "(default: exact)"}),
+        ("--class", {"dest": "instance_class", "choices": experiments.CLASSES,
+                     "default": "strongly correlated", "help": "(default: strongly correlated)"}),
+    ),
+    raced="--solver",
+    # The shared measure of a race: a cell of the exact table decided or an item taken or left, each one decision.
+    work="cells and decisions",
+    make=make,
+    lines=lines,
+    kinds=kinds,
+    steps=steps,
+    ending=ending,
+    draw=draw,
+    view=resources.files(__package__).joinpath("view.js"),
+    showcase={"solver": "exact", "n": 6},
+    race_showcase={"race": ("exact", "greedy"), "n": 6},
+    showcase_text="Watch the exact solver decide its table cell by cell, then walk back to the items.",
+    race_text="Race the exact solver against the greedy one on the same items: the greedy ends first, and short.",
+)  # fmt: skip

@@ -8,7 +8,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
-from quorvil_lab.trace import Trace, chosen, expect, reducer
+from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, reducer
 
 SOLVERS = ("exact", "greedy")
 
@@ -103,3 +103,6 @@ def answer(recorded: Trace, state: State) -> dict[str, Any]:
     if "optimum" in recorded.result:
         found["optimum"] = recorded.result["optimum"]
     return found
+
+
+TRACE = FamilyTrace(record=record, start=start, handlers=HANDLERS, answer=answer)

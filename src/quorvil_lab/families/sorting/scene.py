@@ -3,28 +3,17 @@
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import Any
+from importlib import resources
+from typing import TYPE_CHECKING, Any
 
 from quorvil_lab.experiments import seeded
 from quorvil_lab.experiments import sorting as experiments
 from quorvil_lab.families.sorting import trace as family_trace
-from quorvil_lab.scenes import Kind, Option, Steps
+from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Event, Trace
 
-SIZE = (32, 1000)
-SIZE_MEANING = "elements"
-WHAT = "quicksort of one input with one pivot strategy"
-OPTIONS: list[Option] = [
-    ("--pivot", {"choices": experiments.STRATEGIES, "default": "FIRST", "help": "(default: FIRST)"}),
-    ("--shape", {"choices": experiments.SHAPES, "default": "sorted", "help": "(default: sorted)"}),
-]
-RACED = "--pivot"
-WORK = "comparisons"
-"""The shared measure of a race: every strategy sorts by comparing elements with its pivot."""
-SHOWCASE: dict[str, Any] = {"pivot": "FIRST", "shape": "sorted", "n": 48}
-RACE_SHOWCASE: dict[str, Any] = {"race": ("FIRST", "MEDIAN_OF_THREE"), "shape": "sorted", "n": 48}
-SHOWCASE_TEXT = "Watch FIRST sort sorted input, step by step: every partition leaves all the rest on one side."
-RACE_TEXT = "Race FIRST against MEDIAN_OF_THREE on the same sorted input, comparison for comparison."
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 
 def make(size: int, seed: int, pivot: str, shape: str) -> Trace:
@@ -86,9 +75,34 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
     )
 
 
-def draw(axes: Any, state: family_trace.State, recorded: Trace, finished: bool) -> None:
+def draw(axes: Axes, state: family_trace.State, recorded: Trace, finished: bool) -> None:
     values = state.values
     colours = ["#2ca02c" if finished else "#4a78c2" if state.low <= i <= state.high else "#c8c8c8"
                for i in range(len(values))]  # fmt: skip
     axes.bar(range(len(values)), values, width=1.0, color=colours)
     axes.set_yticks([])
+
+
+SCENE = FamilyScene(
+    what="quicksort of one input with one pivot strategy",
+    size=(32, 1000),
+    size_meaning="elements",
+    options=(
+        ("--pivot", {"choices": experiments.STRATEGIES, "default": "FIRST", "help": "(default: FIRST)"}),
+        ("--shape", {"choices": experiments.SHAPES, "default": "sorted", "help": "(default: sorted)"}),
+    ),
+    raced="--pivot",
+    # The shared measure of a race: every strategy sorts by comparing elements with its pivot.
+    work="comparisons",
+    make=make,
+    lines=lines,
+    kinds=kinds,
+    steps=steps,
+    ending=ending,
+    draw=draw,
+    view=resources.files(__package__).joinpath("view.js"),
+    showcase={"pivot": "FIRST", "shape": "sorted", "n": 48},
+    race_showcase={"race": ("FIRST", "MEDIAN_OF_THREE"), "shape": "sorted", "n": 48},
+    showcase_text="Watch FIRST sort sorted input, step by step: every partition leaves all the rest on one side.",
+    race_text="Race FIRST against MEDIAN_OF_THREE on the same sorted input, comparison for comparison.",
+)

@@ -8,7 +8,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace, checks
-from quorvil_lab.trace import Trace, chosen, expect, ints, kinds_of, reducer
+from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, ints, kinds_of, reducer
 
 
 @dataclass
@@ -100,3 +100,6 @@ def answer(recorded: Trace, state: State) -> dict[str, Any]:
         "swaps": state.swaps,
         "partition calls": state.partitions,
     }
+
+
+TRACE = FamilyTrace(record=record, start=start, handlers=HANDLERS, answer=answer)
