@@ -339,11 +339,14 @@ def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
     return [free, bound]
 
 
-def judge(x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array, floor: str = "1") -> tuple[str, ...]:
+def judge(
+    x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array, floor: str = "1", ceiling: str = "x3"
+) -> tuple[str, ...]:
     """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best,
-    among `floor` and the classes above it."""
+    among `floor`, `ceiling` and the classes between them."""
     xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
-    offered = list(_TERMS)[list(_TERMS).index(floor) :]
+    terms = list(_TERMS)
+    offered = terms[terms.index(floor) : terms.index(ceiling) + 1]
     misfit = {key: class_misfit(xs, ys, sigmas, key) for key in offered}
     best = min(misfit.values())
     return tuple(key for key in offered if misfit[key] <= best + CLEARLY_WORSE)
@@ -354,6 +357,9 @@ MOST_CLASSES = 2
 FLOOR_PARAM = "floor"
 """The series parameter that holds the slowest class its contender's work can grow as (a sort reads every element:
 "x"); classes below it are never offered. Contenders declare it, so every series of theirs carries it."""
+CEILING_PARAM = "ceiling"
+"""The series parameter that holds the fastest class its contender's work can grow as (a quicksort: "x2");
+classes above it are never offered."""
 LOG_FACTOR = {"1": "log", "x": "xlogx"}
 """Classes and the class a log factor above them: a measured range may leave both open."""
 
@@ -422,8 +428,8 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     error = counted.get(basis, "")
     sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(fitted.points, values)]
     sizes = [p.x for p in fitted.points]
-    floor = series.params.get(FLOOR_PARAM, "1")
-    models = judge(sizes, values, sigma, floor if floor in _TERMS else "1")
+    floor, ceiling = series.params.get(FLOOR_PARAM, "1"), series.params.get(CEILING_PARAM, "x3")
+    models = judge(sizes, values, sigma, floor if floor in _TERMS else "1", ceiling if ceiling in _TERMS else "x3")
     slope, slope_ci = round(fit.slope, 4), round(fit.slope_ci, 4)
     if len(models) > MOST_CLASSES:
         models = ()

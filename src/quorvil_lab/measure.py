@@ -107,11 +107,15 @@ class Contender:
     floor: str | None = None
     """The slowest growth class its work can have, by model key (a sort reads every element: "x"): its verdict
     offers no class below it."""
+    ceiling: str | None = None
+    """The fastest growth class its work can have (a quicksort does no more than n² work: "x2"): its verdict
+    offers no class above it."""
 
     @property
     def series_params(self) -> dict[str, str]:
         params = {"contender": self.label} if self.params is None else dict(self.params)
-        return params if self.floor is None else params | {"floor": self.floor}
+        bounds = {"floor": self.floor, "ceiling": self.ceiling}
+        return params | {name: model for name, model in bounds.items() if model is not None}
 
 
 def own_clock(label: str, call: Callable[[Any], Any], seconds: Callable[[Any], float], **options: Any) -> Contender:

@@ -213,14 +213,13 @@ def test_a_cost_line_never_goes_below_zero_and_says_which_term_it_dropped(a, b, 
             assert line.intercept == pytest.approx(times.mean())
 
 
-def _series(times, floor=None, timer="own clock", cpu=None, sizes=VERDICT_SIZES):
+def _series(times, floor=None, timer="own clock", cpu=None, sizes=VERDICT_SIZES, ceiling=None):
     points = [
         Point(x, [t, t * 1.01, t * 0.99], cpu_samples=list(cpu[k]) if cpu is not None else [])
         for k, (x, t) in enumerate(zip(sizes, times))
     ]
-    return Series(
-        "mine", "random", "n", "s", timer=timer, points=points, params={} if floor is None else {"floor": floor}
-    )
+    bounds = {name: model for name, model in (("floor", floor), ("ceiling", ceiling)) if model is not None}
+    return Series("mine", "random", "n", "s", timer=timer, points=points, params=bounds)
 
 
 @pytest.mark.parametrize("seed", range(5))
@@ -233,6 +232,14 @@ def test_no_class_below_the_floor_a_contender_declares(seed):
     floored = verdict(_series(times, floor="x"))
     assert set(free.models) & {"1", "log"}
     assert floored.models and not set(floored.models) & {"1", "log"}
+
+
+def test_no_class_above_the_ceiling_a_contender_declares():
+    # A quicksort of a few distinct bytes under a busy machine: its last points read steeper than n² on their
+    # own; a quicksort does no more than n² work, so nothing above n² is offered.
+    times = 1e-9 * VERDICT_SIZES**2 * np.linspace(1.0, 6.0, len(VERDICT_SIZES))
+    assert "x3" in verdict(_series(times)).models
+    assert verdict(_series(times, ceiling="x2")).models == ("x2",)
 
 
 def test_a_series_too_short_to_separate_its_classes_says_so():

@@ -171,6 +171,7 @@ def quicksort(container: Container, strategy: str) -> Contender:
         fresh=container.copy,
         tally=comparisons(container, strategy),
         params={"strategy": strategy},
+        ceiling="x2",  # each element meets at most n pivots: a quicksort does no more than n² work
     )
 
 
