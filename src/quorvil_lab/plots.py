@@ -51,13 +51,13 @@ def _hides_a_line(ax: Axes, legend: Legend, renderer: Any) -> bool:
     return False
 
 
-def settle_legends(fig: Figure) -> None:
+def settle_legends(fig: Figure) -> bool:
     """Moves each panel's legend that hides a line beside its axes, and widens the figure by as much, so that the
-    axes keep their width: matplotlib's 'best' place is only the least bad one when the lines fill the panel."""
+    axes keep their width: matplotlib's 'best' place is only the least bad one when the lines fill the panel.
+    Read off the figure's last draw, which placed its legends and laid it out; says whether it moved one."""
     legends = [(ax, legend) for ax in fig.axes if (legend := ax.get_legend()) is not None]
     if not legends:
-        return
-    fig.draw_without_rendering()
+        return False
     renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
     widest: dict[int, float] = {}
     for ax, legend in legends:
@@ -80,10 +80,17 @@ def settle_legends(fig: Figure) -> None:
         widest[column] = max(widest.get(column, 0.0), moved.get_window_extent(renderer).width / fig.dpi + 0.1)
     if widest:
         fig.set_figwidth(fig.get_figwidth() + sum(widest.values()))
+    return bool(widest)
 
 
 def png_bytes(fig: Figure, dpi: int = INLINE_DPI) -> bytes:
-    settle_legends(fig)
+    # Drawn once, then again only where a legend had to move: most legends find a free corner, and a draw is
+    # most of a figure's cost.
+    rendered = _png(fig, dpi)
+    return _png(fig, dpi) if settle_legends(fig) else rendered
+
+
+def _png(fig: Figure, dpi: int) -> bytes:
     rendered = io.BytesIO()
     fig.savefig(rendered, format="png", dpi=dpi)
     return rendered.getvalue()
