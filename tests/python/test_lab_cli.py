@@ -95,12 +95,13 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert load_results(redrawn / "results.json") == results
 
     # A file written before series kept their parameters gets the same ones back from labels and groups, but for
-    # the floor of their growth, which such files never held.
+    # the floor and ceiling of their growth, which such files never held.
     for series in (s for e in raw["experiments"] for s in e["series"]):
         del series["params"]
     (folder / "results.json").write_text(json.dumps(raw))
     for series in (s for e in results.experiments for s in e.series):
         series.params.pop("floor", None)
+        series.params.pop("ceiling", None)
     assert load_results(folder / "results.json") == results
 
 

@@ -86,9 +86,12 @@ def test_inputs_follow_from_the_seed_alone(runs):
 
 
 def test_answers_are_compared_and_agree(runs):
-    _, _, _, _, compared = runs
+    _, first, _, _, compared = runs
     shown = [[answer for answer in answers.values() if answer is not None] for answers in compared]
-    assert any(len(answers) >= 2 for answers in shown), "at least two contenders show an answer on some input"
+    if not any(len(answers) >= 2 for answers in shown):
+        peers = [s.label for e in first for s in e.series if s.source == "peer" and s.points]
+        assert not peers, f"{', '.join(peers)} measured, yet no two contenders' answers were compared"
+        pytest.skip("one contender alone shows an answer here: the peers that would check it are not installed")
     assert all(answers.count(answers[0]) == len(answers) for answers in shown if answers)
 
 

@@ -76,7 +76,9 @@ def _hashing(experiment: Experiment) -> dict[str, Any]:
         entry["worst_ratio"] = worst
         try:
             line = fit_line(probes, seconds)
-            entry["cost"] = {"a": line.intercept, "b": line.slope, "b_ci": line.slope_ci}
+            entry["cost"] = {"a": line.intercept, "b": line.slope}
+            if line.slope_ci is not None:  # none where no degree of freedom is left, or the slope was dropped
+                entry["cost"]["b_ci"] = line.slope_ci
             if line.dropped:  # fixed at zero, where the free fit went below it
                 entry["cost"]["dropped"] = "a" if line.dropped == "intercept" else "b"
         except FitError:
