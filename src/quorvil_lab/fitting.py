@@ -358,8 +358,8 @@ FLOOR_PARAM = "floor"
 """The series parameter that holds the slowest class its contender's work can grow as (a sort reads every element:
 "x"); classes below it are never offered. Contenders declare it, so every series of theirs carries it."""
 CEILING_PARAM = "ceiling"
-"""The series parameter that holds the fastest class its contender's work can grow as (a quicksort: "x2");
-classes above it are never offered."""
+"""The series parameter that holds the fastest class its contender's work can grow as (a sort that compares each
+pair at most once: "x2"); classes above it are never offered."""
 LOG_FACTOR = {"1": "log", "x": "xlogx"}
 """Classes and the class a log factor above them: a measured range may leave both open."""
 

@@ -108,7 +108,7 @@ class Contender:
     """The slowest growth class its work can have, by model key (a sort reads every element: "x"): its verdict
     offers no class below it."""
     ceiling: str | None = None
-    """The fastest growth class its work can have (a quicksort does no more than n² work: "x2"): its verdict
+    """The fastest growth class its work can have (a sort that compares each pair at most once: "x2"): its verdict
     offers no class above it."""
 
     @property
