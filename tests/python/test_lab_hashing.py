@@ -4,11 +4,10 @@ and one statement per table, hash and search in the findings."""
 import json
 import re
 
-import numpy as np
 import pytest
 
-for extra in ("numpy", "matplotlib"):
-    pytest.importorskip(extra)
+np = pytest.importorskip("numpy")
+pytest.importorskip("matplotlib")
 
 from quorvil_lab.experiments.hashing import GOLDEN, HASHES, MASK, SEARCHES, TABLES  # noqa: E402
 from quorvil_lab.families.hashing.model import PROBES_ERROR  # noqa: E402
