@@ -6,6 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 import numpy as np
+from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from numpy.typing import NDArray
 
@@ -18,13 +19,16 @@ from quorvil_lab.text import counted, number
 from quorvil_lab.views import FamilyViews, KindViews
 
 
-def hashing_probes(experiment: Experiment) -> Figure:
-    """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
+def _probe_panels(
+    experiment: Experiment, panel_size: tuple[float, float]
+) -> tuple[Figure, list[tuple[Axes, str, str]]]:
+    """A panel per table and kind of search, each with the mean probes of every hash against the series' x (✗ where
+    the budget cut a series short); the panels with their table and search, for the caller to finish."""
     tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
     searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
     colors = _colors([s.params["hash"] for s in experiment.series])
-    slots = int(experiment.params["slots"])
-    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
+    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, panel_size)
+    panels = []
     for row, table in enumerate(tables):
         for column, search in enumerate(searches):
             ax = axes[row * len(searches) + column]
@@ -32,26 +36,36 @@ def hashing_probes(experiment: Experiment) -> Figure:
                 hash_name = series.params["hash"]
                 if series.params["table"] != table or series.params["search"] != search or not series.points:
                     continue
-                loads = [p.x for p in series.points]
-                ax.plot(loads, [p.counts["probes"] for p in series.points], marker="o", markersize=3,
-                        color=colors[hash_name], label=hash_name)  # fmt: skip
+                xs = [p.x for p in series.points]
+                probes = [p.counts["probes"] for p in series.points]
+                ax.plot(xs, probes, marker="o", markersize=3, color=colors[hash_name], label=hash_name)
                 if experiment.stopped_short(series):
-                    ax.plot(
-                        loads[-1], series.points[-1].counts["probes"], marker="x", markersize=9, color=colors[hash_name]
-                    )
-            alphas = np.linspace(0.01, 0.95, 100)
-            curve = np.array([mean_probes(table, search, a, slots) for a in alphas])
-            ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
-            ax.set_xlabel("load factor α (keys / slots)")
+                    ax.plot(xs[-1], probes[-1], marker="x", markersize=9, color=colors[hash_name])
             ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
             ax.set_title(f"{table}: {search} search", fontsize=10)
-            ax.set_yscale("log" if table == "open addressing" else "linear")
-            top = 1.6 * float(np.max(curve))
-            ax.set_ylim(0.8 if table == "open addressing" else 0, top)
-            ax.grid(True, alpha=0.3)
-    handles, labels = axes[0].get_legend_handles_labels()
+            panels.append((ax, table, search))
+    return fig, panels
+
+
+def _legend_beside(fig: Figure) -> Figure:
+    handles, labels = fig.axes[0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="outside right center", fontsize=8)
     return fig
+
+
+def hashing_probes(experiment: Experiment) -> Figure:
+    """Mean probes against the load factor for each table and kind of search, with the textbook curve."""
+    slots = int(experiment.params["slots"])
+    fig, panels = _probe_panels(experiment, (5.0, 3.6))
+    for ax, table, search in panels:
+        alphas = np.linspace(0.01, 0.95, 100)
+        curve = np.array([mean_probes(table, search, a, slots) for a in alphas])
+        ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
+        ax.set_xlabel("load factor α (keys / slots)")
+        ax.set_yscale("log" if table == "open addressing" else "linear")
+        ax.set_ylim(0.8 if table == "open addressing" else 0, 1.6 * float(np.max(curve)))
+        ax.grid(True, alpha=0.3)
+    return _legend_beside(fig)
 
 
 def hashing_cost(experiment: Experiment) -> Figure:
@@ -167,36 +181,20 @@ def growth_probes(experiment: Experiment) -> Figure:
 
     Log axes on both: a flat series is a level line, one that grows as n climbs at the slope of the diagonal.
     """
-    tables = list(dict.fromkeys(s.params["table"] for s in experiment.series))
-    searches = list(dict.fromkeys(s.params["search"] for s in experiment.series))
-    colors = _colors([s.params["hash"] for s in experiment.series])
     load = float(experiment.params["load"])
     sizes = sorted({p.x for s in experiment.series for p in s.points})
-    fig, axes = _figure(len(tables) * len(searches), len(searches), experiment.title, (5.0, 3.6))
-    for row, table in enumerate(tables):
-        for column, search in enumerate(searches):
-            ax = axes[row * len(searches) + column]
-            for series in experiment.series:
-                hash_name = series.params["hash"]
-                if series.params["table"] != table or series.params["search"] != search or not series.points:
-                    continue
-                keys = [p.x for p in series.points]
-                probes = [p.counts["probes"] for p in series.points]
-                ax.plot(keys, probes, marker="o", markersize=3, color=colors[hash_name], label=hash_name)
-                if experiment.stopped_short(series):
-                    ax.plot(keys[-1], probes[-1], marker="x", markersize=9, color=colors[hash_name])
-            textbook = [mean_probes(table, search, load, round(n / load)) for n in sizes]
-            ax.plot(sizes, textbook, label=f"textbook expectation at α = {number(load)}", **THEORY_STYLE)
-            _loglog(ax, "n", what="slots examined" if table == "open addressing" else "keys compared")
-            # A log axis of base 2 whose ticks are the sizes measured, each a doubling of the last.
-            ax.set_xscale("function", functions=(_log2, np.exp2))
-            ax.set_xticks(sizes, [number(n) for n in sizes])
-            ax.set_ylabel("slots examined" if table == "open addressing" else "keys compared")
-            ax.set_xlabel("n (keys stored, log scale)")
-            ax.set_title(f"{table}: {search} search", fontsize=10)
-    handles, labels = axes[0].get_legend_handles_labels()
-    fig.legend(handles, labels, loc="outside right center", fontsize=8)
-    return fig
+    fig, panels = _probe_panels(experiment, (5.0, 3.6))
+    for ax, table, search in panels:
+        textbook = [mean_probes(table, search, load, round(n / load)) for n in sizes]
+        ax.plot(sizes, textbook, label=f"textbook expectation at α = {number(load)}", **THEORY_STYLE)
+        what = "slots examined" if table == "open addressing" else "keys compared"
+        _loglog(ax, "n", what=what)
+        # A log axis of base 2 whose ticks are the sizes measured, each a doubling of the last.
+        ax.set_xscale("function", functions=(_log2, np.exp2))
+        ax.set_xticks(sizes, [number(n) for n in sizes])
+        ax.set_ylabel(what)  # the count itself, without the unit _loglog gives a time
+        ax.set_xlabel("n (keys stored, log scale)")
+    return _legend_beside(fig)
 
 
 def growth_table(experiment: Experiment) -> Table:
