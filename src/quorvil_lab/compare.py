@@ -36,11 +36,12 @@ The rule, for every time series present in both runs and every size measured in 
   inflate them.
 - Test and interval. A point is tested alone (log ratio / noise, two-sided, with Student's t of
   POINT_FREEDOM degrees for the heavy tails of one point's noise; not at all where either run timed it
-  once), and also with its series when it agrees with the series' level: the series' precision-weighted
-  mean log ratio is tested against its standard error, the level noise and the machine's, with
-  Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments rests on a
-  handful of them. The point takes the smaller p value, so eight sizes that agree can settle what three
-  repeats cannot.
+  once), and also with its series when it agrees with the series' level (on its side of 1, and not apart from
+  it at 5% over the series' points: one point of nine wild by chance is no sign that it alone did not change):
+  the series' precision-weighted mean log ratio is tested against its standard error, the level noise and the
+  machine's, with Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments
+  rests on a handful of them. The point takes the smaller p value, so eight sizes that agree can settle what
+  three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
   "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
@@ -463,6 +464,17 @@ def student_p(t: float, freedom: int) -> float:
     return min(1.0, max(0.0, 1.0 - inside))
 
 
+def student_quantile(p: float, freedom: int) -> float:
+    """The t that Student's t with `freedom` degrees exceeds in size with probability `p` (two-sided), by bisection."""
+    low, high = 0.0, 1.0
+    while student_p(high, freedom) > p:
+        low, high = high, 2 * high
+    for _ in range(60):
+        middle = (low + high) / 2
+        low, high = (middle, high) if student_p(middle, freedom) > p else (low, middle)
+    return high
+
+
 @dataclass
 class _Pair:
     """A series of both runs reduced to the log values of the sizes measured in both, and its counts compared."""
@@ -696,13 +708,16 @@ def _series_evidence(
     series_noise = math.hypot(known, level_noise)
     series_p = _p_value(level, series_noise, levels.freedom(known))
     series_settled = _settled(level, series_noise, levels.freedom(known))
+    # Whether one of the series' points stands apart from it is asked of every point at once: at 5% each, one of
+    # nine points of an unchanged series would look apart by chance, so each is asked at 5% over their number.
+    apart = student_quantile(SIGNIFICANCE / len(shifts), POINT_FREEDOM)
     evidence = []
     for shift, noise, base, new in zip(shifts, own, pair.base_logs, pair.new_logs):
         total = math.hypot(noise, level_noise)
         judged = min(len(base), len(new)) > 1
         alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
         settled = judged and _settled(shift, total, POINT_FREEDOM)
-        agrees = shift * level >= 0 and abs(shift - level) <= t_quantile_975(POINT_FREEDOM) * max(noise, level_se)
+        agrees = shift * level >= 0 and abs(shift - level) <= apart * max(noise, level_se)
         evidence.append(_Evidence(shift, total, min(alone, series_p) if agrees else alone,
                                   settled or (agrees and series_settled)))  # fmt: skip
     return evidence

@@ -17,7 +17,7 @@ from hypothesis import assume, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import Comparison, adjust, compare_runs, describe_count, student_p  # noqa: E402
+from quorvil_lab.compare import Comparison, adjust, compare_runs, describe_count, student_p, student_quantile  # noqa: E402
 from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
@@ -381,3 +381,21 @@ def test_compare_refuses_bad_input_with_one_line(runs, base, new, out, message, 
 def test_help_describes_compare(argv, shown, capsys):
     status, out, _ = run_lab(capsys, *argv)
     assert status == 0 and all(word in out for word in shown)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed):
+    """On a busy machine one point of an unchanged series can move by a fifth between runs: in a series slowed
+    by half again, that point alone reads little change, yet it agrees with its series and is judged with it."""
+    base = synthetic(seed, 0.05)
+    new = scaled(synthetic(seed + 1, 0.05), 1.5, (0, 0))
+    moved = new.experiments[0].series[0].points[4]
+    moved.samples = [sample * 0.8 for sample in moved.samples]
+    [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
+    assert target.points[4].ratio < 1.3
+    assert [p.change for p in target.points] == ["slower"] * len(SIZES)
+
+
+@given(p=st.floats(1e-6, 0.9), freedom=st.integers(1, 40))
+def test_student_quantile_inverts_student_p(p, freedom):
+    assert student_p(student_quantile(p, freedom), freedom) == pytest.approx(p, rel=1e-6)
