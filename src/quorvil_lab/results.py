@@ -181,9 +181,12 @@ class Experiment:
         return next((s for s in self.series if s.label == label and s.group == group), None)
 
     def stopped_short(self, series: Series) -> bool:
-        """Whether `series` was cut before the largest size this experiment measured on its axis: one cut at
-        that size went as far as every other, and stopped nothing."""
-        largest = max((p.x for s in self.series if s.x_name == series.x_name for p in s.points), default=0.0)
+        """Whether `series` was cut before the largest size measured on its axis for its group (for every group,
+        where it is its group's only series): one cut at that size went as far as every other, and stopped
+        nothing. Groups may reach different sizes on one axis, as instances of n items reach different n·W."""
+        axis = [s for s in self.series if s.x_name == series.x_name]
+        group = [s for s in axis if s.group == series.group]
+        largest = max((p.x for s in (group if len(group) > 1 else axis) for p in s.points), default=0.0)
         return bool(series.cut and series.points) and max(p.x for p in series.points) < largest
 
     def __repr__(self) -> str:

@@ -12,6 +12,8 @@ from hypothesis import strategies as st  # noqa: E402
 from quorvil_lab import theory  # noqa: E402
 from quorvil_lab.families.graph import analysis as graph_theory  # noqa: E402
 from quorvil_lab.families.hashing import analysis as hashing_theory  # noqa: E402
+from quorvil_lab.families.knapsack.measure import CLASSES, exact_cells, make_instance  # noqa: E402
+from quorvil_lab.families.knapsack.model import MODEL  # noqa: E402
 from quorvil_lab.fitting import (  # noqa: E402
     MOST_CLASSES,
     FitError,
@@ -25,6 +27,7 @@ from quorvil_lab.fitting import (  # noqa: E402
     t_quantile_975,
     verdict,
 )
+from quorvil_lab.measure import seeded  # noqa: E402
 from quorvil_lab.results import Point, Series  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
@@ -182,6 +185,21 @@ def test_an_operation_count_decides_the_verdict_where_every_point_has_one():
     counts = [{"comparisons": n * (n + 1) / 2 - 1} for n in VERDICT_SIZES]
     judged = verdict(measured(times, counts=counts))
     assert judged.models == ("x2",) and judged.basis == "comparisons"
+
+
+@pytest.mark.parametrize("preset", ["quick", "standard", "full"])
+def test_the_exact_knapsack_is_judged_n_w_on_the_cells_it_decides(preset):
+    """Its time per cell grows as the table outgrows the caches, by a few percent that a busy machine's noise
+    turns into a log factor or not from run to run; the cells it decides are n·W less the weights."""
+    sizes = MODEL.presets[preset]["knapsack_items"]
+    for kind in CLASSES:
+        instances = [make_instance(kind, n, MODEL.presets[preset]["knapsack_range"], seeded(1, kind, n)) for n in sizes]
+        points = [
+            Point(i.cells, [1e-9 * i.cells], cpu_samples=[1e-9 * i.cells], counts=exact_cells(i)) for i in instances
+        ]
+        series = Series("exact", kind, "n·W", "s", points=points, params={"floor": "x"})
+        judged = verdict(series, MODEL.kinds[0].judged_on)
+        assert (judged.models, judged.basis) == (("x",), "cells")
 
 
 # Fits with physical meaning: no negative cost, no class below what a contender must do, no verdict of three

@@ -8,6 +8,7 @@ import quorvil
 from quorvil_lab import _trace, trace
 from quorvil_lab.experiments.hashing import HASHES
 from quorvil_lab.families.hashing.trace import OPERATIONS, TABLES, operations_of
+from quorvil_lab.families.knapsack.measure import Instance
 from quorvil_lab.families.sorting.trace import replay_swaps
 
 STRATEGIES = tuple(quorvil.sorting.pivot.__members__)
@@ -160,6 +161,8 @@ def test_knapsack_traces_agree_with_both_solvers(pairs, capacity):
     assert greedy.result["chosen"] == quorvil.greedy.knapsack(capacity, values, weights)[2]
     rows = [event[2] for event in exact.events if event[0] == "item"]
     assert rows == (model_rows(capacity, values, weights) if capacity > 0 else [])
+    # The exact solver's verdict is judged on the cells it decides, counted from the instance alone.
+    assert Instance(values, weights, capacity).cells_decided() == exact.totals["cells"]
     taken = [event[1] for event in greedy.events if event[0] == "consider" and event[2]]
     assert taken == greedy.result["chosen"]
 

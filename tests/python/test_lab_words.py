@@ -58,18 +58,23 @@ def test_a_whole_size_reads_back_as_itself_from_an_int_or_a_float(value):
 
 
 def test_the_growth_table_keeps_one_size_per_column_and_marks_only_series_cut_short():
-    def series(label, x_name, sizes, cut=None):
-        return Series(label, "random", x_name, SECONDS, cut=cut, points=[Point(x, [x * 1e-9]) for x in sizes])
+    def series(label, x_name, sizes, cut=None, group="random"):
+        return Series(label, group, x_name, SECONDS, cut=cut, points=[Point(x, [x * 1e-9]) for x in sizes])
 
     experiment = Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=[
         series("exact", "n·W", [40_000, 1_684_567]),
         series("slow exact", "n·W", [40_000, 400_000], cut="stopped growing"),
         series("greedy", "n", [1_000, 65_536], cut="stopped growing"),  # cut at the largest n: stopped nothing
+        # Another group's instances reach a smaller n·W at the same n: its largest is its own.
+        series("exact", "n·W", [39_000, 1_500_000], group="subset sum"),
+        series("slow exact", "n·W", [39_000, 1_500_000], cut="stopped growing", group="subset sum"),
     ])  # fmt: skip
     table = growth_table(experiment)
     assert table.headers[-2:] == ["largest n·W", "largest n"]
-    assert [row[-2:] for row in table.rows] == [["1,684,567", ""], ["400,000" + CUT_MARK, ""], ["", "65,536"]]
-    assert [row[1] for row in table.rows] == ["too short to fit: 2 points"] * 3
+    assert [row[-2:] for row in table.rows] == [
+        ["1,684,567", ""], ["400,000" + CUT_MARK, ""], ["", "65,536"], ["1,500,000", ""], ["1,500,000", ""]
+    ]  # fmt: skip
+    assert [row[1] for row in table.rows] == ["too short to fit: 2 points"] * 5
     assert [note for note in table.notes if "stopped" in note] == ["slow exact, random: stopped growing"]
 
 

@@ -11,6 +11,7 @@ from typing import Any
 import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import InputError
+from quorvil_lab.families.knapsack.model import CELLS
 from quorvil_lab.measure import (
     YOURS,
     Case,
@@ -56,6 +57,12 @@ class Instance:
         """n·W: the size of the exact solver's table."""
         return len(self.weights) * self.capacity
 
+    def cells_decided(self) -> int:
+        """The cells the exact solver decides: each item, every capacity from its weight up to W (none at W = 0)."""
+        if self.capacity <= 0:
+            return 0
+        return sum(max(0, self.capacity + 1 - weight) for weight in self.weights)
+
 
 def make_instance(kind: str, items: int, value_range: int, rng: random.Random, fill: float = 0.5) -> Instance:
     """An instance of a classic class, weights from 1 to R, capacity `fill` of the total weight.
@@ -78,7 +85,7 @@ def make_instance(kind: str, items: int, value_range: int, rng: random.Random, f
     return Instance(values, weights, max(1, int(sum(weights) * fill)))
 
 
-def solver(label: str, solve: Callable[[int, list[int], list[int]], Any]) -> Contender:
+def solver(label: str, solve: Callable[[int, list[int], list[int]], Any], **options: Any) -> Contender:
     """A quorvil solver by its own clock; the binding copies the lists before the clock starts."""
     return own_clock(
         label,
@@ -87,7 +94,13 @@ def solver(label: str, solve: Callable[[int, list[int], list[int]], Any]) -> Con
         answer=lambda result: result[1],
         counts=lambda result: {"value": float(result[1])},
         floor="x",  # the exact solver fills every cell of its table, the greedy one reads every item
+        **options,
     )
+
+
+def exact_cells(instance: Instance) -> dict[str, float]:
+    """The exact solver's work, which its time follows whatever the machine's caches make of a larger table."""
+    return {CELLS: float(instance.cells_decided())}
 
 
 ORTOOLS = "ortools (dynamic programming)"
@@ -179,7 +192,7 @@ def run(
     experiments.append(timing)
     exact = available(
         [
-            solver("exact", exact_solver),
+            solver("exact", exact_solver, tally=exact_cells),
             ortools_solver(),
             *(yours(name, solve) for name, solve in (mine or {}).items()),
         ],

@@ -9,6 +9,8 @@ from quorvil_lab.kinds import FamilyModel, KindModel, doubling
 from quorvil_lab.results import MODEL_KEYS, Params, Point, Series, SeriesParams
 
 QUALITY_COUNTS = ("greedy", "improved", "optimum")
+CELLS = "cells"
+"""The count of table cells the exact solver decides, which its verdict is judged on."""
 
 
 def _fit(at: At, key: str) -> dict[str, Any]:
@@ -47,7 +49,7 @@ def _check_quality(at: At, point: Point, _: Series) -> None:
 
 MODEL = FamilyModel(
     kinds=(
-        KindModel("knapsack-time", "class", analysis=_time_analysis),
+        KindModel("knapsack-time", "class", analysis=_time_analysis, judged_on={CELLS: ""}),
         KindModel("knapsack-quality", "class", _group_alone, lambda _: QUALITY_COUNTS, check_point=_check_quality,
                   analysis=_quality_analysis),
     ),  # fmt: skip
