@@ -188,6 +188,7 @@ def _literal(text: str, style: str = "") -> Text:
 
 
 def _print_table(console: Console, table: Table) -> None:
+    """A table under its title, then its notes; a table without rows shows its title and notes alone."""
     from rich.table import Table as RichTable
 
     shown = RichTable(title=_literal(table.title), title_justify="left", header_style="bold")
@@ -195,7 +196,7 @@ def _print_table(console: Console, table: Table) -> None:
         shown.add_column(_literal(header))
     for row in table.rows:
         shown.add_row(*map(_literal, row))
-    console.print(shown)
+    console.print(shown if table.rows else _literal(table.title, "italic"))
     for note in table.notes:
         console.print(_literal(f"  {note}", "dim"))
 

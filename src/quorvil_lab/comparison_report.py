@@ -151,7 +151,8 @@ def _table_html(table: Table, classed: bool = True) -> str:
         for row in table.rows
     )
     notes = "".join(f"<li>{html.escape(n)}</li>" for n in table.notes)
-    return f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table><ul class='notes'>{notes}</ul>"
+    shown = f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>" if table.rows else ""
+    return f"{shown}<ul class='notes'>{notes}</ul>"
 
 
 def _counts_html(comparison: Comparison) -> str:

@@ -343,6 +343,14 @@ def test_compare_command_writes_the_comparison_folder(tmp_path, capsys):
     assert "src='compare-sorting.png'" in (folder / "index.html").read_text()
 
 
+def test_a_comparison_where_nothing_changed_shows_no_empty_table(tmp_path, capsys):
+    synthetic(7).save(tmp_path / "base.json")
+    status, out, _ = run_lab(capsys, "compare", tmp_path / "base.json", tmp_path / "base.json", "--out", tmp_path / "c")
+    assert status == 0
+    assert "12 of 12 series with no time changed at any size" in out
+    assert all("largest change at" not in shown for shown in (out, (tmp_path / "c" / "index.html").read_text()))
+
+
 @pytest.fixture
 def runs(tmp_path):
     synthetic(1).save(tmp_path / "good.json")
