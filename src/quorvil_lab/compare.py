@@ -38,8 +38,8 @@ The rule, for every time series present in both runs and every size measured in 
   POINT_FREEDOM degrees for the heavy tails of one point's noise; not at all where either run timed it
   once), and also with its series when it agrees with the series' level (on its side of 1, and not apart from
   it at 5% over the series' points: one point of nine wild by chance is no sign that it alone did not change):
-  the series' precision-weighted mean log ratio is tested against its standard error, the level noise and the
-  machine's, with Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments
+  the series' level, the median of its points' log ratios (a few sizes that moved together do not move it), is
+  tested against its standard error, the level noise and the machine's, with Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments
   rests on a handful of them. The point takes the smaller p value, so eight sizes that agree can settle what
   three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
@@ -698,11 +698,12 @@ def _series_evidence(
         math.hypot(max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter), kappa * m)
         for b, n, m in zip(pair.base_logs, pair.new_logs, pair.machine)
     ]
+    # The series' level is the median of its points' log ratios: a few sizes that moved together between runs (the
+    # smallest calls of a peer, in a slow spell) do not make the whole series move, as a weighted mean led by the
+    # most precise of them would. A median spreads √(π/2) times as far as the mean.
+    level = float(np.median(shifts))
     weights = np.array([1 / u**2 if u > 0 else 0.0 for u in own])
-    if all(u > 0 for u in own):
-        level, level_se = float(np.dot(weights, shifts) / weights.sum()), float(1 / math.sqrt(weights.sum()))
-    else:  # noiseless points, as in exact copies: their plain mean
-        level, level_se = float(np.mean(shifts)), 0.0
+    level_se = float(math.sqrt(math.pi / 2 / weights.sum())) if all(u > 0 for u in own) else 0.0
     known = math.hypot(level_se, kappa * float(np.median(pair.machine)))
     level_noise = levels.sigma
     series_noise = math.hypot(known, level_noise)

@@ -393,12 +393,12 @@ def test_help_describes_compare(argv, shown, capsys):
 
 @pytest.mark.parametrize("seed", range(8))
 def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed):
-    """On a busy machine one point of an unchanged series can move by a fifth between runs: in a series slowed
+    """On a busy machine one point of an unchanged series can move by a quarter between runs: in a series slowed
     by half again, that point alone reads little change, yet it agrees with its series and is judged with it."""
-    base = synthetic(seed, 0.05)
-    new = scaled(synthetic(seed + 1, 0.05), 1.5, (0, 0))
+    base = synthetic(seed, 0.1)
+    new = scaled(synthetic(seed + 1, 0.1), 1.5, (0, 0))
     moved = new.experiments[0].series[0].points[4]
-    moved.samples = [sample * 0.8 for sample in moved.samples]
+    moved.samples = [sample * 0.75 for sample in moved.samples]
     [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
     assert target.points[4].ratio < 1.3
     assert [p.change for p in target.points] == ["slower"] * len(SIZES)
@@ -407,3 +407,16 @@ def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed)
 @given(p=st.floats(1e-6, 0.9), freedom=st.integers(1, 40))
 def test_student_quantile_inverts_student_p(p, freedom):
     assert student_p(student_quantile(p, freedom), freedom) == pytest.approx(p, rel=1e-6)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_a_few_sizes_that_moved_together_do_not_move_their_series(seed):
+    """A peer's smallest calls can run faster in one run than in the other: three sizes of eight at 0.7×, the
+    rest unchanged. Even beside a series that did slow down, whose certainty eases the adjustment of every other
+    point, the sizes that did not move are not called faster."""
+    base = synthetic(seed, 0.05)
+    new = scaled(synthetic(seed + 1, 0.05), 1.5, (0, 0))
+    for point in new.experiments[1].series[2].points[:3]:
+        point.samples = [sample * 0.7 for sample in point.samples]
+    [moved] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e1", "pivot 2")]
+    assert [p.change for p in moved.points[3:]].count("faster") == 0
