@@ -39,9 +39,9 @@ The rule, for every time series present in both runs and every size measured in 
   once), and also with its series when it agrees with the series' level (on its side of 1, and not apart from
   it at 5% over the series' points: one point of nine wild by chance is no sign that it alone did not change):
   the series' level, the median of its points' log ratios (a few sizes that moved together do not move it), is
-  tested against its standard error, the level noise and the machine's, with Student's t of Welch–Satterthwaite's degrees of freedom, since the spread among experiments
-  rests on a handful of them. The point takes the smaller p value, so eight sizes that agree can settle what
-  three repeats cannot.
+  tested against its standard error, the level noise and the machine's, with Student's t of
+  Welch–Satterthwaite's degrees of freedom, since the spread among experiments rests on a handful of them.
+  The point takes the smaller p value, so eight sizes that agree can settle what three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
   "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
