@@ -5,7 +5,8 @@ The rule, for every time series present in both runs and every size measured in 
 
 - What is compared. Times as the verdicts read them: each run's CPU time over that of the lab's reference
   work, run just before it ("paced"), where both runs recorded it; a slow spell of the machine slows both
-  alike. Runs saved before the reference work was recorded compare their times on the series' own clock.
+  alike. Runs saved before the reference work was recorded, or two runs that read it differently, compare
+  their times on the series' own clock.
 - Ratio. The change is estimated on log values by Hodges–Lehmann: the median of every difference
   log(new sample) − log(base sample), so that one wild repeat out of three moves it little. The
   ratio new/base is its exponential; units are converted to seconds first, so the runs may differ
@@ -495,8 +496,8 @@ class _Pair:
         return [hodges_lehmann(b, n) for b, n in zip(self.base_logs, self.new_logs)]
 
 
-def _pair(experiment: Experiment, base: Series, new: Series) -> _Pair | None:
-    basis = "paced" if _is_paced(base) and _is_paced(new) else "time"
+def _pair(experiment: Experiment, base: Series, new: Series, pace: bool) -> _Pair | None:
+    basis = "paced" if pace and _is_paced(base) and _is_paced(new) else "time"
     base_values, new_values = _log_values(base, basis == "paced"), _log_values(new, basis == "paced")
     keys = sorted(set(base_values) & set(new_values))
     if not keys:
@@ -523,6 +524,11 @@ def compare_counts(base: Series, new: Series) -> list[CountChange]:
     return found
 
 
+def same_reference(base: Results, new: Results) -> bool:
+    """Whether both runs read the reference work alike, so that their times may be paced by it."""
+    return base.environment.get("reference") == new.environment.get("reference")
+
+
 def _pairs(base: Results, new: Results) -> list[_Pair]:
     pairs = []
     for new_experiment in new.experiments:
@@ -532,7 +538,7 @@ def _pairs(base: Results, new: Results) -> list[_Pair]:
         for new_series in filter(_is_time, new_experiment.series):
             base_series = base_experiment.find(new_series.label, new_series.group)
             if base_series is not None and _is_time(base_series):
-                found = _pair(new_experiment, base_series, new_series)
+                found = _pair(new_experiment, base_series, new_series, same_reference(base, new))
                 if found is not None:
                     pairs.append(found)
     return pairs
@@ -580,6 +586,9 @@ def run_warnings(base: Results, new: Results) -> list[str]:
         ("Python versions", base.environment.get("python"), new.environment.get("python")),
     ]
     found = [f"The runs come from different {what}: {a} against {b}." for what, a, b in differences if a != b]
+    if not same_reference(base, new):
+        found.append("The runs read the lab's reference work differently (one saved before it was read as the second "
+                     "of two runs), so their times are compared on each series' own clock, not paced by it.")  # fmt: skip
     for name, results in (("base", base), ("new", new)):
         busy = busy_warning(results)
         if busy:

@@ -182,10 +182,20 @@ def run_once(contender: Contender, prepared: Any, paced: bool = False) -> tuple[
     return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result), reference), result
 
 
+REFERENCE_READING = "the second of two runs"
+"""How each reading of the reference work is taken, which a run records: two runs that read it differently do not
+pace their times alike, and are compared on their own clocks."""
+
+
 def reference_seconds() -> float:
     """The thread's CPU seconds of one run of the reference work. The speed of this machine drifts by a fifth
     and more over a tenth of a second (a sibling core's load, the host's), and its CPU clock drifts with it;
-    a point's time over the reference's, read just before each of its runs, does not."""
+    a point's time over the reference's, read just before each of its runs, does not.
+
+    The run timed is the second of two: after a pause or a large working set a first run takes up to twice as
+    long, and would pace a point's first repeat (a costly point's only one) by what ran before, not by the
+    machine's speed."""
+    _reference_work()()()
     work = _reference_work()()
     start = time.thread_time_ns()
     work()

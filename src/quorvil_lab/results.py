@@ -447,7 +447,7 @@ def _experiment(at: At) -> Experiment:
     )
 
 
-ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu")
+ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu", "reference")
 LOAD_AVERAGES = ("load_average", "load_average_end")
 
 

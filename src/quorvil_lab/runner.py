@@ -11,7 +11,7 @@ from typing import Any
 from quorvil_lab import checks
 from quorvil_lab.analysis import findings
 from quorvil_lab.experiments import FAMILIES, analysed_run
-from quorvil_lab.measure import FamilyMeasure, Progress, measures
+from quorvil_lab.measure import REFERENCE_READING, FamilyMeasure, Progress, measures
 from quorvil_lab.presets import Preset
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Results, environment
@@ -59,7 +59,8 @@ def run(
     yours = checked_yours(families, chosen, seed, contenders, hashes)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
-    results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), environment())
+    setting = environment() | {"reference": REFERENCE_READING}
+    results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), setting)
     started = time.monotonic()
     family = ""
     try:

@@ -20,6 +20,7 @@ from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import Comparison, adjust, compare_runs, describe_count, student_p, student_quantile  # noqa: E402
 from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
+from quorvil_lab.measure import REFERENCE_READING  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -183,6 +184,17 @@ def test_counts_are_compared_exactly_and_a_changed_one_is_named_with_both_values
 def test_a_run_saved_before_the_reference_work_compares_on_its_times():
     comparison = compare_runs(synthetic(1, 0.02), paced_run(2))
     assert {s.basis for s in comparison.series} == {"time"} and not flagged(comparison)
+
+
+def test_runs_that_read_the_reference_work_differently_compare_on_their_own_clocks():
+    """An older run read the reference work cold, about twice as long as a run reads it now: pacing each run by
+    its own readings would show every series twice as slow."""
+    older = paced_run(1)
+    for point in (p for e in older.experiments for s in e.series for p in s.points):
+        point.reference_samples = [2 * r for r in point.reference_samples]
+    comparison = compare_runs(older, _environment_of(paced_run(2), reference=REFERENCE_READING))
+    assert {s.basis for s in comparison.series} == {"time"} and not flagged(comparison)
+    assert [w for w in comparison.warnings if "reference work differently" in w]
 
 
 def test_a_comparison_written_before_counts_and_pacing_still_reads():

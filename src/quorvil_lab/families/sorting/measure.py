@@ -288,7 +288,7 @@ def run(
 
 
 REFERENCE_SIZE = 1024
-"""Elements of the reference work, a quicksort of fixed random ints: about 50 µs, short beside most points."""
+"""Elements of the reference work, a quicksort of fixed random ints: about 25 µs, short beside most points."""
 
 
 @functools.cache
