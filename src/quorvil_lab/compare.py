@@ -47,7 +47,8 @@ The rule, for every time series present in both runs and every size measured in 
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
   "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
   judged with (its series', where it agrees with it) rules out a change of TELLING either way, and
-  "cannot tell" where it does not: this machine's noise could hide such a change. The 95%
+  "cannot tell" where it does not: this machine's noise could hide such a change. A point that stands apart
+  from a series whose change is significant also cannot tell: it moved by more than its noise allows. The 95%
   interval of the ratio is exp(log ratio ± 1.96·noise), with the point's own, the machine's and the
   level noise; it is not adjusted.
 
@@ -726,8 +727,10 @@ def _series_evidence(
         total = math.hypot(noise, level_noise)
         judged = min(len(base), len(new)) > 1
         alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
-        settled = judged and _settled(shift, total, POINT_FREEDOM)
         agrees = shift * level >= 0 and abs(shift - level) <= apart * max(noise, level_se)
+        # A point that stands apart from a series that changed is no sign that it alone stayed the same: it moved
+        # between the runs by more than its noise allows, which one run's slow spell can do.
+        settled = judged and _settled(shift, total, POINT_FREEDOM) and (agrees or series_p >= SIGNIFICANCE)
         evidence.append(_Evidence(shift, total, min(alone, series_p) if agrees else alone,
                                   settled or (agrees and series_settled)))  # fmt: skip
     return evidence

@@ -17,7 +17,15 @@ from hypothesis import assume, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import Comparison, adjust, compare_runs, describe_count, student_p, student_quantile  # noqa: E402
+from quorvil_lab.compare import (  # noqa: E402
+    CANNOT_TELL,
+    Comparison,
+    adjust,
+    compare_runs,
+    describe_count,
+    student_p,
+    student_quantile,
+)
 from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.measure import REFERENCE_READING  # noqa: E402
@@ -432,3 +440,16 @@ def test_a_few_sizes_that_moved_together_do_not_move_their_series(seed):
         point.samples = [sample * 0.7 for sample in point.samples]
     [moved] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e1", "pivot 2")]
     assert [p.change for p in moved.points[3:]].count("faster") == 0
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_a_point_that_stands_apart_from_its_changed_series_cannot_tell(seed):
+    """One point of a series slowed by half again ran as much faster in one run: alone it reads no change, with a
+    narrow interval, yet its series changed; the two runs cannot tell what happened there, and do not say "same"."""
+    base = synthetic(seed, 0.02)
+    new = scaled(synthetic(seed + 1, 0.02), 1.5, (0, 0))
+    moved = new.experiments[0].series[0].points[4]
+    moved.samples = [sample / 1.5 for sample in moved.samples]
+    [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
+    assert target.points[4].ratio == pytest.approx(1, abs=0.05)
+    assert [p.change for p in target.points] == ["slower"] * 4 + [CANNOT_TELL] + ["slower"] * 3
