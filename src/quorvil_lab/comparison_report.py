@@ -28,7 +28,8 @@ METHOD = (
     "between repeats, between neighbouring sizes, between whole series and experiments, and in how far the machine "
     "itself moved between the runs (the reference work, run in both, tells), and together with its series when it "
     f'agrees with it. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× either '
-    "way, which this machine's noise could hide. Counts are compared exactly, without a test."
+    "way, which this machine's noise could hide; or a point that moved apart from a series that changed. Counts are "
+    "compared exactly, without a test."
 )
 HEADERS = ["change", "experiment", "series", "sizes changed", "sizes compared", "largest change at",
            "ratio new / base", "95% CI from", "95% CI to"]  # fmt: skip
