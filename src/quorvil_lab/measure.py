@@ -195,8 +195,9 @@ def reference_seconds() -> float:
     The run timed is the second of two: after a pause or a large working set a first run takes up to twice as
     long, and would pace a point's first repeat (a costly point's only one) by what ran before, not by the
     machine's speed."""
-    _reference_work()()()
-    work = _reference_work()()
+    fresh_work = _reference_work()
+    fresh_work()()  # the untimed first run
+    work = fresh_work()
     start = time.thread_time_ns()
     work()
     return (time.thread_time_ns() - start) / 1e9
