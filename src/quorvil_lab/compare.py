@@ -37,12 +37,14 @@ The rule, for every time series present in both runs and every size measured in 
   inflate them.
 - Test and interval. A point is tested alone (log ratio / noise, two-sided, with Student's t of
   POINT_FREEDOM degrees for the heavy tails of one point's noise; not at all where either run timed it
-  once), and also with its series when it agrees with the series' level (on its side of 1, and not apart from
-  it at 5% over the series' points: one point of nine wild by chance is no sign that it alone did not change):
+  once), and also with its series when it agrees with the series' level (not apart from it at 5% over the
+  series' points: one point of nine wild by chance is no sign that it alone did not change; and not moved the
+  other way on its own evidence, which a point near 1 in a noisy series has not):
   the series' level, the median of its points' log ratios (a few sizes that moved together do not move it), is
   tested against its standard error, the level noise and the machine's, with Student's t of
   Welch–Satterthwaite's degrees of freedom, since the spread among experiments rests on a handful of them.
-  The point takes the smaller p value, so eight sizes that agree can settle what three repeats cannot.
+  The point takes the smaller p value, and where that is the series', the series' direction too (it is judged
+  with its series), so eight sizes that agree can settle what three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
   "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
@@ -80,6 +82,9 @@ SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
 CANNOT_TELL = "cannot tell"
 CHANGES = ("faster", "slower", "same", CANNOT_TELL)
+JUDGED = ("size", "series")
+"""What a point's change was judged on: its own samples, or its whole series', which it agrees with; a point judged
+with its series takes the series' p value and direction, and may read "slower" with a ratio of its own below 1."""
 BASES = ("paced", "time")
 """What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
 TELLING = 1.5
@@ -107,6 +112,8 @@ class PointChange:
     p_value: float
     p_adjusted: float
     change: str
+    judged: str = "size"
+    """What the change was judged on: see JUDGED."""
 
 
 @dataclass(frozen=True)
@@ -185,8 +192,8 @@ class Comparison:
         for series in self.series:
             for change, found in lines.items():
                 points = series.changed(change)
-                if points:
-                    largest = max(points, key=lambda p: abs(math.log(p.ratio)))
+                if points:  # judged with its series, a point may lie on the other side of 1: the furthest on this side
+                    largest = max(points, key=lambda p: math.log(p.ratio) * (1 if change == "slower" else -1))
                     found.append(SummaryLine(series, change, len(points), largest))
         for found in lines.values():
             found.sort(key=lambda line: -abs(math.log(line.largest.ratio)))
@@ -234,6 +241,7 @@ class Comparison:
                             "p_value": p.p_value,
                             "p_adjusted": p.p_adjusted,
                             "change": p.change,
+                            "judged": p.judged,
                         }
                         for p in s.points
                     ],
@@ -296,7 +304,7 @@ def _point_change_from(at: At) -> PointChange:
     low, high = low_high
     return PointChange(at.field("x").number(above=0.0), at.field("ratio").number(above=0.0), low, high,
                        at.field("p_value").number(0.0, 1.0), at.field("p_adjusted").number(0.0, 1.0),
-                       at.field("change").choice(CHANGES))  # fmt: skip
+                       at.field("change").choice(CHANGES), at.field("judged", "size").choice(JUDGED))  # fmt: skip
 
 
 def _count_change_from(at: At) -> CountChange:
@@ -663,6 +671,9 @@ class _Evidence:
     settled: bool
     """Whether the 95% interval it was judged with (its series', where it agrees with it, else its own) rules out a
     change of TELLING either way."""
+    direction: float
+    """The log ratio whose sign says slower or faster: the series' level where the point is judged with it."""
+    with_series: bool
 
 
 def theil_sen(x: Sequence[float], y: Sequence[float]) -> float:
@@ -698,8 +709,8 @@ def _series_evidence(
     """Each point judged alone, or with the whole series when it agrees with the series' level.
 
     Three repeats rarely settle a point; eight sizes that agree settle a series, and a point that agrees
-    with its series (on its side of 1, and within what its own heavy-tailed noise allows) takes the series'
-    p value when that is smaller. The machine's
+    with its series (within what its own heavy-tailed noise allows, and not moved the other way on its own
+    evidence) takes the series' p value and direction when that p value is smaller. The machine's
     movement that pacing leaves (κ times the reference's log ratio) widens each point's noise, and the series'
     by κ times its median movement: a slow spell moves a whole series at once.
     """
@@ -727,12 +738,17 @@ def _series_evidence(
         total = math.hypot(noise, level_noise)
         judged = min(len(base), len(new)) > 1
         alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
-        agrees = shift * level >= 0 and abs(shift - level) <= apart * max(noise, level_se)
+        # A point a little on the other side of 1 than its series is within its noise of it: asking for its side
+        # of 1 would judge it alone, and in a series slowed by half again on a busy machine it could not tell.
+        opposed = shift * level < 0 and alone < SIGNIFICANCE
+        agrees = not opposed and abs(shift - level) <= apart * max(noise, level_se)
         # A point that stands apart from a series that changed is no sign that it alone stayed the same: it moved
         # between the runs by more than its noise allows, which one run's slow spell can do.
         settled = judged and _settled(shift, total, POINT_FREEDOM) and (agrees or series_p >= SIGNIFICANCE)
-        evidence.append(_Evidence(shift, total, min(alone, series_p) if agrees else alone,
-                                  settled or (agrees and series_settled)))  # fmt: skip
+        with_series = agrees and series_p < alone
+        evidence.append(_Evidence(shift, total, series_p if with_series else alone,
+                                  settled or (agrees and series_settled), level if with_series else shift,
+                                  with_series))  # fmt: skip
     return evidence
 
 
@@ -745,15 +761,15 @@ def _settled(shift: float, noise: float, freedom: int | None) -> bool:
 def _change(evidence: _Evidence, p_adjusted: float) -> str:
     """Slower or faster where significant; else "same" where the noise rules out a change of TELLING, and "cannot
     tell" where this machine's noise could hide one."""
-    if p_adjusted < SIGNIFICANCE and evidence.shift != 0:
-        return "slower" if evidence.shift > 0 else "faster"
+    if p_adjusted < SIGNIFICANCE and evidence.direction != 0:
+        return "slower" if evidence.direction > 0 else "faster"
     return "same" if evidence.settled else CANNOT_TELL
 
 
 def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]) -> SeriesChange:
     points = [
         PointChange(key[0], math.exp(e.shift), math.exp(e.shift - Z_975 * e.noise), math.exp(e.shift + Z_975 * e.noise),
-                    e.p_value, q, _change(e, q))
+                    e.p_value, q, _change(e, q), "series" if e.with_series else "size")
         for key, e, q in zip(pair.keys, evidence, adjusted)
     ]  # fmt: skip
     experiment = pair.experiment

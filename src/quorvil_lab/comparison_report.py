@@ -27,7 +27,8 @@ METHOD = (
     "points compared (Benjamini–Hochberg), is below 0.05; each point is judged against the noise the two runs show "
     "between repeats, between neighbouring sizes, between whole series and experiments, and in how far the machine "
     "itself moved between the runs (the reference work, run in both, tells), and together with its series when it "
-    f'agrees with it. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× either '
+    "agrees with it: then it takes the series' direction, so a size whose own ratio is near 1 may read as its series "
+    f'does. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× either '
     "way, which this machine's noise could hide; or a point that moved apart from a series that changed. Counts are "
     "compared exactly, without a test."
 )
@@ -162,8 +163,9 @@ def _counts_html(comparison: Comparison) -> str:
 
 
 POINT_HEADERS = ["series", "compared on", "size", "ratio new / base", "95% CI from", "95% CI to", "change",
-                 "p value", "adjusted p value"]  # fmt: skip
+                 "judged with", "p value", "adjusted p value"]  # fmt: skip
 BASIS_WORDS = {"paced": "CPU time / reference", "time": "time"}
+JUDGED_WORDS = {"size": "this size", "series": "its series"}
 
 
 def _experiment_html(comparison: Comparison, experiment: str) -> str:
@@ -171,7 +173,7 @@ def _experiment_html(comparison: Comparison, experiment: str) -> str:
     found = [s for s in comparison.series if s.experiment == experiment]
     rows = [
         [s.title, BASIS_WORDS.get(s.basis, s.basis), f"{s.x_name} = {number(p.x)}", f"{p.ratio:.3g}",
-         f"{p.low:.3g}", f"{p.high:.3g}", p.change, f"{p.p_value:.2g}", f"{p.p_adjusted:.2g}"]
+         f"{p.low:.3g}", f"{p.high:.3g}", p.change, JUDGED_WORDS[p.judged], f"{p.p_value:.2g}", f"{p.p_adjusted:.2g}"]
         for s in found
         for p in s.points
     ]  # fmt: skip

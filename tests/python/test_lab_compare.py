@@ -205,12 +205,15 @@ def test_runs_that_read_the_reference_work_differently_compare_on_their_own_cloc
     assert [w for w in comparison.warnings if "reference work differently" in w]
 
 
-def test_a_comparison_written_before_counts_and_pacing_still_reads():
+def test_a_comparison_written_before_counts_pacing_and_judging_with_series_still_reads():
     data = compare_runs(paced_run(1), paced_run(2)).to_json()
     for series in data["series"]:
         del series["counts"], series["basis"]
+        for point in series["points"]:
+            del point["judged"]
     read = Comparison.from_json(json.loads(json.dumps(data)))
     assert all(s.basis == "time" and s.counts == [] for s in read.series)
+    assert all(p.judged == "size" for s in read.series for p in s.points)
 
 
 @pytest.mark.parametrize(
@@ -244,6 +247,7 @@ def test_comparison_json_round_trips_with_every_point(comparison):
             assert low <= point["ratio"] <= high
             assert 0 <= point["p_value"] <= point["p_adjusted"] <= 1
             assert point["change"] in {"faster", "slower", "same", "cannot tell"}
+            assert point["judged"] in {"size", "series"}
 
 
 def _broken(data, change):
@@ -264,6 +268,7 @@ def _broken(data, change):
         (lambda top, series, point: point.update(ci=[1.0]), "field 'ci': must be the lowest and the highest"),
         (lambda top, series, point: point.update(p_value=2), "field 'p_value': must be a finite number at least 0"),
         (lambda top, series, point: point.update(change="worse"), "field 'change': must be one of faster"),
+        (lambda top, series, point: point.update(judged="guess"), "field 'judged': must be one of size"),
     ],
 )  # fmt: skip
 def test_comparison_json_is_checked_as_it_is_read(comparison, change, named):
@@ -412,15 +417,18 @@ def test_help_describes_compare(argv, shown, capsys):
 
 
 @pytest.mark.parametrize("seed", range(8))
-def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed):
-    """On a busy machine one point of an unchanged series can move by a quarter between runs: in a series slowed
-    by half again, that point alone reads little change, yet it agrees with its series and is judged with it."""
+@pytest.mark.parametrize("ratio", [1.1, 0.97])
+def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed, ratio):
+    """On a busy machine one point of an unchanged series can move by a third between runs: in a series slowed by
+    half again, that point alone reads little change, or a little below 1, yet it is within its noise of its series
+    and is judged with it, in the series' direction."""
     base = synthetic(seed, 0.1)
     new = scaled(synthetic(seed + 1, 0.1), 1.5, (0, 0))
-    moved = new.experiments[0].series[0].points[4]
-    moved.samples = [sample * 0.75 for sample in moved.samples]
+    new.experiments[0].series[0].points[4].samples = [
+        sample * ratio for sample in base.experiments[0].series[0].points[4].samples
+    ]
     [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
-    assert target.points[4].ratio < 1.3
+    assert target.points[4].ratio == pytest.approx(ratio) and target.points[4].judged == "series"
     assert [p.change for p in target.points] == ["slower"] * len(SIZES)
 
 
