@@ -26,7 +26,14 @@ The rule, for every time series present in both runs and every size measured in 
     of that movement out, not all: work other than the reference's slows by more or less on a busy
     machine. How much of it a paced ratio still follows is the slope κ of the paced log ratios
     against m over the experiment's points (Theil–Sen, robust to the few series a change of code
-    touches); |κ·m| is added to the point's noise, and |κ| times the series' median m to its level's;
+    touches), known within Sen's interval of one σ: wide where m barely varies, as when a whole
+    experiment ran in one slow spell. With |κ| at the far end of that interval, |κ|·|m| is added to
+    the point's noise, |κ| times the distance of m from the series' median m to the noise that its
+    points' number shrinks, and |κ| times that median once to the series' level's: a slow spell moves a
+    whole series at once. Where the interval tells κ's sign, that leftover pushes the level one way,
+    and a level on the other side is tested without it (where the machine slowed in the new run and
+    pacing over-corrects, a series that reads slower is slower still); the interval that settles
+    "same" keeps it on both sides;
   * series and experiments: a shared machine is busier at some moments than others, so whole
     series (measured one after the other) and whole experiments move apart between runs. The spread
     of series' levels (median log ratios) about their experiment's level, and of the experiments'
@@ -676,16 +683,23 @@ class _Evidence:
     with_series: bool
 
 
-def theil_sen(x: Sequence[float], y: Sequence[float]) -> float:
-    """The median of the slopes between every two points of distinct x: a line's slope that the few points a change
-    of code moves do not pull (0 without two distinct x)."""
+def theil_sen(x: Sequence[float], y: Sequence[float], reach: float = 1.0) -> tuple[float, float, float]:
+    """The median of the slopes between every two points of distinct x, a line's slope that the few points a change
+    of code moves do not pull, with the interval of `reach` normal σ about it (Sen's, from the ranks of those slopes:
+    wide where x barely varies); (0, 0, 0) without two distinct x."""
     xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
     first, second = np.triu_indices(len(xs), 1)
     run = xs[second] - xs[first]
     distinct = run != 0
     if not np.any(distinct):
-        return 0.0
-    return float(np.median((ys[second] - ys[first])[distinct] / run[distinct]))
+        return 0.0, 0.0, 0.0
+    slopes = np.sort((ys[second] - ys[first])[distinct] / run[distinct])
+    n, count = len(xs), len(slopes)
+    # Kendall's S, which ranks the slopes, has this variance without ties.
+    spread = reach * math.sqrt(n * (n - 1) * (2 * n + 5) / 18)
+    low = slopes[max(0, math.floor((count - spread) / 2))]
+    high = slopes[min(count - 1, math.ceil((count + spread) / 2))]
+    return float(low), float(np.median(slopes)), float(high)
 
 
 MACHINE_PAIRS = 2_000
@@ -693,43 +707,71 @@ MACHINE_PAIRS = 2_000
 number millions already."""
 
 
-def machine_share(pairs: Sequence[_Pair], shifts: Sequence[Sequence[float]]) -> float:
-    """κ of the experiment whose pairs these are: how much of the machine's movement between the runs (the
-    reference's log ratio) their paced log ratios still follow, 0 to 1 in size. Pacing divides the machine's
-    speed out exactly only for work that slows just as the reference does."""
+@dataclass(frozen=True)
+class MachineShare:
+    """How much of the machine's movement between the runs (the reference's log ratio) an experiment's paced log
+    ratios still follow: κ within its interval, low to high. Below 0 where pacing over-corrects: the work slowed
+    less than the reference did."""
+
+    low: float
+    kappa: float
+    high: float
+
+    @property
+    def size(self) -> float:
+        """The far end of the interval in size, at most 1: what the noise takes, since κ is known only that well."""
+        return min(1.0, max(abs(self.low), abs(self.high)))
+
+    @property
+    def sign(self) -> int:
+        """+1 or −1 where the interval of κ lies on one side of 0; 0 where it does not tell."""
+        return 1 if self.low > 0 else -1 if self.high < 0 else 0
+
+
+def machine_share(pairs: Sequence[_Pair], shifts: Sequence[Sequence[float]]) -> MachineShare:
+    """κ of the experiment whose pairs these are (Theil–Sen over its points, robust to the few series a change of
+    code touches). Pacing divides the machine's speed out exactly only for work that slows just as the reference
+    does. Where the machine moved about alike at every point (a whole experiment in one slow spell) the points
+    cannot tell κ, and its interval, wide, says so."""
     movement = [m for pair in pairs for m in pair.machine]
     ratios = [shift for found in shifts for shift in found]
     spaced = np.linspace(0, len(movement) - 1, min(len(movement), MACHINE_PAIRS)).round().astype(int)
-    return min(1.0, abs(theil_sen(np.asarray(movement)[spaced], np.asarray(ratios)[spaced]))) if movement else 0.0
+    if not movement:
+        return MachineShare(0.0, 0.0, 0.0)
+    return MachineShare(*theil_sen(np.asarray(movement)[spaced], np.asarray(ratios)[spaced]))
 
 
 def _series_evidence(
-    pair: _Pair, shifts: list[float], jitter: float, levels: LevelNoise, kappa: float
+    pair: _Pair, shifts: list[float], jitter: float, levels: LevelNoise, share: MachineShare
 ) -> list[_Evidence]:
     """Each point judged alone, or with the whole series when it agrees with the series' level.
 
     Three repeats rarely settle a point; eight sizes that agree settle a series, and a point that agrees
     with its series (within what its own heavy-tailed noise allows, and not moved the other way on its own
-    evidence) takes the series' p value and direction when that p value is smaller. The machine's
-    movement that pacing leaves (κ times the reference's log ratio) widens each point's noise, and the series'
-    by κ times its median movement: a slow spell moves a whole series at once.
+    evidence) takes the series' p value and direction when that p value is smaller. What pacing leaves of the
+    machine's movement widens each point's noise and the series' level's, as the module says.
     """
     sigma = repeat_sigma([*pair.base_logs, *pair.new_logs]) or 0.0
-    own = [
-        math.hypot(max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter), kappa * m)
-        for b, n, m in zip(pair.base_logs, pair.new_logs, pair.machine)
-    ]
+    measured = [max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter) for b, n in zip(pair.base_logs, pair.new_logs)]
+    own = [math.hypot(u, share.size * m) for u, m in zip(measured, pair.machine)]
     # The series' level is the median of its points' log ratios: a few sizes that moved together between runs (the
     # smallest calls of a peer, in a slow spell) do not make the whole series move, as a weighted mean led by the
-    # most precise of them would. A median spreads √(π/2) times as far as the mean.
+    # most precise of them would. A median spreads √(π/2) times as far as the mean. Only the noise each point has
+    # apart from the others shrinks with their number: what pacing left of the series' median movement moves them
+    # all together, and is added once.
+    middle = float(np.median(pair.machine))
+    apiece = [math.hypot(u, share.size * (m - middle)) for u, m in zip(measured, pair.machine)]
     level = float(np.median(shifts))
-    weights = np.array([1 / u**2 if u > 0 else 0.0 for u in own])
-    level_se = float(math.sqrt(math.pi / 2 / weights.sum())) if all(u > 0 for u in own) else 0.0
-    known = math.hypot(level_se, kappa * float(np.median(pair.machine)))
+    weights = np.array([1 / u**2 if u > 0 else 0.0 for u in apiece])
+    level_se = float(math.sqrt(math.pi / 2 / weights.sum())) if all(u > 0 for u in apiece) else 0.0
+    # What pacing left of the machine's movement pushes the level one way, where κ's sign is known: it can explain a
+    # level on that side, not one on the other, so it widens the test only there; the interval that settles "same"
+    # spans both sides.
+    known = math.hypot(level_se, share.size * middle)
+    tested = level_se if level * share.sign * middle < 0 else known
     level_noise = levels.sigma
-    series_noise = math.hypot(known, level_noise)
-    series_p = _p_value(level, series_noise, levels.freedom(known))
-    series_settled = _settled(level, series_noise, levels.freedom(known))
+    series_p = _p_value(level, math.hypot(tested, level_noise), levels.freedom(tested))
+    series_settled = _settled(level, math.hypot(known, level_noise), levels.freedom(known))
     # Whether one of the series' points stands apart from it is asked of every point at once: at 5% each, one of
     # nine points of an unchanged series would look apart by chance, so each is asked at 5% over their number.
     apart = student_quantile(SIGNIFICANCE / len(shifts), POINT_FREEDOM)
@@ -789,7 +831,7 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
         experiment: jitter_sigma(s for s, e in zip(shifts, experiments) if e == experiment) or 0.0
         for experiment in set(experiments)
     }
-    kappa = {
+    shares = {
         experiment: machine_share(
             [p for p in pairs if p.experiment.id == experiment],
             [s for s, e in zip(shifts, experiments) if e == experiment],
@@ -798,7 +840,7 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
     }
     levels = level_sigma([float(np.median(s)) for s in shifts], experiments)
     evidence = [
-        _series_evidence(pair, s, jitter[pair.experiment.id], levels, kappa[pair.experiment.id])
+        _series_evidence(pair, s, jitter[pair.experiment.id], levels, shares[pair.experiment.id])
         for pair, s in zip(pairs, shifts)
     ]
     adjusted = iter(adjust([e.p_value for found in evidence for e in found]))

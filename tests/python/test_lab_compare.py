@@ -125,13 +125,15 @@ def test_a_change_shared_by_every_series_is_seen():
     assert sum(p.low <= 0.5 <= p.high for p in points) >= 0.9 * len(points)
 
 
-def paced_run(seed, machine=0.0, follows=1.0, factor=1.0, where=None, steps=None):
+def paced_run(seed, machine=0.0, follows=1.0, factor=1.0, where=None, steps=None, spell=None, **shape):
     """A run whose points hold CPU samples and the reference work's, on a machine whose speed moves from point to
-    point (σ of log speed `machine`, drawn per point) and from experiment to experiment. The reference slows by
-    the machine's factor f, the algorithms by f**`follows`: pacing takes out all of it at 1, part of it else.
+    point (σ of log speed `machine`, drawn per point) and from experiment to experiment, and slows by a log speed
+    of `spell` = (experiment, series, log speed) while the series of one experiment are measured, one after another.
+    The reference slows by the machine's factor f, the algorithms by f**`follows`: pacing takes out all of it at 1,
+    part of it else.
     `factor` scales the times of the series `where`; every series counts its comparisons (`steps` changes one)."""
     rng = np.random.default_rng(seed)
-    results = synthetic(seed, 0.02)
+    results = synthetic(seed, 0.02, **shape)
     for e, experiment in enumerate(results.experiments):
         shared = rng.normal(0, machine)
         for s, series in enumerate(experiment.series):
@@ -139,8 +141,9 @@ def paced_run(seed, machine=0.0, follows=1.0, factor=1.0, where=None, steps=None
                 continue
             scale = factor if where == (e, s) else 1.0
             series.unit = "s"
+            slow = spell[2] if spell is not None and (e, s) in ((spell[0], i) for i in spell[1]) else 0.0
             for point in series.points:
-                speed = math.exp(shared + rng.normal(0, machine))
+                speed = math.exp(shared + slow + rng.normal(0, machine))
                 point.samples = [v * 1e-6 * scale * speed**follows for v in point.samples]
                 point.cpu_samples = list(point.samples)
                 point.reference_samples = list(5e-5 * speed * np.exp(rng.normal(0, 0.02, len(point.samples))))
@@ -172,6 +175,32 @@ def test_where_pacing_leaves_the_machine_in_the_ratio_it_cannot_tell_and_never_f
     points = [p for s in comparison.series for p in s.points]
     assert not flagged_among(points)
     assert sum(p.change == "cannot tell" for p in points) >= 0.5 * len(points)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_a_series_slower_in_a_slow_spell_that_pacing_over_corrects_is_flagged(seed):
+    """In the new run the machine ran 1.8 times slower while half the series of an experiment were measured, and the
+    algorithms slowed by half as much as the reference: pacing makes those series look faster. One of them, made
+    1.5 times slower, reads a little slower all the same, which no leftover of pacing explains."""
+    base = paced_run(seed, series=8)
+    new = paced_run(seed + 1, 0.03, 0.5, 1.5, where=(1, 2), spell=(1, range(1, 5), 0.6), series=8)
+    comparison = compare_runs(base, new)
+    target = [s for s in comparison.series if (s.experiment_id, s.label) == ("e1", "pivot 2")]
+    assert [p.change for s in target for p in s.points] == ["slower"] * len(SIZES)
+    assert not flagged_among(p for s in comparison.series if s not in target for p in s.points)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_a_whole_experiment_in_a_slow_spell_is_not_called_faster(seed):
+    """A whole experiment measured in one slow spell, which pacing over-corrects: its points moved alike, so they
+    cannot tell how much of the spell pacing left, and its unchanged series are not called faster beside the one
+    series made slower."""
+    base = paced_run(seed)
+    new = paced_run(seed + 1, 0.03, 0.6, 1.5, where=(1, 2), spell=(1, range(4), 0.6))
+    comparison = compare_runs(base, new)
+    target = [s for s in comparison.series if (s.experiment_id, s.label) == ("e1", "pivot 2")]
+    assert {p.change for s in target for p in s.points} <= {"slower", CANNOT_TELL}
+    assert not flagged_among(p for s in comparison.series if s not in target for p in s.points)
 
 
 def test_counts_are_compared_exactly_and_a_changed_one_is_named_with_both_values():
