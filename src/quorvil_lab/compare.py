@@ -45,8 +45,9 @@ The rule, for every time series present in both runs and every size measured in 
 - Test and interval. A point is tested alone (log ratio / noise, two-sided, with Student's t of
   POINT_FREEDOM degrees for the heavy tails of one point's noise; not at all where either run timed it
   once), and also with its series when it agrees with the series' level (not apart from it at 5% over the
-  series' points: one point of nine wild by chance is no sign that it alone did not change; and not moved the
-  other way on its own evidence, which a point near 1 in a noisy series has not):
+  series' points: one point of nine wild by chance is no sign that it alone did not change; or further from 1
+  than a series that changed; and not moved the other way on its own evidence, which a point near 1 in a noisy
+  series has not):
   the series' level, the median of its points' log ratios (a few sizes that moved together do not move it), is
   tested against its standard error, the level noise and the machine's, with Student's t of
   Welch–Satterthwaite's degrees of freedom, since the spread among experiments rests on a handful of them.
@@ -90,8 +91,9 @@ SCHEMA_VERSION = 1
 CANNOT_TELL = "cannot tell"
 CHANGES = ("faster", "slower", "same", CANNOT_TELL)
 JUDGED = ("size", "series")
-"""What a point's change was judged on: its own samples, or its whole series', which it agrees with; a point judged
-with its series takes the series' p value and direction, and may read "slower" with a ratio of its own below 1."""
+"""What a point's change was judged on: its own samples, or also its whole series', which it agrees with; such a
+point takes the smaller p value, and with the series' the series' direction: it may read "slower" with a ratio of its
+own below 1."""
 BASES = ("paced", "time")
 """What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
 TELLING = 1.5
@@ -679,8 +681,9 @@ class _Evidence:
     """Whether the 95% interval it was judged with (its series', where it agrees with it, else its own) rules out a
     change of TELLING either way."""
     direction: float
-    """The log ratio whose sign says slower or faster: the series' level where the point is judged with it."""
+    """The log ratio whose sign says slower or faster: the series' level where its p value is the series'."""
     with_series: bool
+    """Whether the point agrees with its series, and was judged with it."""
 
 
 def theil_sen(x: Sequence[float], y: Sequence[float], reach: float = 1.0) -> tuple[float, float, float]:
@@ -741,56 +744,84 @@ def machine_share(pairs: Sequence[_Pair], shifts: Sequence[Sequence[float]]) -> 
     return MachineShare(*theil_sen(np.asarray(movement)[spaced], np.asarray(ratios)[spaced]))
 
 
+@dataclass(frozen=True)
+class _SeriesLevel:
+    """A series' level between the runs, the median of its points' log ratios, with its standard error, its p value
+    and whether its interval rules out a change of TELLING either way."""
+
+    level: float
+    se: float
+    p_value: float
+    settled: bool
+
+
+def _series_level(
+    pair: _Pair, shifts: list[float], measured: list[float], levels: LevelNoise, share: MachineShare
+) -> _SeriesLevel:
+    """The series' level, tested against the noise of its points (`measured`: repeats and jitter), the level noise
+    and what pacing left of the machine's movement.
+
+    A few sizes that moved together between runs (the smallest calls of a peer, in a slow spell) do not move a
+    median as a weighted mean led by the most precise of them would; a median spreads √(π/2) times as far as the
+    mean. Only the noise each point has apart from the others shrinks with their number: what pacing left of the
+    series' median movement moves them all together, and is added once.
+    """
+    middle = float(np.median(pair.machine))
+    apiece = [math.hypot(u, share.size * (m - middle)) for u, m in zip(measured, pair.machine)]
+    level = float(np.median(shifts))
+    weights = np.array([1 / u**2 if u > 0 else 0.0 for u in apiece])
+    se = float(math.sqrt(math.pi / 2 / weights.sum())) if all(u > 0 for u in apiece) else 0.0
+    # What pacing left pushes the level one way, where κ's sign is known: it can explain a level on that side, not
+    # one on the other, so it widens the test only there; the interval that settles "same" spans both sides.
+    known = math.hypot(se, share.size * middle)
+    tested = se if level * share.sign * middle < 0 else known
+    return _SeriesLevel(
+        level,
+        se,
+        _p_value(level, math.hypot(tested, levels.sigma), levels.freedom(tested)),
+        _settled(level, math.hypot(known, levels.sigma), levels.freedom(known)),
+    )
+
+
 def _series_evidence(
     pair: _Pair, shifts: list[float], jitter: float, levels: LevelNoise, share: MachineShare
 ) -> list[_Evidence]:
     """Each point judged alone, or with the whole series when it agrees with the series' level.
 
     Three repeats rarely settle a point; eight sizes that agree settle a series, and a point that agrees
-    with its series (within what its own heavy-tailed noise allows, and not moved the other way on its own
-    evidence) takes the series' p value and direction when that p value is smaller. What pacing leaves of the
-    machine's movement widens each point's noise and the series' level's, as the module says.
+    with its series (within what its own heavy-tailed noise allows, or further from 1 than a series that changed,
+    and not moved the other way on its own evidence) takes the series' p value and direction when that p value is
+    smaller. What pacing leaves of the machine's movement widens each point's noise by κ times its movement.
     """
     sigma = repeat_sigma([*pair.base_logs, *pair.new_logs]) or 0.0
     measured = [max(sigma * math.sqrt(1 / len(b) + 1 / len(n)), jitter) for b, n in zip(pair.base_logs, pair.new_logs)]
     own = [math.hypot(u, share.size * m) for u, m in zip(measured, pair.machine)]
-    # The series' level is the median of its points' log ratios: a few sizes that moved together between runs (the
-    # smallest calls of a peer, in a slow spell) do not make the whole series move, as a weighted mean led by the
-    # most precise of them would. A median spreads √(π/2) times as far as the mean. Only the noise each point has
-    # apart from the others shrinks with their number: what pacing left of the series' median movement moves them
-    # all together, and is added once.
-    middle = float(np.median(pair.machine))
-    apiece = [math.hypot(u, share.size * (m - middle)) for u, m in zip(measured, pair.machine)]
-    level = float(np.median(shifts))
-    weights = np.array([1 / u**2 if u > 0 else 0.0 for u in apiece])
-    level_se = float(math.sqrt(math.pi / 2 / weights.sum())) if all(u > 0 for u in apiece) else 0.0
-    # What pacing left of the machine's movement pushes the level one way, where κ's sign is known: it can explain a
-    # level on that side, not one on the other, so it widens the test only there; the interval that settles "same"
-    # spans both sides.
-    known = math.hypot(level_se, share.size * middle)
-    tested = level_se if level * share.sign * middle < 0 else known
-    level_noise = levels.sigma
-    series_p = _p_value(level, math.hypot(tested, level_noise), levels.freedom(tested))
-    series_settled = _settled(level, math.hypot(known, level_noise), levels.freedom(known))
+    series = _series_level(pair, shifts, measured, levels, share)
+    level, series_p = series.level, series.p_value
     # Whether one of the series' points stands apart from it is asked of every point at once: at 5% each, one of
     # nine points of an unchanged series would look apart by chance, so each is asked at 5% over their number.
     apart = student_quantile(SIGNIFICANCE / len(shifts), POINT_FREEDOM)
     evidence = []
     for shift, noise, base, new in zip(shifts, own, pair.base_logs, pair.new_logs):
-        total = math.hypot(noise, level_noise)
+        total = math.hypot(noise, levels.sigma)
         judged = min(len(base), len(new)) > 1
         alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
         # A point a little on the other side of 1 than its series is within its noise of it: asking for its side
         # of 1 would judge it alone, and in a series slowed by half again on a busy machine it could not tell.
         opposed = shift * level < 0 and alone < SIGNIFICANCE
-        agrees = not opposed and abs(shift - level) <= apart * max(noise, level_se)
+        near = abs(shift - level) <= apart * max(noise, series.se)
+        # A point further from 1 than a series that changed changed too, if anything by more: its distance from the
+        # series is no sign that it alone did not.
+        beyond = shift * level > 0 and abs(shift) > abs(level) and series_p < SIGNIFICANCE
+        agrees = not opposed and (near or beyond)
         # A point that stands apart from a series that changed is no sign that it alone stayed the same: it moved
         # between the runs by more than its noise allows, which one run's slow spell can do.
         settled = judged and _settled(shift, total, POINT_FREEDOM) and (agrees or series_p >= SIGNIFICANCE)
-        with_series = agrees and series_p < alone
-        evidence.append(_Evidence(shift, total, series_p if with_series else alone,
-                                  settled or (agrees and series_settled), level if with_series else shift,
-                                  with_series))  # fmt: skip
+        led_by_series = agrees and series_p < alone
+        evidence.append(_Evidence(shift, total, series_p if led_by_series else alone,
+                                  settled or (near and not opposed and series.settled),
+                                  level if led_by_series else shift,
+                                  agrees))  # fmt: skip
     return evidence
 
 

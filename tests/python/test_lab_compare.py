@@ -461,6 +461,20 @@ def test_a_point_the_machine_moved_is_still_judged_with_its_changed_series(seed,
     assert [p.change for p in target.points] == ["slower"] * len(SIZES)
 
 
+@pytest.mark.parametrize("seed", range(4))
+def test_a_size_timed_once_that_slowed_more_than_its_series_reads_slower(seed):
+    """The largest size of a slow contender is timed once, so it cannot be judged alone. Where its series slowed by
+    half again and it slowed by twice, it stands apart from the series, but on the far side: it changed too."""
+    base = synthetic(seed, 0.02)
+    new = scaled(synthetic(seed + 1, 0.02), 1.5, (0, 0))
+    base_point = base.experiments[0].series[0].points[-1]
+    base_point.samples = base_point.samples[:1]
+    new.experiments[0].series[0].points[-1].samples = [base_point.samples[0] * 2]
+    [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
+    assert target.points[-1].ratio == pytest.approx(2)
+    assert [p.change for p in target.points] == ["slower"] * len(SIZES)
+
+
 @given(p=st.floats(1e-6, 0.9), freedom=st.integers(1, 40))
 def test_student_quantile_inverts_student_p(p, freedom):
     assert student_p(student_quantile(p, freedom), freedom) == pytest.approx(p, rel=1e-6)
