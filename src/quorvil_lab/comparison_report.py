@@ -216,7 +216,7 @@ def _image_html(source: str, name: str) -> str:
 
 _COMPARE_STYLE = """
 .slower { color: #b00020; font-weight: bold; } .faster { color: #1b6e20; font-weight: bold; } .same { color: #555; }
-.cannot-tell { color: #8a6d00; } table.points { font-size: 0.85em; }
+.cannot-tell { color: #8a6d00; } table.points { font-size: 0.85em; } table.points td:nth-child(3) { white-space: nowrap; }
 """
 
 
