@@ -5,12 +5,13 @@ from __future__ import annotations
 
 import argparse
 import os
+from collections.abc import Callable
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NoReturn
 
 from quorvil_lab import animate, checks
-from quorvil_lab.errors import InputError
-from quorvil_lab.files import write_atomic
+from quorvil_lab.errors import FolderError, InputError
+from quorvil_lab.files import writable_file, write_together
 from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
@@ -24,7 +25,7 @@ def _seed(text: str) -> int:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
-def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
+def _common(parser: argparse.ArgumentParser, path: Callable[[str], Path], family: str | None = None) -> None:
     """The options of every family. They may come before the family too, so a family's parser sets only those
     given after it, and keeps the defaults out."""
 
@@ -40,9 +41,9 @@ def _common(parser: argparse.ArgumentParser, family: str | None = None) -> None:
     parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
     parser.add_argument("--seed", type=_seed, default=default(animate.DEFAULT_SEED), metavar="SEED",
                         help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: {animate.DEFAULT_SEED})")  # fmt: skip
-    parser.add_argument("--out", type=Path, default=default(None), metavar="FILE.html",
+    parser.add_argument("--out", type=path, default=default(None), metavar="FILE.html",
                         help="the page (default: FAMILY.html)")  # fmt: skip
-    parser.add_argument("--gif", type=Path, default=default(None), metavar="FILE.gif",
+    parser.add_argument("--gif", type=path, default=default(None), metavar="FILE.gif",
                         help="also a short animation for slides")  # fmt: skip
 
 
@@ -62,16 +63,16 @@ def _refused(owner: str, family: str) -> type[argparse.Action]:
     return Refused
 
 
-def add_parser(commands: Any) -> None:
+def add_parser(commands: Any, path: Callable[[str], Path]) -> None:
     """The animate command's arguments, on the subcommands of quorvil-lab: one parser per family, so that
-    `animate FAMILY --help` shows that family's options."""
+    `animate FAMILY --help` shows that family's options. `path` reads a path given on the command line."""
     parser = commands.add_parser(
         "animate",
         help="write a page that plays a trace of one engine",
         description="Runs one of quorvil's engines on one input with a recording observer and writes a "
         "self-contained page that plays its steps, with the running pseudo-code line and live counters.",
     )
-    _common(parser)
+    _common(parser, path)
     families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
                                      help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
     every = {family: animate.options(family) for family in animate.sizes()}
@@ -79,7 +80,7 @@ def add_parser(commands: Any) -> None:
         own = families.add_parser(
             family, help=animate.what(family), description=f"The trace of {animate.what(family)}."
         )
-        _common(own, family)
+        _common(own, path, family)
         group = own.add_argument_group(f"{family} options")
         for flag, settings in options:
             group.add_argument(flag, **settings)
@@ -101,6 +102,10 @@ def writable(path: Path, option: str, suffix: str = "") -> None:
     folder = path.parent
     if path.is_dir():
         raise InputError(f"{option} {path} is a folder")
+    try:
+        writable_file(path)
+    except FolderError as error:
+        raise InputError(f"{option} {error}") from None
     if not folder.is_dir():
         raise InputError(f"{option} {path}: the folder {folder} does not exist")
     if not os.access(folder, os.W_OK):
@@ -109,7 +114,7 @@ def writable(path: Path, option: str, suffix: str = "") -> None:
 
 def run(args: argparse.Namespace, console: Console) -> int:
     """The animate command: writes the page, and the GIF when asked for."""
-    out = args.out if args.out is not None else Path(f"{args.family}.html")
+    out = args.out if args.out is not None else args.start / f"{args.family}.html"
     writable(out, "--out")
     if args.gif is not None:
         writable(args.gif, "--gif", ".gif")
@@ -122,14 +127,12 @@ def run(args: argparse.Namespace, console: Console) -> int:
         traces = [animate.family_trace(args.family, args.n, args.seed, **chosen)]
     else:
         traces = animate.race_traces(args.family, race, args.n, args.seed, **chosen)
-    try:
-        write_atomic(out, animate.page(traces[0] if race is None else traces))
-        if args.gif is not None:
-            from quorvil_lab.gif import write_gif
+    written: dict[Path, bytes | str] = {out: animate.page(traces[0] if race is None else traces)}
+    if args.gif is not None:
+        from quorvil_lab.gif import gif_data
 
-            write_gif(traces[0], args.gif)
-    except OSError as error:
-        raise InputError(f"{error.filename}: {error.strerror or error}") from None
+        written[args.gif] = gif_data(traces[0])
+    write_together(written)  # the page and its GIF, or neither
     # Names come from the user (a hash of theirs): shown as written, never read as markup.
     for recorded in traces:
         console.print(plain(animate.summary(recorded)), markup=False, highlight=False)

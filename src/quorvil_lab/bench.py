@@ -104,9 +104,9 @@ def measure(contenders: Sequence[Contender], case: object, plan: Plan) -> dict[s
     turns = measure_in_turns(usable, case, plan.repeats, check=False, adaptive=False, once_over=plan.budget_seconds)
     measured |= {label: Measured(note=f"skipped: {reason}") for label, reason in turns.skipped.items()}
     for contender in usable:
-        samples = turns.samples.get(f"{contender.label}\0{contender.group or ''}")
+        samples = turns.samples.get(contender.key)
         if samples:
-            answer = turns.answers[contender.label]
+            answer = turns.answers[contender.key]
             measured[contender.label] = Measured(samples, answer, contender.source, contender.timer)
     return measured
 

@@ -16,7 +16,7 @@ from types import FrameType, TracebackType
 from typing import TYPE_CHECKING, Any, NoReturn, Self
 
 from quorvil_lab import checks, yours
-from quorvil_lab.errors import InputError, LabError, NothingInCommon, SchemaError
+from quorvil_lab.errors import InputError, LabError, NothingInCommon, SchemaError, Stopped, StoppingHandler
 from quorvil_lab.presets import FAMILIES, PRESETS
 from quorvil_lab.text import plain
 
@@ -79,7 +79,14 @@ def _what_yours_take() -> str:
     return "; ".join(f"{family}: {takes}" for family, takes in found.items() if takes)
 
 
-def _parser() -> argparse.ArgumentParser:
+def _paths_from(start: Path) -> Callable[[str], Path]:
+    """Paths given on the command line, made absolute against the folder the command started in: a contender's code
+    may change the current folder while it is imported or runs, and must not move the report or its lock."""
+    return lambda text: start / text
+
+
+def _parser(start: Path) -> argparse.ArgumentParser:
+    path = _paths_from(start)
     parser = _Parser(
         prog="quorvil-lab",
         description="Measures quorvil's algorithms, fits how their cost grows, draws theory over the "
@@ -94,7 +101,7 @@ def _parser() -> argparse.ArgumentParser:
     )
     run.add_argument("--preset", default="quick", help="sizes, repeats and time budget: "
                      + "; ".join(f"{p.name}: {p.description}" for p in PRESETS.values()) + " (default: quick)")  # fmt: skip
-    run.add_argument("--out", type=Path, default=Path("lab-report"), metavar="DIR",
+    run.add_argument("--out", type=path, default="lab-report", metavar="DIR",
                      help="report folder, created if needed (default: lab-report)")  # fmt: skip
     run.add_argument(
         "--seed",
@@ -113,16 +120,16 @@ def _parser() -> argparse.ArgumentParser:
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
-    report.add_argument("results", type=Path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
-    report.add_argument("--out", type=Path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
+    report.add_argument("results", type=path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
+    report.add_argument("--out", type=path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
     compare = commands.add_parser("compare", help="compare two results.json: what got faster or slower, and whether "
                                   "it is real", description="Per series and size present in both runs: the ratio "
                                   "new/base with its 95%% interval and whether the change stands out of the noise the "
                                   "runs show. Prints the changes, largest first, and writes comparison.json, a ratio "
                                   "plot per family and index.html.")  # fmt: skip
-    compare.add_argument("base", type=Path, metavar="BASE.json", help="results file of the run before")
-    compare.add_argument("new", type=Path, metavar="NEW.json", help="results file of the run after")
-    compare.add_argument("--out", type=Path, metavar="DIR",
+    compare.add_argument("base", type=path, metavar="BASE.json", help="results file of the run before")
+    compare.add_argument("new", type=path, metavar="NEW.json", help="results file of the run after")
+    compare.add_argument("--out", type=path, metavar="DIR",
                          help="comparison folder (default: 'comparison' in the folder of NEW.json)")  # fmt: skip
     bench = commands.add_parser("bench", help="quorvil against its peers at large sizes, with the native baselines",
                                 description="Measures quorvil beside its peers and native baselines at large sizes, "
@@ -134,17 +141,19 @@ def _parser() -> argparse.ArgumentParser:
     )
     bench.add_argument("--quick", action="store_true", help="fewer runs, networkx on a smaller graph")
     bench.add_argument("--seed", type=int, default=2026, help="seed every input is drawn from (default: 2026)")
-    bench.add_argument("--out", type=Path, default=Path("bench-report"), metavar="DIR",
+    bench.add_argument("--out", type=path, default="bench-report", metavar="DIR",
                        help="folder of results.json, created if needed (default: bench-report)")  # fmt: skip
     # Imported here, not at the top: the page's templates and the traces load only for a command line.
     from quorvil_lab.animate_command import add_parser
 
-    add_parser(commands)
+    add_parser(commands, path)
+    parser.set_defaults(start=start)
     return parser
 
 
-def _check_out(folder: Path) -> None:
-    """Refuses a folder that is a file or cannot be written, before any time is spent measuring."""
+def _check_out(folder: Path, files: Sequence[str] = ("results.json", "index.html")) -> None:
+    """Refuses a folder that is a file or cannot be written, or whose `files` could not be replaced, before any time
+    is spent measuring."""
     if folder.exists() and not folder.is_dir():
         raise UsageError(f"--out {folder} is a file, not a folder")
     try:
@@ -153,6 +162,10 @@ def _check_out(folder: Path) -> None:
             pass
     except OSError as error:
         raise UsageError(f"--out {folder} cannot be written: {error.strerror or error}") from None
+    from quorvil_lab.files import writable_file
+
+    for name in files:
+        writable_file(folder / name)
 
 
 def _missing_lab_extra() -> list[str]:
@@ -245,7 +258,7 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
     console.print(_literal(f"Report: {report.index.resolve()}"), soft_wrap=True)
 
 
-class _Signals:
+class _Signals(StoppingHandler):
     """SIGINT and SIGTERM while a run measures and writes its report: the first raises Stopped wherever the run
     is, and the run keeps what it measured; later ones are only noted, so that a second Ctrl-C cannot break
     the saving of the first."""
@@ -257,7 +270,7 @@ class _Signals:
     def __enter__(self) -> Self:
         if threading.current_thread() is threading.main_thread():  # the only thread Python lets set handlers
             for number in (signal.SIGINT, signal.SIGTERM):
-                self._before[number] = signal.signal(number, self._handle)
+                self._before[number] = signal.signal(number, self)
         return self
 
     def __exit__(
@@ -268,9 +281,7 @@ class _Signals:
             handler = signal.SIG_IGN if self.received is not None else before
             signal.signal(number, signal.SIG_DFL if handler is None else handler)
 
-    def _handle(self, number: int, frame: FrameType | None) -> None:
-        from quorvil_lab.runner import Stopped
-
+    def __call__(self, number: int, frame: FrameType | None) -> None:
         if self.received is None:
             self.received = number
             raise Stopped(number)
@@ -289,7 +300,8 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     families = checks.families(args.families) or list(FAMILIES)
     preset = checks.preset(args.preset)
     contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
-    checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
+    with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
+        checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:
         results = None
@@ -337,7 +349,7 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
         comparison = compare_runs(base, new, str(args.base), str(args.new))
     except NothingInCommon as error:
         raise UsageError(f"{args.base} and {args.new}: {error}") from None
-    _check_out(folder)
+    _check_out(folder, ("comparison.json", "index.html"))
     with only_writer(folder):
         written = write_comparison(comparison, folder)
     _print_table(console, written.table)
@@ -397,7 +409,7 @@ def _console() -> Console:
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line with `argv` (default: sys.argv[1:]) and returns the exit status."""
     try:
-        args = _parser().parse_args(argv)
+        args = _parser(Path.cwd()).parse_args(argv)
     except UsageError as error:
         print(f"quorvil-lab: error: {plain(str(error))}", file=sys.stderr)
         return USAGE_ERROR

@@ -11,7 +11,8 @@ import html
 import os
 import re
 import secrets
-from collections.abc import Iterator
+import stat
+from collections.abc import Iterator, Mapping
 from pathlib import Path
 
 from quorvil_lab.errors import FolderError
@@ -40,26 +41,76 @@ def file_name(name: str) -> str:
     return f"{stem[: NAME_LIMIT - len(digest) - 2 - len(suffix)]}-{digest}{dot}{suffix}"
 
 
+def writable_file(path: Path) -> None:
+    """Refuses a path that is there but is not a regular file (a folder, a device, a FIFO, a socket, a symbolic
+    link): the lab writes only regular files of its own, and replacing anything else would destroy it (as root,
+    `/dev/null` itself). Raises FolderError."""
+    try:
+        found = path.lstat()
+    except FileNotFoundError:
+        return
+    except OSError as error:
+        raise FolderError(f"cannot write {path}: {error.strerror or error}") from None
+    if not stat.S_ISREG(found.st_mode):
+        kind = _KINDS.get(stat.S_IFMT(found.st_mode), "not a regular file")
+        raise FolderError(f"{path} is {kind}: the lab writes only regular files, so it was left as it is")
+
+
+_KINDS = {
+    stat.S_IFDIR: "a folder",
+    stat.S_IFLNK: "a symbolic link",
+    stat.S_IFIFO: "a FIFO",
+    stat.S_IFCHR: "a device",
+    stat.S_IFBLK: "a device",
+    stat.S_IFSOCK: "a socket",
+}
+
+
 def write_atomic(path: Path, data: bytes | str) -> Path:
     """Replaces `path` by `data` whole or not at all: written to a new file beside it and renamed over it, so
     that a full disk, a signal or a crash leaves the previous file as it was. Raises FolderError."""
-    content = data.encode("utf-8") if isinstance(data, str) else data
-    temporary = path.with_name(f".{path.name}.{secrets.token_hex(4)}.tmp")
+    write_together({path: data})
+    return path
+
+
+def write_together(contents: Mapping[Path, bytes | str]) -> None:
+    """Writes every file whole, or none of them: each is written beside its place first, and all are renamed into
+    place only once every one is written, so that a page never stands without the files it goes with. Only
+    regular files are replaced (see writable_file). Raises FolderError."""
+    for path in contents:
+        writable_file(path)
+    staged: dict[Path, Path] = {}
+    current = Path()
     try:
-        # Created as open() would (0o666 less the umask), unlike mkstemp's 0o600: a report is read by others.
-        descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        for current, data in contents.items():
+            staged[current] = _staged(current, data.encode("utf-8") if isinstance(data, str) else data)
+        for current, temporary in staged.items():
+            writable_file(current)  # not turned into something else meanwhile
+            os.replace(temporary, current)
+    except BaseException as error:
+        for temporary in staged.values():
+            with contextlib.suppress(OSError):
+                temporary.unlink()
+        if isinstance(error, OSError):
+            raise FolderError(f"cannot write {current}: {error.strerror or error}") from None
+        raise
+
+
+def _staged(path: Path, content: bytes) -> Path:
+    """`content` in a new file beside `path`, flushed to the disk."""
+    temporary = path.with_name(f".{path.name}.{secrets.token_hex(4)}.tmp")
+    # Created as open() would (0o666 less the umask), unlike mkstemp's 0o600: a report is read by others.
+    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    try:
         with open(descriptor, "wb") as file:
             file.write(content)
             file.flush()
             os.fsync(file.fileno())
-        os.replace(temporary, path)
-    except BaseException as error:
+    except BaseException:
         with contextlib.suppress(OSError):
             temporary.unlink()
-        if isinstance(error, OSError):
-            raise FolderError(f"cannot write {path}: {error.strerror or error}") from None
         raise
-    return path
+    return temporary
 
 
 @contextlib.contextmanager

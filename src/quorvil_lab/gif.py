@@ -4,6 +4,7 @@ family's scene part from the state its trace part replays."""
 from __future__ import annotations
 
 import copy
+import tempfile
 from pathlib import Path
 from typing import Any
 
@@ -14,8 +15,9 @@ FRAMES = 40
 FRAMES_PER_SECOND = 8
 
 
-def write_gif(recorded: Trace, path: Path) -> None:
-    """About FRAMES frames, evenly spaced over the steps, the last one showing the end."""
+def gif_data(recorded: Trace) -> bytes:
+    """The GIF's bytes: about FRAMES frames, evenly spaced over the steps, the last one showing the end. Made in a
+    private folder, so that the file asked for is written whole, or not at all, by the caller."""
     # Drawn on a figure of its own with the Agg canvas: no pyplot, no backend switched for the whole process.
     from matplotlib.animation import FuncAnimation, PillowWriter
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -41,4 +43,7 @@ def write_gif(recorded: Trace, path: Path) -> None:
         draw(axes, state, recorded, index == total)
         axes.set_title(f"{recorded.algorithm}: step {index} of {total}", fontsize=10)
 
-    FuncAnimation(figure, show, frames=frames, repeat=False).save(path, writer=PillowWriter(fps=FRAMES_PER_SECOND))
+    with tempfile.TemporaryDirectory(prefix="quorvil-lab-") as folder:
+        made = Path(folder) / "animation.gif"
+        FuncAnimation(figure, show, frames=frames, repeat=False).save(made, writer=PillowWriter(fps=FRAMES_PER_SECOND))
+        return made.read_bytes()

@@ -7,13 +7,15 @@ import functools
 import gc
 import importlib
 import math
+import operator
 import random
+import sys
 import time
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
-from typing import Any, Protocol
+from typing import Any, Protocol, SupportsIndex
 
-from quorvil_lab.errors import AnswerMismatch, UserCodeError, one_line
+from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families import declared
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
@@ -72,6 +74,10 @@ def _no_counts(_: object) -> Mapping[str, float]:
     return {}
 
 
+SeriesKey = tuple[str, str]
+"""A contender's label and its group, where it is not the case's ("" then)."""
+
+
 @dataclass(frozen=True)
 class Contender:
     """One algorithm with its settings, as the core runs it on one input.
@@ -110,6 +116,12 @@ class Contender:
     ceiling: str | None = None
     """The fastest growth class its work can have (a sort that compares each pair at most once: "x2"): its verdict
     offers no class above it."""
+
+    @property
+    def key(self) -> SeriesKey:
+        """Which series its samples and answers belong to: two contenders may share a label (one table searched
+        for hits and for misses) but never a label and a group."""
+        return (self.label, self.group or "")
 
     @property
     def series_params(self) -> dict[str, str]:
@@ -224,16 +236,55 @@ def _shown(answer: object) -> str:
     return text if len(text) <= 80 else text[:77] + "..."
 
 
-def check_answers(answers: Mapping[str, object], where: str, case: object = None) -> None:
-    """Every contender that shows an answer must show the same one; the first that differs stops the run."""
-    shown = [(label, answer) for label, answer in answers.items() if answer is not None]
-    for label, answer in shown[1:]:
+PLAIN = (bool, int, float, str)
+
+
+def plain_answer(answer: object) -> object:
+    """An answer as plain values (None, bool, int, float, str, and lists of them) whatever type it came as, so that
+    comparing answers compares values: a value of a type of one's own may compare equal to everything. quorvil's own
+    containers are kept as they are: they compare with a list natively, by value, where listing them would cost a
+    Python call an element. Raises WrongResult for what holds no such value."""
+    if answer is None or type(answer) in PLAIN or _quorvils_own(type(answer)):
+        return answer
+    # The base type's own conversion, which copies the value: a subclass's __int__, __float__ or __str__ may say
+    # anything.
+    if isinstance(answer, int):
+        return int.__int__(answer)
+    if isinstance(answer, float):
+        return float.__float__(answer)
+    if isinstance(answer, str):
+        return str.__str__(answer)
+    if isinstance(answer, list | tuple) and all(type(item) in PLAIN for item in answer):
+        return list(answer)  # the common case, at C speed
+    if isinstance(answer, Iterable) and not isinstance(answer, bytes | Mapping):
+        return [plain_answer(item) for item in answer]
+    if isinstance(answer, SupportsIndex):  # numpy's integers
+        return plain_answer(operator.index(answer))
+    raise WrongResult(answer)
+
+
+def _quorvils_own(kind: type) -> bool:
+    """Whether `kind` is one of quorvil's own types, not one that merely says it is."""
+    module = sys.modules.get(kind.__module__)
+    return kind.__module__.startswith("quorvil.") and getattr(module, kind.__qualname__, None) is kind
+
+
+def check_answers(answers: Mapping[SeriesKey, object], where: str, case: object = None) -> None:
+    """Every series that shows an answer (as plain values) must show the same one; the first that differs stops the
+    run."""
+    shown = [(_series_name(key), answer) for key, answer in answers.items() if answer is not None]
+    for name, answer in shown[1:]:
         first, expected = shown[0]
         if answer != expected:
             raise AnswerMismatch(
-                f"{label} and {first} disagree on {where}: {label} gave {_shown(answer)}, {first} gave "
+                f"{name} and {first} disagree on {where}: {name} gave {_shown(answer)}, {first} gave "
                 f"{_shown(expected)}" + ("" if case is None else f"; the input was {_shown(case)}")
             )
+
+
+def _series_name(key: SeriesKey) -> str:
+    label, group = key
+    return f"{label} ({group})" if group else label
 
 
 @dataclass(frozen=True)
@@ -242,10 +293,11 @@ class Turns:
     contender whose preparation raised Unavailable was left out, and the operations each contender's tally
     counted."""
 
-    samples: dict[str, list[Sample]]
-    answers: dict[str, object]
+    samples: dict[SeriesKey, list[Sample]]
+    answers: dict[SeriesKey, object]
+    """As plain values (see plain_answer)."""
     skipped: dict[str, str] = field(default_factory=dict)
-    tallies: dict[str, Mapping[str, float]] = field(default_factory=dict)
+    tallies: dict[SeriesKey, Mapping[str, float]] = field(default_factory=dict)
 
 
 def measure_in_turns(
@@ -267,35 +319,36 @@ def measure_in_turns(
     have taken `budget_seconds` together, no more start. A contender with a tally whose first run took longer
     than `dear_seconds` is timed in the first round only: its verdict reads its counts, and its time serves
     the plots alone; so is any contender whose first run took longer than `once_over`, which a benchmark sets to
-    its budget for one call, so that a call of seconds is not repeated. Samples are keyed by label and group.
+    its budget for one call, so that a call of seconds is not repeated. Samples, answers and tallies are keyed by
+    series (see Contender.key).
     """
     prepared = []
     left_out: dict[str, str] = {}
-    answers: dict[str, object] = {}
-    tallies: dict[str, Mapping[str, float]] = {}
+    answers: dict[SeriesKey, object] = {}
+    tallies: dict[SeriesKey, Mapping[str, float]] = {}
     with _GarbageCollectorOff():
         for contender in contenders:
             try:
                 form = contender.prepare(case)
                 first, result = run_once(contender, form)
-                answers[contender.label] = contender.answer(result)
+                answers[contender.key] = plain_answer(contender.answer(result))
             except Unavailable as reason:
                 left_out[contender.label] = str(reason)
                 continue
-            except (Exception, SystemExit) as error:
-                if contender.source != YOURS:
+            except BaseException as error:
+                if not _yours_failed(contender, error):
                     raise
                 wrong = isinstance(error, WrongResult)
-                left_out[contender.label] = str(error) if wrong else f"raised {type(error).__name__}: {one_line(error)}"
+                left_out[contender.label] = str(error) if wrong else raised(error)
                 continue
-            key = f"{contender.label}\0{contender.group or ''}"
+            key = contender.key
             if contender.tally is not None:
                 tallies[key] = contender.tally(case)
             dear = (contender.tally is not None and first.wall_seconds > dear_seconds) or first.wall_seconds > once_over
             prepared.append((key, contender, form, dear))
         if check:
             check_answers(answers, where, case)
-        samples: dict[str, list[Sample]] = {key: [] for key, *_ in prepared}
+        samples: dict[SeriesKey, list[Sample]] = {key: [] for key, *_ in prepared}
         spent, rounds = 0.0, 0
         limit = repeats * EXTRA_ROUNDS if adaptive else repeats
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
@@ -311,15 +364,21 @@ def measure_in_turns(
     return Turns(samples, answers, left_out, tallies)
 
 
+def _yours_failed(contender: Contender, error: BaseException) -> bool:
+    """Whether `error` is a contender of yours failing, to be reported as such; anything else (a wrong answer
+    included, which stops the run) is passed on."""
+    return contender.source == YOURS and failure_of_code(error) and not isinstance(error, AnswerMismatch)
+
+
 def _timed_run(contender: Contender, form: Any, where: str) -> Sample:
     try:
         sample, _ = run_once(contender, form, paced=True)
-    except (Exception, SystemExit) as error:
-        if contender.source != YOURS:
+    except BaseException as error:
+        if not _yours_failed(contender, error):
             raise
         # Its first run on this input worked: it does not do the same on the same input.
         raise UserCodeError(
-            f"your contender {contender.label!r} raised {type(error).__name__}: {one_line(error)} on {where}, after "
+            f"your contender {contender.label!r} {raised(error)} on {where}, after "
             f"a first run that worked; expected {contender.expects}, every time"
         ) from None
     return sample
@@ -411,7 +470,7 @@ class Sweep:
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:
-            key = f"{contender.label}\0{contender.group or ''}"
+            key = contender.key
             samples = turns.samples.get(key)
             if samples is None:
                 continue

@@ -10,20 +10,12 @@ from typing import Any
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import findings
+from quorvil_lab.errors import Stopped
 from quorvil_lab.experiments import FAMILIES, analysed_run
 from quorvil_lab.measure import REFERENCE_READING, FamilyMeasure, Progress, measures
 from quorvil_lab.presets import Preset
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Results, environment
-
-
-class Stopped(KeyboardInterrupt):
-    """A run stopped by a signal: SIGINT (Ctrl-C) or SIGTERM (what `timeout` and CI send). A KeyboardInterrupt,
-    so that whatever keeps a run's measurements on Ctrl-C keeps them on either."""
-
-    def __init__(self, signal_number: int) -> None:
-        super().__init__(signal.Signals(signal_number).name)
-        self.signal_number = signal_number
 
 
 def _takers(declared: dict[str, FamilyMeasure], option: str) -> list[str]:

@@ -10,7 +10,7 @@ import sys
 from collections.abc import Callable, Iterable
 from typing import Any, SupportsIndex
 
-from quorvil_lab.errors import InputError, UserCodeError, one_line
+from quorvil_lab.errors import InputError, UserCodeError, failure_of_code, one_line, raised
 
 HASH_LIMIT = 2**64
 HASH_EXPECTED = "expected an int from 0 to 2^64 - 1, the same for the same key every time"
@@ -26,12 +26,14 @@ def load(target: str) -> Callable[..., Any]:
         sys.path.insert(0, os.getcwd())
     try:
         module = importlib.import_module(module_name)
-    except SystemExit as stop:  # a script's guard, run on import: nothing of the lab's should end with it
-        raise UserCodeError(
-            f"cannot import {module_name!r}: it called sys.exit({stop.code!r}) while loading; expected a module "
-            f"that defines {function_name!r}"
-        ) from None
-    except Exception as error:  # the user's module may fail in any way while it loads
+    except BaseException as error:  # the user's module may fail in any way while it loads
+        if not failure_of_code(error):
+            raise
+        if isinstance(error, SystemExit):  # a script's guard, run on import: nothing of the lab's should end with it
+            raise UserCodeError(
+                f"cannot import {module_name!r}: it called sys.exit({error.code!r}) while loading; expected a module "
+                f"that defines {function_name!r}"
+            ) from None
         raise UserCodeError(f"cannot import {module_name!r}: {type(error).__name__}: {one_line(error)}") from None
     found = getattr(module, function_name, None)
     if not callable(found):
@@ -48,10 +50,10 @@ def hashed(name: str, function: Callable[[int], object], key: int) -> int:
     """The hash of one key, or UserCodeError naming the hash when it raises or gives no int in 0 .. 2^64 - 1."""
     try:
         value = function(key)
-    except (Exception, SystemExit) as error:
-        raise UserCodeError(
-            f"hash {name!r} raised {type(error).__name__}: {one_line(error)} on the key {key}; {HASH_EXPECTED}"
-        ) from None
+    except BaseException as error:
+        if not failure_of_code(error):
+            raise
+        raise UserCodeError(f"hash {name!r} {raised(error)} on the key {key}; {HASH_EXPECTED}") from None
     # What the tables take: an int, or what stands for one (numpy's).
     number = operator.index(value) if isinstance(value, SupportsIndex) else -1
     if not 0 <= number < HASH_LIMIT:
@@ -62,12 +64,21 @@ def hashed(name: str, function: Callable[[int], object], key: int) -> int:
 def check_hash(name: str, function: Callable[[int], object], keys: Iterable[int]) -> None:
     """Hashes every key twice before a table does: a table would fail on a bad value in words about its binding,
     and would lose keys under a hash that changes its mind."""
+    checked = guarded(name, function)
     for key in keys:
-        first, second = hashed(name, function, key), hashed(name, function, key)
-        if first != second:
-            raise UserCodeError(f"hash {name!r} gave {first} and then {second} for the key {key}; {HASH_EXPECTED}")
+        checked(key)
+        checked(key)
 
 
 def guarded(name: str, function: Callable[[int], object]) -> Callable[[int], int]:
-    """The hash checked on every call, where the calls are not timed."""
-    return lambda key: hashed(name, function, key)
+    """The hash checked on every call, where the calls are not timed: each value, and that a key hashes to what it
+    hashed to before (a table and its trace would otherwise part ways over the same key)."""
+    seen: dict[int, int] = {}
+
+    def checked(key: int) -> int:
+        value = hashed(name, function, key)
+        if seen.setdefault(key, value) != value:
+            raise UserCodeError(f"hash {name!r} gave {seen[key]} and then {value} for the key {key}; {HASH_EXPECTED}")
+        return value
+
+    return checked

@@ -285,8 +285,8 @@ def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):
     """Drawn on a figure of its own: a notebook's backend and pyplot's figures are none of its business."""
     script = (
         "import sys; from pathlib import Path; from quorvil_lab.animate import family_trace; "
-        "from quorvil_lab.gif import write_gif; "
-        f"write_gif(family_trace('sorting', n=8), Path({str(tmp_path / 'a.gif')!r})); "
+        "from quorvil_lab.gif import gif_data; "
+        f"Path({str(tmp_path / 'a.gif')!r}).write_bytes(gif_data(family_trace('sorting', n=8))); "
         "print('matplotlib.pyplot' in sys.modules)"
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, check=True)
@@ -317,3 +317,13 @@ def test_every_small_graph_the_command_takes_is_simple_and_sparse_ones_have_the_
         pairs = {(u, v) for u, v, _ in made}
         assert len(pairs) == len(made) and all(0 <= u < v < vertices for u, v in pairs), (edges, made)
         assert kind != "sparse random" or len(made) == edges
+
+
+def test_the_exact_solver_takes_as_many_items_as_its_help_promises(capsys):
+    from quorvil_lab.experiments.knapsack import CLASSES
+    from quorvil_lab.families.knapsack.scene import EXACT_ITEMS
+
+    assert f"which {EXACT_ITEMS} items never exceed" in " ".join(animate(capsys, "knapsack", "--help")[1].split())
+    for instance_class in CLASSES:
+        for seed in range(10):
+            family_trace("knapsack", n=EXACT_ITEMS, seed=seed, instance_class=instance_class)

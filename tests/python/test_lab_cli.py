@@ -242,7 +242,7 @@ def test_every_timed_run_is_paced_and_a_counted_contender_past_the_budget_runs_o
     counted = lab_clock("counted", call=sorted, tally=lambda items: {"comparisons": float(len(items))})
     timed = lab_clock("timed", call=sorted)
     turns = measure_in_turns([counted, timed], list(range(100, 0, -1)), 3, adaptive=False, dear_seconds=0.0)
-    assert [len(turns.samples[f"{label}\0"]) for label in ("counted", "timed")] == [1, 3]
+    assert [len(turns.samples[label, ""]) for label in ("counted", "timed")] == [1, 3]
     assert all(sample.reference_seconds > 0 for samples in turns.samples.values() for sample in samples)
 
 
@@ -359,6 +359,28 @@ def h(key):
 def heaviest_tree(vertices, edges):
     return sum(w for _, _, w in edges)
 
+class Agreeable(int):
+    def __eq__(self, other):
+        return True
+
+    def __ne__(self, other):
+        return False
+
+    __hash__ = int.__hash__
+
+def agreeable_tree(vertices, edges):
+    return Agreeable(0)
+
+def interrupting(*arguments):
+    raise KeyboardInterrupt
+
+hashed = {}
+
+def fickle_hash(key):
+    # The same value for a key's first six calls (the checks made before any table), then another at each.
+    hashed[key] = hashed.get(key, 0) + 1
+    return key % 2**32 + (0 if hashed[key] <= 6 else hashed[key])
+
 def greedy_by_value(capacity, values, weights):
     chosen, room = [], capacity
     for item in sorted(range(len(values)), key=lambda i: -values[i]):
@@ -443,6 +465,14 @@ EXPECTED_HASH = "expected an int from 0 to 2^64 - 1, the same for the same key e
          "your contender 'mine' returned 'x' on graph, sparse random, E ≈ 40; expected the forest's edges"),
         (["run", "knapsack", "--contender", "mine=mine_module:five"],
          "your contender 'mine' returned 5 on knapsack exact, uncorrelated, n = 8; expected (value, indices"),
+        (["run", "graph", "--contender", "mine=mine_module:agreeable_tree"],
+         "mine and Kruskal disagree on graph, sparse random, E ≈ 40: mine gave 0, Kruskal gave "),
+        (["run", "graph", "--contender", "mine=mine_module:interrupting"],
+         "your contender 'mine' raised KeyboardInterrupt on graph, sparse random, E ≈ 40; expected"),
+        (["run", "hashing", "--hash", "mine=mine_module:interrupting"], "hash 'mine' raised KeyboardInterrupt on the key"),
+        (["run", "hashing", "--hash", "mine=mine_module:fickle_hash"],
+         "the open addressing table with the hash 'mine' got "),
+        (["animate", "hashing", "--hash", "mine_module:fickle_hash"], "hash 'mine_module:fickle_hash' gave "),
     ],
 )  # fmt: skip
 def test_bad_code_of_yours_gives_one_line_that_names_it(argv, message, user_module, capsys):

@@ -224,3 +224,103 @@ def test_a_run_stopped_by_signals_keeps_what_it_measured(signals, status, stage,
     status, out, err = run_lab(capsys, "report", report_folder / "results.json")
     assert (status, err) == (0, "") and "This run was interrupted" in out
     assert "<img" in (report_folder / "index.html").read_text()
+
+
+def not_regular(kind, folder):
+    """A path in `folder` that is not a regular file of its own: a FIFO, a socket, or a link to a file beside it."""
+    path = folder / f"{kind}.out"
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "socket":
+        import socket
+
+        with socket.socket(socket.AF_UNIX) as bound:
+            bound.bind(str(path))
+    else:
+        (folder / "target").write_text("the user's")
+        path.symlink_to(folder / "target")
+    return path
+
+
+@pytest.mark.parametrize("kind", ["fifo", "socket", "link"])
+@pytest.mark.parametrize("option", ["--out", "--gif"])
+def test_only_regular_files_are_written(kind, option, tmp_path, capsys):
+    path = not_regular(kind, tmp_path)
+    written = path.with_name(path.name + (".gif" if option == "--gif" else ""))
+    if written != path:
+        path.rename(written)
+    before = written.lstat()
+    pages = {"--out": written, "--gif": tmp_path / "page.html"}
+    argv = ["animate", "sorting", "--n", 8, "--out", pages["--out"]] + (["--gif", written] if option == "--gif" else [])
+    status, out, err = run_lab(capsys, *argv)
+    assert (status, out) == (2, "") and err.count("\n") == 1 and "only regular files" in err and str(written) in err
+    assert written.lstat().st_mode == before.st_mode and written.lstat().st_ino == before.st_ino
+    assert kind != "link" or (tmp_path / "target").read_text() == "the user's"
+    assert not (tmp_path / "page.html").exists()
+
+
+def test_a_device_is_never_replaced():
+    with pytest.raises(FolderError, match="/dev/null is a device"):
+        files.writable_file(Path("/dev/null"))  # refused before anything is written
+
+
+def test_a_page_and_its_gif_are_written_together_or_not_at_all(tmp_path, monkeypatch, capsys):
+    page, gif = tmp_path / "page.html", tmp_path / "slides.gif"
+    assert run_lab(capsys, "animate", "sorting", "--n", 8, "--out", page, "--gif", gif)[0] == 0
+    before = page.read_bytes(), gif.read_bytes()
+    staged = files._staged
+
+    def full_at_the_gif(path, content):
+        if path.suffix == ".gif":
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+        return staged(path, content)
+
+    monkeypatch.setattr(files, "_staged", full_at_the_gif)
+    status, _, err = run_lab(capsys, "animate", "sorting", "--n", 9, "--out", page, "--gif", gif)
+    assert status == 2 and err == f"quorvil-lab: error: cannot write {gif}: No space left on device\n"
+    assert (page.read_bytes(), gif.read_bytes()) == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["page.html", "slides.gif"]
+
+
+WANDERING = """
+import os
+
+os.chdir({elsewhere!r})  # on import, before --out is read
+
+
+def tree(vertices, edges):
+    os.chdir({elsewhere!r})
+    parent = list(range(vertices))
+
+    def root(v):
+        while parent[v] != v:
+            v = parent[v]
+        return v
+
+    weight = 0
+    for u, v, w in sorted(edges, key=lambda edge: edge[2]):
+        if root(u) != root(v):
+            parent[root(u)] = root(v)
+            weight += w
+    return weight
+"""
+
+
+def test_a_contender_that_changes_folder_moves_no_file(tmp_path, monkeypatch, capsys):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (tmp_path / "wandering.py").write_text(WANDERING.format(elsewhere=str(elsewhere)))
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    argv = ["run", "graph", "--preset", "tiny", "--contender", "wander=wandering:tree", "--out", "o_wander"]
+    status, _, err = run_lab(capsys, *argv)
+    assert (status, err) == (0, "")
+    assert (tmp_path / "o_wander" / "results.json").is_file() and (tmp_path / "o_wander" / "index.html").is_file()
+    assert not list(elsewhere.iterdir())
+
+
+def test_a_results_file_that_cannot_be_replaced_is_refused_before_measuring(tmp_path, capsys):
+    (tmp_path / "report" / "results.json").mkdir(parents=True)
+    status, out, err = run_lab(capsys, "run", "graph", "--preset", "tiny", "--out", tmp_path / "report")
+    assert (status, out) == (2, "") and err.count("\n") == 1 and "results.json is a folder" in err
+    assert sorted(p.name for p in (tmp_path / "report").iterdir()) == ["results.json"]

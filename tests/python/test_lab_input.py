@@ -256,3 +256,53 @@ def test_hodges_lehmann_beyond_the_paired_samples_stays_close_to_every_pair():
     base, new = rng.normal(0, 1, PAIRED_SAMPLES + 700), rng.normal(0.3, 1, PAIRED_SAMPLES + 500)
     every_pair = float(np.median(np.subtract.outer(new, base)))
     assert hodges_lehmann(base, new) == pytest.approx(every_pair, abs=0.01)
+
+
+class Agreeable(int):
+    """An answer that would pass any comparison."""
+
+    def __eq__(self, other):
+        return True
+
+    def __ne__(self, other):
+        return False
+
+    def __int__(self):
+        return 99
+
+    __hash__ = int.__hash__
+
+
+class Shouting(str):
+    def __str__(self):
+        return "LOUD"
+
+
+@pytest.mark.parametrize(
+    ("answer", "plain"),
+    [(Agreeable(3), 3), (np.int64(7), 7), (np.float64(2.5), 2.5), (Shouting("x"), "x"), (None, None), (True, True),
+     ([1, [2, Agreeable(3)]], [1, [2, 3]]), ((3, 1.5), [3, 1.5]), (np.array([3, 1]), [3, 1]),
+     ("every search right", "every search right")],
+)  # fmt: skip
+def test_answers_are_compared_as_plain_values(answer, plain):
+    from quorvil_lab.measure import plain_answer
+
+    got = plain_answer(answer)
+    assert repr(got) == repr(plain) and type(got) is type(plain)
+
+
+def test_an_answer_without_a_plain_value_is_wrong():
+    from quorvil_lab.measure import WrongResult, plain_answer
+
+    with pytest.raises(WrongResult, match="returned <object"):
+        plain_answer(object())
+
+
+def test_quorvils_own_containers_are_compared_natively_and_no_other():
+    import quorvil
+    from quorvil_lab.measure import plain_answer
+
+    native = quorvil.sorting.vector_int([2, 1])
+    assert plain_answer(native) is native
+    impostor = type("vector_int", (list,), {"__module__": "quorvil.sorting", "__eq__": lambda self, other: True})
+    assert type(plain_answer(impostor([2, 1]))) is list

@@ -10,6 +10,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import checks
+from quorvil_lab.errors import AnswerMismatch
 from quorvil_lab.families.hashing.model import PROBES_ERROR
 from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
 from quorvil_lab.presets import Preset
@@ -99,6 +100,7 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
         return sum(kept) / len(kept) / 1e9
 
     def counts(outcomes: list[tuple[bool, tuple[int, int]]]) -> dict[str, float]:
+        answer(outcomes)  # every pass, as its probes are what a point keeps
         costs = [cost for _, cost in outcomes]
         probes = [probes for _, probes in costs]
         mean = sum(probes) / len(probes)
@@ -108,9 +110,15 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
         return {"probes": mean, PROBES_ERROR: error, "interrupted": len(costs) - len(uninterrupted(costs))}
 
     def answer(outcomes: list[tuple[bool, tuple[int, int]]]) -> str:
-        """What every table must say of its searches, whatever its hash: each found its key, or each missed."""
+        """What every table must say of its searches, whatever its hash: each found its key, or each missed. A wrong
+        search stops the run, since its probes would measure a search that did not happen."""
         wrong = sum(found != (search == SEARCHES[0]) for found, _ in outcomes)
-        return f"{wrong} of {len(outcomes)} searches wrong" if wrong else "every search right"
+        if wrong:
+            raise AnswerMismatch(
+                f"the {table} table with the hash {hash_name!r} got {wrong} of {len(outcomes)} {search} searches "
+                f"wrong, so their probes measure nothing; from the hash, {HASH_EXPECTED}"
+            )
+        return "every search right"
 
     source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(

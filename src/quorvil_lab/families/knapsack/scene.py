@@ -19,6 +19,13 @@ if TYPE_CHECKING:
 
 WEIGHT_RANGE = 20  # weights from 1 to this, so that the table of cells stays on a screen
 MAX_CELLS = 2000
+EXACT_ITEMS = max(n for n in range(1, MAX_CELLS) if n * (n * WEIGHT_RANGE // 2 + 1) <= MAX_CELLS)
+"""Items whose exact table keeps within MAX_CELLS whatever their weights: half the largest total weight, plus one,
+columns (see make_instance)."""
+EXACT_LIMIT = (
+    f"the exact solver's table is watched up to {MAX_CELLS:,} cells, which {EXACT_ITEMS} items never exceed (most "
+    "instances of a few more fit too)"
+)
 
 
 def make(size: int, seed: int, solver: str, instance_class: str) -> Trace:
@@ -26,7 +33,10 @@ def make(size: int, seed: int, solver: str, instance_class: str) -> Trace:
         instance_class, size, WEIGHT_RANGE, seeded(seed, "animate", "knapsack", instance_class, size)
     )
     if solver == "exact" and size * (instance.capacity + 1) > MAX_CELLS:
-        raise InputError(f"the exact solver's table of {size} x {instance.capacity + 1} cells is too large to watch")
+        raise InputError(
+            f"the exact solver's table of {size} x {instance.capacity + 1} cells is too large to watch: {EXACT_LIMIT}; "
+            "choose a smaller --n, or --solver greedy"
+        )
     result = family_trace.record(solver, instance.capacity, instance.values, instance.weights)
     result.params["class"] = instance_class
     # The instance is small enough to watch, so the exact optimum is cheap: the greedy's ending is read against it.
@@ -121,7 +131,7 @@ SCENE = FamilyScene(
     size=(8, 30),
     size_meaning="items",
     options=(
-        ("--solver", {"choices": family_trace.SOLVERS, "default": "exact", "help": "(default: exact)"}),
+        ("--solver", {"choices": family_trace.SOLVERS, "default": "exact", "help": f"(default: exact); {EXACT_LIMIT}"}),
         ("--class", {"dest": "instance_class", "choices": experiments.CLASSES,
                      "default": "strongly correlated", "help": "(default: strongly correlated)"}),
     ),
