@@ -7,6 +7,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import sysconfig
@@ -157,6 +158,61 @@ def test_bench_skips_a_baseline_it_cannot_build_and_says_why(small_bench, monkey
     assert printed.count(reason) == len(WORK)
     rows = load_results(tmp_path / "out" / "results.json").experiments[0].analysis["rows"]
     assert {peer["note"] for row in rows for peer in row["peers"] if peer["label"] == "std::sort"} == {reason}
+
+
+# Benches sorting at the size given, then holds in the graph family's bench until the test's signal comes.
+HOLD_AFTER_SORTING = """
+import dataclasses, sys, time
+from quorvil_lab.bench import Bench
+from quorvil_lab.cli import main
+from quorvil_lab.families import part
+from quorvil_lab.families.sorting.bench import Sizes
+
+def held(plan, sizes):
+    print("holding", flush=True)
+    time.sleep(60)
+
+sorting = part("sorting", "bench")
+sorting.BENCH = dataclasses.replace(sorting.BENCH, sizes=Sizes(count=int(sys.argv[1])))
+part("graph", "bench").BENCH = Bench(None, held)
+sys.exit(main(sys.argv[2:]))
+"""
+
+
+@pytest.mark.parametrize(
+    ("number", "name", "status"),
+    [(signal.SIGINT, "", 130), (signal.SIGTERM, " by SIGTERM", 143)],
+    ids=["ctrl-c", "sigterm"],
+)
+def test_a_bench_stopped_by_a_signal_keeps_the_families_it_measured(tmp_path, number, name, status):
+    env = os.environ | {"XDG_CACHE_HOME": str(tmp_path / "cache"), "CXX": str(tmp_path)}  # std::sort skipped
+    argv = [sys.executable, "-c", HOLD_AFTER_SORTING, str(COUNT), "bench", "sorting", "graph", "--quick", "--out",
+            str(tmp_path)]  # fmt: skip
+    with subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as bench:
+        while (line := bench.stdout.readline()) not in ("holding\n", ""):
+            pass
+        assert line, bench.communicate()[1]
+        bench.send_signal(number)
+        _, err = bench.communicate(timeout=60)
+    assert bench.returncode == status
+    results = load_results(tmp_path / "results.json")
+    assert results.interrupted == f"interrupted{name} after measuring 1 of 2 families"
+    assert "Traceback" not in err and err.splitlines()[-1] == (
+        f"quorvil-lab: {results.interrupted}; kept what was measured in {tmp_path / 'results.json'} "
+        "(quorvil-lab report draws it)"
+    )
+    assert results.families == ["sorting", "graph"]
+    assert [experiment.id for experiment in results.experiments] == ["bench-sorting"]
+    assert [row["work"] for row in results.experiments[0].analysis["rows"]] == WORK
+
+
+def test_bench_into_a_report_folder_removes_the_report_drawn_there_before(benched, small_bench, tmp_path):
+    root, _ = benched
+    assert main(["report", str(root / "1" / "results.json"), "--out", str(tmp_path)]) == 0
+    assert (tmp_path / "index.html").exists()
+    assert main(["bench", "sorting", "--quick", "--seed", "3", "--out", str(tmp_path)]) == 0
+    assert not [path.name for path in tmp_path.iterdir() if path.suffix in (".html", ".png")]
+    assert load_results(tmp_path / "results.json").seed == 3
 
 
 # The native baselines, loaded in a process of their own, so that a library that crashes the process loading it
