@@ -19,6 +19,7 @@ from pathlib import Path
 from typing import Any
 
 import quorvil
+from quorvil_lab.files import Views
 from quorvil_lab.measure import OWN_CLOCK, Contender, Sample, measure_in_turns, skipped
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, environment
 from quorvil_lab.text import counted
@@ -227,17 +228,30 @@ def _series(row: Row, label: str, measured: Measured) -> Series:
     return series
 
 
+def new_results(plan: Plan, families: Sequence[str]) -> Results:
+    """The results of a bench of `families`, before anything is measured."""
+    return Results(plan.seed, plan.name, plan.repeats, plan.budget_seconds, list(families), environment())
+
+
 def run(
-    benches: Mapping[str, Bench[Any]], families: Sequence[str], plan: Plan, measured: Callable[[Experiment], None]
-) -> Results:
-    """Measures each family's bench in turn, handing each experiment to `measured` as soon as it is measured."""
-    results = Results(plan.seed, plan.name, plan.repeats, plan.budget_seconds, list(families), environment())
-    for family in families:
+    benches: Mapping[str, Bench[Any]], plan: Plan, results: Results, measured: Callable[[Experiment], None]
+) -> None:
+    """Measures each family of `results` in turn, adding each experiment to them and handing it to `measured` as
+    soon as it is measured: interrupted, `results` keep the families measured whole."""
+    for family in results.families:
         bench = benches[family]
         found = experiment(family, bench.section(plan, bench.sizes), plan)
         results.experiments.append(found)
         measured(found)
-    return results
+
+
+def save(results: Results, folder: Path) -> Path:
+    """Writes results.json into `folder` and removes the pages and plots a report drew there before, which
+    showed another run."""
+    path = folder / "results.json"
+    results.save(path)
+    Views(folder)
+    return path
 
 
 def heading(plan: Plan) -> str:

@@ -368,18 +368,28 @@ def _bench(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.families import parts
     from quorvil_lab.files import only_writer
     from quorvil_lab.report import bench_table
+    from quorvil_lab.runner import stopped_by
+    from quorvil_lab.text import counted
 
     benches = {family: declared.BENCH for family, declared in parts("bench").items()}
     families = checks.families(args.families) or list(benches)
     plan = bench.plan(args.quick, args.seed)
     _check_out(args.out)
-    with only_writer(args.out):
+    with only_writer(args.out), _Signals() as signals:
         console.print(_literal(bench.heading(plan)), soft_wrap=True)
-        results = bench.run(benches, families, plan, lambda found: _print_rows(console, bench_table(found)))
-        results.save(args.out / "results.json")
+        results = bench.new_results(plan, families)
+        try:
+            bench.run(benches, plan, results, lambda found: _print_rows(console, bench_table(found)))
+        except KeyboardInterrupt as stop:
+            measured = f"{len(results.experiments)} of {counted(len(families), 'family', 'families')}"
+            results.interrupted = f"interrupted{stopped_by(stop)} after measuring {measured}"
+        saved = bench.save(results, args.out)
+    if results.interrupted:
+        print(plain(f"quorvil-lab: {results.interrupted}; kept what was measured in {saved} (quorvil-lab report "
+                    "draws it)"), file=sys.stderr)  # fmt: skip
+        return signals.status
     console.print()
-    console.print(_literal(f"Results: {(args.out / 'results.json').resolve()} (quorvil-lab report draws them)"),
-                  soft_wrap=True)  # fmt: skip
+    console.print(_literal(f"Results: {saved.resolve()} (quorvil-lab report draws them)"), soft_wrap=True)
     return 0
 
 

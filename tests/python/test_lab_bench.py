@@ -5,12 +5,19 @@ import contextlib
 import dataclasses
 import io
 import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import sysconfig
 
 import pytest
 
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
+from quorvil_lab import baselines  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments.sorting import STRATEGIES  # noqa: E402
 from quorvil_lab.families import part  # noqa: E402
@@ -128,3 +135,179 @@ def test_bench_refuses_an_unknown_family_before_measuring(tmp_path, capsys):
     assert main(["bench", "nosuch", "--out", str(tmp_path / "out")]) == 2
     assert "unknown family 'nosuch'" in capsys.readouterr().err
     assert not (tmp_path / "out").exists()
+
+
+@pytest.fixture
+def small_bench(tmp_path, monkeypatch):
+    """Sorting at COUNT elements, with a cache folder of its own and a CXX that cannot run (a folder): the
+    std::sort rows are skipped at once."""
+    declared = part("sorting", "bench")
+    monkeypatch.setattr(declared, "BENCH", dataclasses.replace(declared.BENCH, sizes=Sizes(count=COUNT)))
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "cache"))
+    monkeypatch.setenv("CXX", str(tmp_path))
+    monkeypatch.setattr(baselines, "_loaded", None)
+
+
+@pytest.mark.parametrize("empty", [False, True])
+def test_bench_skips_a_baseline_it_cannot_build_and_says_why(small_bench, monkeypatch, tmp_path, capsys, empty):
+    if empty:
+        monkeypatch.setenv("CXX", "")
+    assert main(["bench", "sorting", "--quick", "--out", str(tmp_path / "out")]) == 0
+    printed = capsys.readouterr().out
+    reason = f"skipped: cannot run the C++ compiler {os.environ['CXX']!r} (CXX chooses another): Permission denied"
+    assert printed.count(reason) == len(WORK)
+    rows = load_results(tmp_path / "out" / "results.json").experiments[0].analysis["rows"]
+    assert {peer["note"] for row in rows for peer in row["peers"] if peer["label"] == "std::sort"} == {reason}
+
+
+# Benches sorting at the size given, then holds in the graph family's bench until the test's signal comes.
+HOLD_AFTER_SORTING = """
+import dataclasses, sys, time
+from quorvil_lab.bench import Bench
+from quorvil_lab.cli import main
+from quorvil_lab.families import part
+from quorvil_lab.families.sorting.bench import Sizes
+
+def held(plan, sizes):
+    print("holding", flush=True)
+    time.sleep(60)
+
+sorting = part("sorting", "bench")
+sorting.BENCH = dataclasses.replace(sorting.BENCH, sizes=Sizes(count=int(sys.argv[1])))
+part("graph", "bench").BENCH = Bench(None, held)
+sys.exit(main(sys.argv[2:]))
+"""
+
+
+@pytest.mark.parametrize(
+    ("number", "name", "status"),
+    [(signal.SIGINT, "", 130), (signal.SIGTERM, " by SIGTERM", 143)],
+    ids=["ctrl-c", "sigterm"],
+)
+def test_a_bench_stopped_by_a_signal_keeps_the_families_it_measured(tmp_path, number, name, status):
+    env = os.environ | {"XDG_CACHE_HOME": str(tmp_path / "cache"), "CXX": str(tmp_path)}  # std::sort skipped
+    argv = [sys.executable, "-c", HOLD_AFTER_SORTING, str(COUNT), "bench", "sorting", "graph", "--quick", "--out",
+            str(tmp_path)]  # fmt: skip
+    with subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as bench:
+        while (line := bench.stdout.readline()) not in ("holding\n", ""):
+            pass
+        assert line, bench.communicate()[1]
+        bench.send_signal(number)
+        _, err = bench.communicate(timeout=60)
+    assert bench.returncode == status
+    results = load_results(tmp_path / "results.json")
+    assert results.interrupted == f"interrupted{name} after measuring 1 of 2 families"
+    assert "Traceback" not in err and err.splitlines()[-1] == (
+        f"quorvil-lab: {results.interrupted}; kept what was measured in {tmp_path / 'results.json'} "
+        "(quorvil-lab report draws it)"
+    )
+    assert results.families == ["sorting", "graph"]
+    assert [experiment.id for experiment in results.experiments] == ["bench-sorting"]
+    assert [row["work"] for row in results.experiments[0].analysis["rows"]] == WORK
+
+
+def test_bench_into_a_report_folder_removes_the_report_drawn_there_before(benched, small_bench, tmp_path):
+    root, _ = benched
+    assert main(["report", str(root / "1" / "results.json"), "--out", str(tmp_path)]) == 0
+    assert (tmp_path / "index.html").exists()
+    assert main(["bench", "sorting", "--quick", "--seed", "3", "--out", str(tmp_path)]) == 0
+    assert not [path.name for path in tmp_path.iterdir() if path.suffix in (".html", ".png")]
+    assert load_results(tmp_path / "results.json").seed == 3
+
+
+# The native baselines, loaded in a process of their own, so that a library that crashes the process loading it
+# fails one test rather than the test run; the compiler is a script that notes each call and builds a module of
+# the baselines' name (holding nothing) from MODULE.
+MODULE = """#include <Python.h>
+static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_baselines", nullptr, -1, nullptr};
+PyMODINIT_FUNC PyInit__baselines() { return PyModule_Create(&definition); }
+"""
+SAY = """from quorvil_lab import baselines
+from quorvil_lab.measure import Unavailable
+try:
+    baselines.load()
+    print("loaded")
+except Unavailable as reason:
+    print(f"skipped: {reason}")
+"""
+CUT = 4_000
+"""Bytes of a library cut short: its headers, not the segments they map, which fault with SIGBUS when read."""
+
+
+@pytest.fixture
+def native(tmp_path):
+    """A function that loads the baselines in a child process with a compiler (CXX), and says how it went."""
+    if shutil.which("g++") is None:
+        pytest.skip("no g++ to build a module with")
+    cache = tmp_path / "cache"
+    env = os.environ | {"XDG_CACHE_HOME": str(cache)}
+
+    def load(compiler: str) -> str:
+        done = subprocess.run([sys.executable, "-c", SAY], env=env | {"CXX": compiler}, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        return done.stdout.strip()
+
+    return cache, load
+
+
+def compiler(folder, then=""):
+    """A compiler script in `folder` that builds MODULE into its output ($out), then runs `then`."""
+    (folder / "module.cpp").write_text(MODULE)
+    script = folder / "c++"
+    script.write_text(
+        "#!/bin/sh\n"
+        f"echo >> {folder / 'calls'}\n"
+        'while [ "$1" != -o ]; do shift; done\n'
+        'out="$2"\n'
+        f'g++ -shared -fPIC -I{sysconfig.get_paths()["include"]} {folder / "module.cpp"} -o "$out" || exit 1\n'
+        f"{then}\n"
+    )
+    script.chmod(0o755)
+    return str(script)
+
+
+def calls(folder):
+    return len((folder / "calls").read_text().splitlines())
+
+
+@pytest.mark.parametrize(
+    ("then", "said"),
+    [
+        ('echo "not a library" > "$out"', "does not load: ImportError: "),
+        (f'head -c {CUT} "$out" > "$out.cut"; mv "$out.cut" "$out"', "crashed the process loading it (Bus error)"),
+    ],
+)
+def test_a_library_that_compiled_but_does_not_load_is_skipped_and_not_kept(native, tmp_path, then, said):
+    cache, load = native
+    assert load(compiler(tmp_path, then)).startswith(f"skipped: the library compiled from native_baselines.cpp {said}")
+    assert not [path for path in cache.rglob("*") if not path.is_dir()]
+
+
+def _cut(library):
+    os.truncate(library, CUT)
+
+
+def _replaced_by_a_folder(library):
+    library.unlink()
+    library.mkdir()
+
+
+@pytest.mark.parametrize(
+    ("damage", "said", "compiled"),
+    [
+        (lambda library: None, "loaded", 1),
+        (_cut, "loaded", 2),
+        (lambda library: os.truncate(library, 0), "loaded", 2),
+        (lambda library: library.with_name(f"{library.name}.sha256").unlink(), "loaded", 2),  # an older lab's
+        (_replaced_by_a_folder, "skipped: cannot keep the compiled library as ", 2),
+    ],
+    ids=["intact", "cut short", "emptied", "without its digest", "a folder in its place"],
+)
+def test_a_cached_library_is_loaded_only_as_it_was_built(native, tmp_path, damage, said, compiled):
+    cache, load = native
+    cxx = compiler(tmp_path)
+    assert load(cxx) == "loaded"
+    [library] = cache.glob("quorvil-lab/*/_baselines*.so")
+    damage(library)
+    assert load(cxx).startswith(said)
+    assert calls(tmp_path) == compiled
