@@ -9,4 +9,5 @@ PYBIND11_MODULE(_trace, module) {
     quorvil::lab::register_hashing(module);
     quorvil::lab::register_knapsack(module);
     quorvil::lab::register_graph(module);
+    quorvil::lab::register_reference(module);
 }

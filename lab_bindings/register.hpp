@@ -9,5 +9,6 @@ void register_sorting(pybind11::module_& module);
 void register_hashing(pybind11::module_& module);
 void register_knapsack(pybind11::module_& module);
 void register_graph(pybind11::module_& module);
+void register_reference(pybind11::module_& module);
 
 }  // namespace quorvil::lab

@@ -38,14 +38,16 @@ if _typing.TYPE_CHECKING:
     from quorvil_lab.analysis import analyse
     from quorvil_lab.compare import Comparison, compare_runs
     from quorvil_lab.comparison_report import write_comparison
+    from quorvil_lab.conformance import FamilyCheckError
     from quorvil_lab.errors import FitError, InputError, InputTypeError, LabError, SchemaError, UserCodeError
+    from quorvil_lab.family import Family
     from quorvil_lab.fitting import Fit, fit_points, fit_series, try_fit, verdict
     from quorvil_lab.measure import Progress
     from quorvil_lab.plots import figures
-    from quorvil_lab.presets import FAMILIES, PRESETS, Preset
+    from quorvil_lab.presets import Preset
     from quorvil_lab.report import Report, write_report
-    from quorvil_lab.results import Experiment, Point, Results, Series, Verdict, load_results
-    from quorvil_lab.runner import run
+    from quorvil_lab.results import Experiment, Point, Results, Series, Verdict
+    from quorvil_lab.runner import FAMILIES, PRESETS, check_family, load_results, run
 
 # Names load on first use, so that the command line can say which extra is missing instead of
 # failing on an import.
@@ -55,7 +57,7 @@ _HOMES = {
     "analyse": "analysis",
     "verdict": "fitting",
     "write_comparison": "comparison_report",
-    "FAMILIES": "presets",
+    "FAMILIES": "runner",
     "InputError": "errors",
     "InputTypeError": "errors",
     "LabError": "errors",
@@ -67,7 +69,7 @@ _HOMES = {
     "try_fit": "fitting",
     "Progress": "measure",
     "figures": "plots",
-    "PRESETS": "presets",
+    "PRESETS": "runner",
     "Preset": "presets",
     "Report": "report",
     "write_report": "report",
@@ -77,8 +79,11 @@ _HOMES = {
     "SchemaError": "errors",
     "Series": "results",
     "Verdict": "results",
-    "load_results": "results",
+    "load_results": "runner",
     "run": "runner",
+    "check_family": "runner",
+    "Family": "family",
+    "FamilyCheckError": "conformance",
 }
 
 __all__ = sorted(_HOMES)

@@ -7,10 +7,9 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
-from quorvil_lab.families import declared
 from quorvil_lab.fitting import legacy_verdict, verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kinds
+from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kind_model
 from quorvil_lab.text import counted, number
 
 
@@ -24,7 +23,7 @@ def analyse(results: Results) -> Results:
 
 def analyse_experiment(experiment: Experiment) -> Experiment:
     """Fills in the verdict of every timed series and the experiment's analysis."""
-    kind = kinds().get(experiment.kind)
+    kind = kind_model(experiment)
     for series in experiment.series:
         if series.unit == SECONDS:
             series.verdict = verdict(series, kind.judged_on if kind else None)
@@ -74,13 +73,11 @@ class FamilyAnalysis:
     kinds: tuple[KindAnalysis, ...]
 
 
-def analyses() -> dict[str, KindAnalysis]:
-    """Every registered family's analysis, by kind of experiment."""
-    return {kind.kind: kind for family in declared("analysis", FamilyAnalysis).values() for kind in family.kinds}
-
-
 def _kind(experiment: Experiment) -> KindAnalysis:
-    return analyses().get(experiment.kind, KindAnalysis(experiment.kind))
+    """The analysis of the experiment's kind, by its family; nothing beyond verdicts where it has none."""
+    family = experiment.family_record
+    found = [kind for kind in family.analysis.kinds if kind.kind == experiment.kind] if family else []
+    return found[0] if found else KindAnalysis(experiment.kind)
 
 
 def busy_warning(results: Results) -> str | None:

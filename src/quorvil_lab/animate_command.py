@@ -11,6 +11,7 @@ from typing import TYPE_CHECKING, Any, NoReturn
 
 from quorvil_lab import animate, checks
 from quorvil_lab.errors import FolderError, InputError
+from quorvil_lab.families import registered
 from quorvil_lab.files import writable_file, write_together
 from quorvil_lab.text import plain
 
@@ -32,12 +33,14 @@ def _common(parser: argparse.ArgumentParser, path: Callable[[str], Path], family
     def default(value: object) -> object:
         return value if family is None else argparse.SUPPRESS
 
+    shown = animate.animated(registered())
+    sizes = animate.sizes(shown)
     if family is None:
-        size = ", ".join(f"{animate.size_meaning(name)} ({name})" for name in animate.sizes())
-        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in animate.sizes().items()) + ")"
+        size = ", ".join(f"{animate.size_meaning(record)} ({name})" for name, record in shown.items())
+        size += " (default: " + ", ".join(f"{name} {default}" for name, (default, _) in sizes.items()) + ")"
     else:
-        default_size, largest = animate.sizes()[family]
-        size = f"{animate.size_meaning(family)}, at most {largest} (default: {default_size})"
+        default_size, largest = sizes[family]
+        size = f"{animate.size_meaning(shown[family])}, at most {largest} (default: {default_size})"
     parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
     parser.add_argument("--seed", type=_seed, default=default(animate.DEFAULT_SEED), metavar="SEED",
                         help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: {animate.DEFAULT_SEED})")  # fmt: skip
@@ -75,19 +78,21 @@ def add_parser(commands: Any, path: Callable[[str], Path]) -> None:
     _common(parser, path)
     families = parser.add_subparsers(dest="family", required=True, metavar="FAMILY",
                                      help="the family to trace; 'animate FAMILY --help' shows its own options")  # fmt: skip
-    every = {family: animate.options(family) for family in animate.sizes()}
+    shown = animate.animated(registered())
+    every = {family: animate.options(record) for family, record in shown.items()}
     for family, options in every.items():
+        record = shown[family]
         own = families.add_parser(
-            family, help=animate.what(family), description=f"The trace of {animate.what(family)}."
+            family, help=animate.what(record), description=f"The trace of {animate.what(record)}."
         )
         _common(own, path, family)
         group = own.add_argument_group(f"{family} options")
         for flag, settings in options:
             group.add_argument(flag, **settings)
-        raced, _ = animate.raced_option(family)
+        raced, _ = animate.raced_option(record)
         group.add_argument("--race", type=_race, metavar="A,B[,C,D]", default=None,
                            help=f"race {animate.LANES.start} to {animate.LANES.stop - 1} values of {raced} on the same "
-                           f"input, lane beside lane, paced by their work: {', '.join(animate.contenders(family))}")  # fmt: skip
+                           f"input, lane beside lane, paced by their work: {', '.join(animate.contenders(record))}")  # fmt: skip
         for owner, foreign in every.items():
             for flag, _ in foreign if owner != family else ():
                 own.add_argument(flag, nargs="?", action=_refused(owner, family), default=argparse.SUPPRESS,
@@ -118,15 +123,16 @@ def run(args: argparse.Namespace, console: Console) -> int:
     writable(out, "--out")
     if args.gif is not None:
         writable(args.gif, "--gif", ".gif")
-    keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.options(args.family)]
+    family = registered()[args.family]
+    keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.options(family)]
     chosen = {key: getattr(args, key) for key in keywords}
     race = getattr(args, "race", None)
     if race is not None and args.gif is not None:
         raise InputError("--gif draws one trace, not a race: leave out --gif or --race")
     if race is None:
-        traces = [animate.family_trace(args.family, args.n, args.seed, **chosen)]
+        traces = [animate.family_trace(family, args.n, args.seed, **chosen)]
     else:
-        traces = animate.race_traces(args.family, race, args.n, args.seed, **chosen)
+        traces = animate.race_traces(family, race, args.n, args.seed, registered(), **chosen)
     written: dict[Path, bytes | str] = {out: animate.page(traces[0] if race is None else traces)}
     if args.gif is not None:
         from quorvil_lab.gif import gif_data

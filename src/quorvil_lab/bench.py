@@ -84,11 +84,12 @@ class Section:
 
 @dataclass(frozen=True)
 class Bench[S]:
-    """What `bench` measures of one family: its sizes, and the section it measures at them. Tests give smaller
-    sizes."""
+    """What `bench` measures of one family: its sizes, the section it measures at them, and sizes small enough for
+    a check of the family (check_family) to run it in seconds."""
 
     sizes: S
     section: Callable[[Plan, S], Section]
+    small: S
 
 
 def measure(contenders: Sequence[Contender], case: object, plan: Plan) -> dict[str, Measured]:

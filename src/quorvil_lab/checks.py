@@ -7,33 +7,35 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any
 
 from quorvil_lab.errors import InputError, InputTypeError
-from quorvil_lab.presets import FAMILIES, PRESETS, Preset
+from quorvil_lab.presets import Preset
 
 SEED_LIMIT = 2**32
 """The engines' random generators take a seed of 32 bits."""
 
 
-def families(chosen: str | Iterable[str]) -> list[str]:
-    """The families named, each once in the order given; a single name is one family."""
+def families(chosen: str | Iterable[str], known: Iterable[str]) -> list[str]:
+    """The families named, each once in the order given, of those `known`; a single name is one family."""
+    known = list(known)
     if not isinstance(chosen, str | Iterable):
         raise InputTypeError(f"families are a family's name or a list of names, not {chosen!r}")
     names = [chosen] if isinstance(chosen, str) else list(chosen)
     for name in names:
         if not isinstance(name, str):
             raise InputTypeError(f"a family is named by a str, not {name!r}")
-        if name not in FAMILIES:
-            raise InputError(f"unknown family {name!r}; choose from {', '.join(FAMILIES)}")
+        if name not in known:
+            raise InputError(f"unknown family {name!r}; choose from {', '.join(known)}")
     return list(dict.fromkeys(names))
 
 
-def preset(chosen: str | Preset) -> Preset:
+def preset(chosen: str | Preset, presets: Mapping[str, Preset]) -> Preset:
+    """The preset given, or the one of `presets` named."""
     if isinstance(chosen, Preset):
         return chosen
     if not isinstance(chosen, str):
         raise InputTypeError(f"a preset is a Preset or the name of one, not {chosen!r}")
-    if chosen not in PRESETS:
-        raise InputError(f"unknown preset {chosen!r}; choose from {', '.join(PRESETS)}")
-    return PRESETS[chosen]
+    if chosen not in presets:
+        raise InputError(f"unknown preset {chosen!r}; choose from {', '.join(presets)}")
+    return presets[chosen]
 
 
 def _whole(value: object, words: str, fits: Callable[[int], bool], name: str) -> int:

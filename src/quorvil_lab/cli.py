@@ -17,7 +17,8 @@ from typing import TYPE_CHECKING, Any, NoReturn, Self
 
 from quorvil_lab import checks, yours
 from quorvil_lab.errors import InputError, LabError, NothingInCommon, SchemaError, Stopped, StoppingHandler
-from quorvil_lab.presets import FAMILIES, PRESETS
+from quorvil_lab.families import registered
+from quorvil_lab.presets import presets_of
 from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
@@ -73,9 +74,7 @@ def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> di
 
 def _what_yours_take() -> str:
     """'family: what a contender of yours takes and returns' for every family that says so, in one line."""
-    from quorvil_lab.measure import measures
-
-    found = {family: measure.yours.takes for family, measure in measures().items() if measure.yours}
+    found = {name: family.measure.yours.takes for name, family in registered().items() if family.measure.yours}
     return "; ".join(f"{family}: {takes}" for family, takes in found.items() if takes)
 
 
@@ -87,6 +86,7 @@ def _paths_from(start: Path) -> Callable[[str], Path]:
 
 def _parser(start: Path) -> argparse.ArgumentParser:
     path = _paths_from(start)
+    names = ", ".join(registered())
     parser = _Parser(
         prog="quorvil-lab",
         description="Measures quorvil's algorithms, fits how their cost grows, draws theory over the "
@@ -96,11 +96,9 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     run = commands.add_parser("run", help="measure families and write the report", description="Measures the "
                               "chosen families (default: all), shows progress, prints a summary table per family "
                               "and writes the report folder.")  # fmt: skip
-    run.add_argument(
-        "families", nargs="*", metavar="FAMILY", help=f"families to measure: {', '.join(FAMILIES)} (default: all)"
-    )
+    run.add_argument("families", nargs="*", metavar="FAMILY", help=f"families to measure: {names} (default: all)")
     run.add_argument("--preset", default="quick", help="sizes, repeats and time budget: "
-                     + "; ".join(f"{p.name}: {p.description}" for p in PRESETS.values()) + " (default: quick)")  # fmt: skip
+                     + "; ".join(f"{p.name}: {p.description}" for p in presets_of({}).values()) + " (default: quick)")  # fmt: skip
     run.add_argument("--out", type=path, default="lab-report", metavar="DIR",
                      help="report folder, created if needed (default: lab-report)")  # fmt: skip
     run.add_argument(
@@ -136,9 +134,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
                                 "prints a table of rows per family (time, peak memory beside its bound, each peer's "
                                 "time, the ratio and whether the answers agree) and writes results.json, which "
                                 "'report' draws and 'compare' reads.")  # fmt: skip
-    bench.add_argument(
-        "families", nargs="*", metavar="FAMILY", help=f"families to measure: {', '.join(FAMILIES)} (default: all)"
-    )
+    bench.add_argument("families", nargs="*", metavar="FAMILY", help=f"families to measure: {names} (default: all)")
     bench.add_argument("--quick", action="store_true", help="fewer runs, networkx on a smaller graph")
     bench.add_argument("--seed", type=int, default=2026, help="seed every input is drawn from (default: 2026)")
     bench.add_argument("--out", type=path, default="bench-report", metavar="DIR",
@@ -179,7 +175,7 @@ def _missing_lab_extra() -> list[str]:
 
 
 def _load(path: Path) -> Results:
-    from quorvil_lab.results import load_results
+    from quorvil_lab.runner import load_results
 
     if not path.is_file():
         raise UsageError(f"results file {path} does not exist")
@@ -295,10 +291,10 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import checked_yours, run, stopped_by
+    from quorvil_lab.runner import PRESETS, checked_yours, chosen_families, run, stopped_by
 
-    families = checks.families(args.families) or list(FAMILIES)
-    preset = checks.preset(args.preset)
+    families = chosen_families(args.families)
+    preset = checks.preset(args.preset, PRESETS)
     contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
         checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
@@ -365,14 +361,13 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
 
 def _bench(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab import bench
-    from quorvil_lab.families import parts
     from quorvil_lab.files import only_writer
     from quorvil_lab.report import bench_table
     from quorvil_lab.runner import stopped_by
     from quorvil_lab.text import counted
 
-    benches = {family: declared.BENCH for family, declared in parts("bench").items()}
-    families = checks.families(args.families) or list(benches)
+    benches = {name: family.bench for name, family in registered().items() if family.bench is not None}
+    families = checks.families(args.families, benches) or list(benches)
     plan = bench.plan(args.quick, args.seed)
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:

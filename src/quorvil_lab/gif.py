@@ -35,7 +35,7 @@ def gif_data(recorded: Trace) -> bytes:
     figure = LabFigure(figsize=(6.4, 3.6), dpi=80)  # its text shown as written
     FigureCanvasAgg(figure)
     axes = figure.subplots()
-    draw = scenes.part(recorded.family).draw
+    draw = scenes.part(recorded).draw
 
     def show(frame: tuple[int, Any]) -> None:
         index, state = frame

@@ -3,12 +3,9 @@ its sizes per preset. Each family's `model` part exports one `FamilyModel` as MO
 
 from __future__ import annotations
 
-import functools
 from collections.abc import Callable, Mapping
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any
-
-from quorvil_lab.families import declared
 
 if TYPE_CHECKING:
     from quorvil_lab.codec import At
@@ -76,9 +73,3 @@ class FamilyModel:
     def fields(self) -> tuple[str, ...]:
         """The names of the family's preset fields, in the order it declares them."""
         return tuple(dict.fromkeys(name for values in self.presets.values() for name in values))
-
-
-@functools.cache
-def models() -> dict[str, FamilyModel]:
-    """Every registered family's model, by family."""
-    return declared("model", FamilyModel)

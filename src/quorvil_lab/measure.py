@@ -15,8 +15,8 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Protocol, SupportsIndex
 
+from quorvil_lab import _trace
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
-from quorvil_lab.families import declared
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
 from quorvil_lab.text import number
@@ -194,9 +194,18 @@ def run_once(contender: Contender, prepared: Any, paced: bool = False) -> tuple[
     return Sample(contender.seconds(result, wall), cpu, wall, contender.counts(result), reference), result
 
 
-REFERENCE_READING = "the second of two runs"
+REFERENCE_READING = "the second of two runs of the lab's native reference"
 """How each reading of the reference work is taken, which a run records: two runs that read it differently do not
 pace their times alike, and are compared on their own clocks."""
+REFERENCE_SIZE = 1024
+"""Elements of the reference work, a sort of fixed random ints by the engine the lab measures: about 25 µs, short
+beside most points."""
+
+
+@functools.cache
+def _reference_work() -> _trace.ReferenceWork:
+    rng = random.Random(0)
+    return _trace.ReferenceWork([rng.randint(-(2**31), 2**31 - 1) for _ in range(REFERENCE_SIZE)])
 
 
 def reference_seconds() -> float:
@@ -207,11 +216,12 @@ def reference_seconds() -> float:
     The run timed is the second of two: after a pause or a large working set a first run takes up to twice as
     long, and would pace a point's first repeat (a costly point's only one) by what ran before, not by the
     machine's speed."""
-    fresh_work = _reference_work()
-    fresh_work()()  # the untimed first run
-    work = fresh_work()
+    work = _reference_work()
+    work.prepare()
+    work.run()  # the untimed first run
+    work.prepare()
     start = time.thread_time_ns()
-    work()
+    work.run()
     return (time.thread_time_ns() - start) / 1e9
 
 
@@ -511,10 +521,6 @@ def duration(seconds: float) -> str:
     return f"{seconds * 1e9:.3g} ns"
 
 
-ReferenceWork = Callable[[], Callable[[], object]]
-"""The fixed work that paces a point's CPU time: called untimed, it prepares one run of it (a fresh copy of its
-input) and returns that run, which is timed."""
-
 YoursCheck = Callable[[Mapping[str, Callable[..., Any]], Preset, int], dict[str, Callable[..., Any]]]
 
 
@@ -535,24 +541,10 @@ class FamilyMeasure:
     """What a family measures: `run(preset, seed, repeats, progress, ..., into=, mine=)` appends its experiments,
     measured but not yet analysed, to `into` as they start, and returns that list; `own_labels` are the names of its
     own contenders, which one of yours may not take; `yours`, how it takes functions of yours (None: it takes
-    none); `reference`, the reference work, where the family provides it (one family does); `machine_counts`, the
-    counts of its points that depend on the machine (on what else ran), where all others follow from the input."""
+    none); `machine_counts`, the counts of its points that depend on the machine (on what else ran), where all others
+    follow from the input."""
 
     run: Callable[..., list[Experiment]]
     own_labels: tuple[str, ...]
     yours: Yours | None = None
-    reference: ReferenceWork | None = None
     machine_counts: tuple[str, ...] = ()
-
-
-def measures() -> dict[str, FamilyMeasure]:
-    """Every registered family's measure, by family."""
-    return declared("measure", FamilyMeasure)
-
-
-@functools.cache
-def _reference_work() -> ReferenceWork:
-    found = [measure.reference for measure in measures().values() if measure.reference is not None]
-    if len(found) != 1:
-        raise LookupError(f"exactly one family provides the reference work, not {len(found)}")
-    return found[0]

@@ -266,7 +266,7 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
     """Every plot of an experiment, each with the file name it is saved under."""
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
-    drawers = kind_views(experiment.kind).figures
+    drawers = kind_views(experiment).figures
     drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers]
     for _, fig in drawn:
         _label_log_axes(fig)

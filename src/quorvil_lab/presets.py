@@ -4,63 +4,37 @@ from __future__ import annotations
 
 from collections.abc import Mapping
 from dataclasses import dataclass, field
-from typing import Any
+from types import SimpleNamespace
+from typing import TYPE_CHECKING, Any
 
-from quorvil_lab.families import NAMES
-from quorvil_lab.kinds import doubling as doubling  # long imported from here
-from quorvil_lab.kinds import models
+from quorvil_lab.errors import InputError
+from quorvil_lab.kinds import doubling as doubling  # where presets of one's own find it
 
-FAMILIES = NAMES
-"""The families the lab measures, in the order a run measures them."""
+if TYPE_CHECKING:
+    from quorvil_lab.family import Families
 
 
-@dataclass(frozen=True, init=False, repr=False)
+@dataclass(frozen=True)
 class Preset:
-    """Sizes and repeats for every family; `budget_seconds` stops a series whose last point took longer.
+    """Repeats and a time budget for every family, and each family's own sizes under its name, so that two families
+    may name their fields alike: `Preset("mine", "for tests", 3, 0.02, {"sorting": {"sort_sizes": (64, 128)}})`.
 
-    Each family declares its own fields (its model's `presets`), given here by keyword and read as attributes:
-    `Preset(name=..., description=..., repeats=..., budget_seconds=..., sort_sizes=..., ...)`, `preset.sort_sizes`.
+    `budget_seconds` stops a series whose last point took longer.
     """
 
     name: str
     description: str
     repeats: int
     budget_seconds: float
-    sizes: Mapping[str, Any] = field(hash=False)
-    """Every family's fields by name, in the order the families and their fields are declared."""
+    sizes: Mapping[str, Mapping[str, Any]] = field(default_factory=dict, hash=False)
+    """Each family's fields by family name, as its model declares them."""
 
-    def __init__(
-        self,
-        name: str,
-        description: str,
-        repeats: int,
-        budget_seconds: float,
-        sizes: Mapping[str, Any] | None = None,
-        **fields: Any,
-    ) -> None:
-        given = {**(sizes or {}), **fields}
-        declared = [key for model in models().values() for key in model.fields]
-        missing = [name for name in declared if name not in given]
-        unknown = [name for name in given if name not in declared]
-        if missing or unknown:
-            said = [f"missing {', '.join(missing)}"] if missing else []
-            said += [f"unexpected {', '.join(unknown)}"] if unknown else []
-            raise TypeError(f"Preset() takes every family's fields by keyword: {'; '.join(said)}")
-        for attribute, value in (("name", name), ("description", description), ("repeats", repeats),
-                                 ("budget_seconds", budget_seconds)):  # fmt: skip
-            object.__setattr__(self, attribute, value)
-        object.__setattr__(self, "sizes", {key: given[key] for key in declared})
-
-    def __getattr__(self, name: str) -> Any:
-        sizes = self.__dict__.get("sizes", {})
-        if name in sizes:
-            return sizes[name]
-        raise AttributeError(f"'Preset' object has no attribute {name!r}")
-
-    def __repr__(self) -> str:
-        fields = {"name": self.name, "description": self.description, "repeats": self.repeats,
-                  "budget_seconds": self.budget_seconds, **self.sizes}  # fmt: skip
-        return f"Preset({', '.join(f'{name}={value!r}' for name, value in fields.items())})"
+    def of(self, family: str) -> Any:
+        """The family's own fields, read as attributes: `preset.of("hashing").hash_slots`."""
+        fields = self.sizes.get(family)
+        if fields is None:
+            raise InputError(f"the preset {self.name!r} gives no sizes for the family {family!r}")
+        return SimpleNamespace(**fields)
 
 
 PRESET_WORDS = {
@@ -70,8 +44,11 @@ PRESET_WORDS = {
 }
 """Each preset's description, repeats and budget; its sizes are each family's."""
 
-PRESETS: dict[str, Preset] = {
-    name: Preset(name, description, repeats, budget,
-                 **{key: value for model in models().values() for key, value in model.presets[name].items()})
-    for name, (description, repeats, budget) in PRESET_WORDS.items()
-}  # fmt: skip
+
+def presets_of(families: Families) -> dict[str, Preset]:
+    """The lab's presets, each with the sizes every one of `families` declares for it."""
+    return {
+        name: Preset(name, description, repeats, budget,
+                     {family.name: dict(family.model.presets.get(name, {})) for family in families.values()})
+        for name, (description, repeats, budget) in PRESET_WORDS.items()
+    }  # fmt: skip

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import html
-from collections.abc import Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -13,7 +12,7 @@ from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
 from quorvil_lab.text import counted, number
-from quorvil_lab.views import families_views, kind_views
+from quorvil_lab.views import kind_views
 
 CUT_MARK = " ✂"
 GROWTH_NOTE = (
@@ -34,9 +33,10 @@ class Table:
     notes: list[str] = field(default_factory=list)
 
 
-def judged_on_note() -> str:
-    """What every growth table judged on a count says of it: the counts each family judges on."""
-    counts = ", ".join(views.judged_on for views in families_views().values() if views.judged_on)
+def judged_on_note(experiment: Experiment) -> str:
+    """What every growth table judged on a count says of it: the counts its family judges on."""
+    family = experiment.family_record
+    counts = family.views.judged_on if family and family.views.judged_on else "the counts the family records"
     return (
         "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
         f"ran: {counts}. Elsewhere it is judged on each run's CPU time over that of a fixed reference work run just "
@@ -70,7 +70,7 @@ def growth_table(experiment: Experiment) -> Table:
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest size:", *cuts]
              if cuts else []) + experiment.notes  # fmt: skip
     if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
-        notes = [judged_on_note(), *notes]
+        notes = [judged_on_note(experiment), *notes]
     headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", *(f"largest {x}" for x in x_names)]
     return Table(experiment.title, headers, rows, notes)
 
@@ -119,7 +119,7 @@ def tables(experiment: Experiment) -> list[Table]:
     """The summary tables of an experiment."""
     if experiment.kind == BENCH.kind:
         return [bench_table(experiment)]
-    drawn = kind_views(experiment.kind).tables
+    drawn = kind_views(experiment).tables
     return [growth_table(experiment)] if drawn is None else drawn(experiment)
 
 
@@ -150,7 +150,7 @@ def write_report(results: Results, folder: Path, save_results: bool = True, draw
     plots: list[Path] = []
     sections = []
     every_table: list[Table] = []
-    links = _animations(views, results.families)
+    links = _animations(views, results)
     for experiment in results.experiments:
         link = links.pop(experiment.family, "")
         images = []
@@ -177,20 +177,21 @@ def table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-def _animations(views: Views, families: Sequence[str]) -> dict[str, str]:
+def _animations(views: Views, results: Results) -> dict[str, str]:
     """Links to a small animation of each family's most telling case and to its most telling race, played from
     the engine's own steps; none where the lab's trace module was not built."""
     try:
         from quorvil_lab.animate import showcase_texts, write_showcase
     except ImportError:
         return {}
+    families = {e.family: e.family_record for e in results.experiments if e.family_record}
     written = write_showcase(views.folder, families)
     for names in written.values():
         for name in names.values():
             views.path(name)
     return {
         family: "".join(
-            f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(showcase_texts(family)[what])}</a></p>"
+            f"<p class='animation'><a href='{html.escape(name)}'>{html.escape(showcase_texts(families[family])[what])}</a></p>"
             for what, name in names.items()
         )
         for family, names in written.items()

@@ -11,13 +11,16 @@ from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
 from pathlib import Path
-from typing import Any, cast
+from typing import TYPE_CHECKING, Any, cast
 
 from quorvil_lab import display
 from quorvil_lab.codec import At, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
-from quorvil_lab.kinds import KindModel, models
+from quorvil_lab.kinds import KindModel
 from quorvil_lab.text import counted, number
+
+if TYPE_CHECKING:
+    from quorvil_lab.family import Families, Family
 
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 2
@@ -176,6 +179,9 @@ class Experiment:
     series: list[Series] = field(default_factory=list)
     analysis: dict[str, Any] = field(default_factory=dict)
     """What the analysis drew from the series beyond their verdicts (cost lines, ratios), for every view."""
+    family_record: Family | None = field(default=None, compare=False, repr=False)
+    """The family that measured it, whose parts analyse and show it: set by whoever resolved the families (a run,
+    a load); None for an experiment of a family not registered here, shown by its growth table alone."""
 
     def find(self, label: str, group: str) -> Series | None:
         return next((s for s in self.series if s.label == label and s.group == group), None)
@@ -414,9 +420,21 @@ BENCH = KindModel("bench", "work", analysis=_bench_analysis)
 """The rows of `quorvil-lab bench`, whatever the family."""
 
 
-def kinds() -> dict[str, KindModel]:
-    """Every kind of experiment results.json may hold, each family's and the bench's."""
-    return {kind.kind: kind for model in models().values() for kind in model.kinds} | {BENCH.kind: BENCH}
+def kinds(families: Families) -> dict[str, tuple[KindModel, Family | None]]:
+    """Every kind of experiment results.json may hold, each family's and the bench's, with the family that
+    measures it (None for the bench's, which every family's bench shares)."""
+    found: dict[str, tuple[KindModel, Family | None]] = {BENCH.kind: (BENCH, None)}
+    for family in families.values():
+        found |= {kind.kind: (kind, family) for kind in family.model.kinds}
+    return found
+
+
+def kind_model(experiment: Experiment) -> KindModel | None:
+    """The model of the experiment's kind, from its family (the bench's for a bench); None where it has none."""
+    if experiment.kind == BENCH.kind:
+        return BENCH
+    family = experiment.family_record
+    return next((kind for kind in family.model.kinds if kind.kind == experiment.kind), None) if family else None
 
 
 def _analysis(at: At, kind: KindModel) -> dict[str, Any]:
@@ -426,18 +444,20 @@ def _analysis(at: At, kind: KindModel) -> dict[str, Any]:
     return kind.analysis(at) if kind.analysis else cast(dict[str, Any], at.free())
 
 
-def _experiment(at: At) -> Experiment:
+def _experiment(at: At, families: Families) -> Experiment:
     at.object()
     identifier = at.field("id").identifier()
     at = At(at.value, f"experiment {identifier!r}")
-    known = kinds()
-    kind = known[at.field("kind").choice(tuple(known))]
+    known = kinds(families)
+    kind, measured_by = known[at.field("kind").choice(tuple(known))]
     params = _params(at.field("params"))
     if kind.experiment_params:
         params |= kind.experiment_params(at)
+    family = at.field("family").identifier()
     return Experiment(
         id=identifier,
-        family=at.field("family").identifier(),
+        family=family,
+        family_record=measured_by or families.get(family),
         kind=kind.kind,
         title=at.field("title").prose(),
         params=params,
@@ -468,8 +488,9 @@ def _environment(at: At) -> dict[str, Any]:
     return found
 
 
-def results_from_json(data: Any) -> Results:
-    """Checks `data` against the results schema and builds the results; raises SchemaError otherwise."""
+def results_from_json(data: Any, families: Families) -> Results:
+    """Checks `data` against the results schema and builds the results, each experiment bound to its family of
+    `families`; raises SchemaError otherwise (for a kind of experiment none of them measures, too)."""
     at, _ = document(data, SCHEMA, READABLE_VERSIONS, "quorvil-lab results file", "results")
     interrupted = at.field("interrupted", None).optional()
     findings = at.field("findings", None).optional()
@@ -483,13 +504,14 @@ def results_from_json(data: Any) -> Results:
         created=at.field("created").text(),
         findings=[finding.prose() for finding in findings.items("finding")] if findings else [],
         interrupted=interrupted.prose() if interrupted else None,
-        experiments=[_experiment(e) for e in at.field("experiments").items("experiment")],
+        experiments=[_experiment(e, families) for e in at.field("experiments").items("experiment")],
     )
 
 
-def load_results(path: Path) -> Results:
-    """Reads a results.json; raises OSError, UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
-    return results_from_json(read_json(path, "results file"))
+def load_results(path: Path, families: Families) -> Results:
+    """Reads a results.json of `families`; raises OSError, UnicodeDecodeError, json.JSONDecodeError or
+    SchemaError."""
+    return results_from_json(read_json(path, "results file"), families)
 
 
 def _version(distribution: str) -> str | None:

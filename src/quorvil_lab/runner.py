@@ -1,30 +1,63 @@
-"""Runs whole families with a preset: the entry point of the library and of `quorvil-lab run`."""
+"""The entry point of the library and of `quorvil-lab run`: resolves the registered families once, hands their
+records down, and runs whole families with a preset."""
 
 from __future__ import annotations
 
 import os
 import signal
 import time
-from collections.abc import Callable, Mapping, Sequence
+from collections.abc import Callable, Iterable, Mapping
+from pathlib import Path
 from typing import Any
 
-from quorvil_lab import checks
+from quorvil_lab import checks, results
 from quorvil_lab.analysis import findings
-from quorvil_lab.errors import Stopped
-from quorvil_lab.experiments import FAMILIES, analysed_run
-from quorvil_lab.measure import REFERENCE_READING, FamilyMeasure, Progress, measures
-from quorvil_lab.presets import Preset
+from quorvil_lab.errors import InputTypeError, Stopped
+from quorvil_lab.experiments import analysed_run
+from quorvil_lab.families import registered
+from quorvil_lab.family import Families, Family
+from quorvil_lab.measure import REFERENCE_READING, FamilyMeasure, Progress
+from quorvil_lab.presets import Preset, presets_of
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Results, environment
 
+FAMILIES = registered()
+"""The registered families, in the order a run measures them."""
+PRESETS = presets_of(registered())
+"""The lab's presets, with every registered family's sizes."""
 
-def _takers(declared: dict[str, FamilyMeasure], option: str) -> list[str]:
+
+def _takers(families: Families, option: str) -> list[str]:
     """The families that take functions of yours by `option` of `run`."""
-    return [family for family, measure in declared.items() if measure.yours and measure.yours.option == option]
+    return [name for name, family in families.items() if family.measure.yours and family.measure.yours.option == option]
+
+
+def chosen_families(names: str | Iterable[str]) -> dict[str, Family]:
+    """The registered families named (all of them where none is), checked as the command line checks them."""
+    known = registered()
+    return {name: known[name] for name in checks.families(names, known) or known}
+
+
+def check_family(family: Family | str) -> None:
+    """Runs every part of a family (a registered one's name, or any Family record) on a tiny preset: inputs drawn
+    from the seed alone, answers agreeing, a verdict, figures, a page section, a results.json read back as written,
+    bench rows and a trace replayed where it has them. Raises FamilyCheckError naming what it lacks."""
+    from quorvil_lab.conformance import check_family as check
+
+    record = chosen_families(family).popitem()[1] if isinstance(family, str) else family
+    if not isinstance(record, Family):
+        raise InputTypeError(f"a family is a Family or the name of a registered one, not {family!r}")
+    check(record, analysed_run(record))
+
+
+def load_results(path: Path | str) -> Results:
+    """Reads a results.json written by a run or a bench of the registered families; raises OSError,
+    UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
+    return results.load_results(Path(path), registered())
 
 
 def run(
-    families: str | Sequence[str] = FAMILIES,
+    families: str | Iterable[str] = FAMILIES,
     preset: str | Preset = "quick",
     seed: int = 2026,
     repeats: int | None = None,
@@ -45,36 +78,37 @@ def run(
     What the command line refuses, this refuses before measuring anything, in the same words: ValueError
     (InputError) for a bad value or name, TypeError for a value of the wrong type.
     """
-    families = checks.families(families)
-    chosen = checks.preset(preset)
+    records = chosen_families(families)
+    chosen = checks.preset(preset, PRESETS)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
-    yours = checked_yours(families, chosen, seed, contenders, hashes)
+    yours = checked_yours(records, chosen, seed, contenders, hashes)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
     setting = environment() | {"reference": REFERENCE_READING}
-    results = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(families), setting)
+    found = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(records), setting)
     started = time.monotonic()
-    family = ""
+    name = ""
     try:
-        for family in families:
-            measured = analysed_run(measures()[family].run)
-            measured(chosen, seed, repeats, progress, into=results.experiments, mine=yours.get(family))
+        for name, family in records.items():
+            analysed_run(family)(chosen, seed, repeats, progress, into=found.experiments, mine=yours.get(name))
     except KeyboardInterrupt as stop:
-        results.interrupted = _interrupted(stop, started, f"while measuring {family}")
+        found.interrupted = _interrupted(stop, started, f"while measuring {name}")
         # An experiment begun but not yet measured holds nothing to show.
-        results.experiments = [e for e in results.experiments if any(s.points for s in e.series)]
-    results.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
-    if results.interrupted:
-        return results  # the analysis takes seconds, and one who stops a run wants it to stop
+        found.experiments = [e for e in found.experiments if any(s.points for s in e.series)]
+        for experiment in found.experiments:
+            experiment.family_record = records[experiment.family]  # bound after measuring, which this one stopped
+    found.environment["load_average_end"] = [round(load, 2) for load in os.getloadavg()]
+    if found.interrupted:
+        return found  # the analysis takes seconds, and one who stops a run wants it to stop
     try:
-        results.findings = findings(results)
+        found.findings = findings(found)
     except KeyboardInterrupt as stop:
-        results.interrupted = _interrupted(stop, started, "while analysing")
-    return results
+        found.interrupted = _interrupted(stop, started, "while analysing")
+    return found
 
 
 def checked_yours(
-    families: Sequence[str],
+    families: Families,
     preset: Preset,
     seed: int,
     contenders: Mapping[str, Callable[..., Any]] | None,
@@ -83,14 +117,14 @@ def checked_yours(
 ) -> dict[str, dict[str, Callable[..., Any]]]:
     """Functions of yours by the family they join, checked before anything is measured: a contender's name,
     and each hash on every key the run will give it."""
-    declared = measures()
+    known = registered()
     yours: dict[str, dict[str, Callable[..., Any]]] = {}
     if contenders:
-        family = checks.contender_family(families, option, _takers(declared, "contenders"))
-        yours[family] = _check(declared[family], contenders, preset, seed)
+        name = checks.contender_family(families, option, _takers(known, "contenders"))
+        yours[name] = _check(families[name].measure, contenders, preset, seed)
     if hashes:  # every family chosen that takes them
-        for family in (family for family in _takers(declared, "hashes") if family in families):
-            yours[family] = _check(declared[family], hashes, preset, seed)
+        for name in (name for name in _takers(known, "hashes") if name in families):
+            yours[name] = _check(families[name].measure, hashes, preset, seed)
     return yours
 
 

@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from importlib.resources.abc import Traversable
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab import families
+from quorvil_lab.errors import InputError
 from quorvil_lab.trace import Trace, answer
 
 if TYPE_CHECKING:
@@ -70,14 +70,17 @@ class FamilyScene[State]:
     race_text: str
 
 
-def part(family: str) -> FamilyScene[Any]:
-    """The family's declared scene part."""
-    return families.declared("scene", FamilyScene, (family,))[family]
+def part(recorded: Trace) -> FamilyScene[Any]:
+    """The scene part of the trace's family."""
+    found = recorded.family.scene
+    if found is None:
+        raise InputError(f"the {recorded.family.name} family has no animation")
+    return found
 
 
 def steps_by_event(recorded: Trace) -> Iterator[Steps]:
     """The steps each event becomes, one list per event."""
-    return part(recorded.family).steps(recorded)
+    return part(recorded).steps(recorded)
 
 
 def step_count(recorded: Trace) -> int:
@@ -88,12 +91,12 @@ def step_count(recorded: Trace) -> int:
 def ending(recorded: Trace) -> dict[str, Any]:
     """The answer the run found, by name, and the sentence that tells it."""
     found = answer(recorded)
-    return {"text": part(recorded.family).ending(recorded, found), "facts": found}
+    return {"text": part(recorded).ending(recorded, found), "facts": found}
 
 
 def scene(recorded: Trace) -> dict[str, Any]:
     """The trace as the player reads it."""
-    family = part(recorded.family)
+    family = part(recorded)
     kinds = family.kinds(recorded)
     names = list(kinds)
     counters = list(dict.fromkeys(counter for kind in kinds.values() for counter in kind.counts))
@@ -107,7 +110,7 @@ def scene(recorded: Trace) -> dict[str, Any]:
             totals[counter] += amount
         work += amount if kind.work else 0
     return {
-        "family": recorded.family,
+        "family": recorded.family.name,
         "algorithm": recorded.algorithm,
         "params": recorded.params,
         "lines": list(family.lines(recorded)),

@@ -7,7 +7,8 @@ event once, in C++, and the module gives them here as ``_trace.kinds``; each fam
 one handler per kind), which the checks, the scene and the GIF all read. Every trace is checked against ``quorvil`` when it is made: a trace that disagrees
 with the engine raises TraceMismatch.
 
-``trace.FAMILY_trace(...)`` is the family's ``record``, as in ``trace.sorting_trace(list(range(32)), "FIRST")``.
+A family's ``record`` makes its traces, as in ``experiments.sorting.record_trace(list(range(32)), "FIRST")``; each
+trace holds the record of its family, whose parts replay and show it.
 """
 
 from __future__ import annotations
@@ -16,10 +17,13 @@ import inspect
 from collections import Counter
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-from quorvil_lab import _trace, display, families
+from quorvil_lab import _trace, display
 from quorvil_lab.errors import InputError, InputTypeError, TraceMismatch
+
+if TYPE_CHECKING:
+    from quorvil_lab.family import Family
 
 __all__ = ["Event", "FamilyTrace", "Trace", "TraceMismatch", "declared", "reducer", "states", "final_state"]
 
@@ -32,7 +36,7 @@ INT32 = range(-(2**31), 2**31)
 class Trace:
     """One run of one algorithm on one input: its events in order, its totals and its result."""
 
-    family: str
+    family: Family
     algorithm: str
     params: dict[str, Any]
     events: list[Event]
@@ -80,14 +84,17 @@ class FamilyTrace[State]:
     """What the run found and what it cost, by name, read from its final state."""
 
 
-def trace_part(family: str) -> FamilyTrace[Any]:
-    """The family's declared trace part."""
-    return families.declared("trace", FamilyTrace, (family,))[family]
+def trace_part(recorded: Trace) -> FamilyTrace[Any]:
+    """The trace part of the trace's family."""
+    part = recorded.family.trace
+    if part is None:
+        raise InputError(f"the {recorded.family.name} family has no traces")
+    return part
 
 
 def states(recorded: Trace) -> Iterator[Any]:
     """The family's state after each event in turn: one object, changed in place by each event."""
-    family = trace_part(recorded.family)
+    family = trace_part(recorded)
     state, handlers = family.start(recorded), family.handlers
     for event in recorded.events:
         handlers[event[0]](state, *event[1:])
@@ -96,7 +103,7 @@ def states(recorded: Trace) -> Iterator[Any]:
 
 def final_state(recorded: Trace) -> Any:
     """The state once every event is replayed."""
-    state = trace_part(recorded.family).start(recorded)
+    state = trace_part(recorded).start(recorded)
     for state in states(recorded):  # noqa: B007 - the last one is wanted
         pass
     return state
@@ -104,14 +111,7 @@ def final_state(recorded: Trace) -> Any:
 
 def answer(recorded: Trace) -> dict[str, Any]:
     """What the run found and what it cost, by name, read from its final state: the ending of its story."""
-    return dict(trace_part(recorded.family).answer(recorded, final_state(recorded)))
-
-
-def __getattr__(name: str) -> Callable[..., Trace]:
-    family = name.removesuffix("_trace")
-    if family != name and family in families.NAMES:
-        return trace_part(family).record
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    return dict(trace_part(recorded).answer(recorded, final_state(recorded)))
 
 
 # What the families' trace parts share.

@@ -7,8 +7,6 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
-from quorvil_lab.families import declared
-
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
@@ -35,12 +33,9 @@ class FamilyViews:
     judged_on: str = ""
 
 
-def families_views() -> dict[str, FamilyViews]:
-    """Every registered family's views, by family."""
-    return declared("views", FamilyViews)
-
-
-def kind_views(kind: str) -> KindViews:
-    """The views of one kind of experiment; a kind no family declares is shown by its growth table alone."""
-    found = {entry.kind: entry for views in families_views().values() for entry in views.kinds}
-    return found.get(kind, KindViews(kind))
+def kind_views(experiment: Experiment) -> KindViews:
+    """The views of the experiment's kind, by its family; a kind no family declares is shown by its growth table
+    alone."""
+    family = experiment.family_record
+    found = [entry for entry in family.views.kinds if entry.kind == experiment.kind] if family else []
+    return found[0] if found else KindViews(experiment.kind)

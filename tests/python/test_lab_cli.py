@@ -25,15 +25,13 @@ TINY = presets.Preset(
     description="for tests",
     repeats=2,
     budget_seconds=0.05,
-    sort_sizes=(64, 128, 256),
-    hash_slots=256,
-    hash_loads=(0.1, 0.3, 0.5, 0.7),
-    hash_searches=50,
-    graph_edges=(40, 80, 160),
-    knapsack_items=(8, 16, 32),
-    knapsack_range=20,
-    greedy_items=(50, 100, 200),
-    quality_instances=3,
+    sizes={
+        "sorting": {"sort_sizes": (64, 128, 256)},
+        "hashing": {"hash_slots": 256, "hash_loads": (0.1, 0.3, 0.5, 0.7), "hash_searches": 50},
+        "graph": {"graph_edges": (40, 80, 160)},
+        "knapsack": {"knapsack_items": (8, 16, 32), "knapsack_range": 20, "greedy_items": (50, 100, 200),
+                     "quality_instances": 3},
+    },
 )
 PEER_MODULES = ("scipy", "scipy.sparse", "scipy.sparse.csgraph", "networkx", "igraph", "ortools",
                 "ortools.algorithms.python.knapsack_solver")  # fmt: skip
@@ -41,7 +39,7 @@ PEER_MODULES = ("scipy", "scipy.sparse", "scipy.sparse.csgraph", "networkx", "ig
 
 @pytest.fixture(autouse=True)
 def tiny_preset(monkeypatch):
-    monkeypatch.setitem(presets.PRESETS, "tiny", TINY)
+    monkeypatch.setitem(runner.PRESETS, "tiny", TINY)
 
 
 def run_lab(capsys, *argv):

@@ -28,8 +28,9 @@ from quorvil_lab.results import load_results  # noqa: E402
 
 # Only the graph family runs here.
 TINY = dataclasses.replace(
-    presets.PRESETS["quick"], name="tiny", repeats=2, budget_seconds=0.05, graph_edges=(40, 80, 160)
-)
+    runner.PRESETS["quick"], name="tiny", repeats=2, budget_seconds=0.05,
+    sizes=runner.PRESETS["quick"].sizes | {"graph": {"graph_edges": (40, 80, 160)}},
+)  # fmt: skip
 HOSTILE_NAMES = ["x/../../../../elsewhere/name", "a/b", "<img src=x onerror=alert(1)>", "a\0b", "x" * 5000, "..",
                  "", "\udc80"]  # fmt: skip
 HOLD_THE_FOLDER = """
@@ -45,7 +46,7 @@ with only_writer(Path(sys.argv[1])):
 
 @pytest.fixture(autouse=True)
 def tiny_preset(monkeypatch):
-    monkeypatch.setitem(presets.PRESETS, "tiny", TINY)
+    monkeypatch.setitem(runner.PRESETS, "tiny", TINY)
 
 
 def run_lab(capsys, *argv):
@@ -74,7 +75,7 @@ def older_report(tmp_path_factory):
     """A report folder of an earlier run of the graph family, with a file of the user's beside it."""
     folder = tmp_path_factory.mktemp("older") / "report"
     with pytest.MonkeyPatch.context() as patch:
-        patch.setitem(presets.PRESETS, "tiny", TINY)
+        patch.setitem(runner.PRESETS, "tiny", TINY)
         assert main(["run", "graph", "--preset", "tiny", "--out", str(folder)]) == 0
     (folder / "mine.png").write_bytes(b"not the lab's")
     return folder
@@ -175,7 +176,7 @@ import ast, sys, time
 from quorvil_lab import measure, presets, report, runner
 from quorvil_lab.cli import main
 
-presets.PRESETS["tiny"] = presets.Preset(**ast.literal_eval(sys.argv[1]))
+runner.PRESETS["tiny"] = presets.Preset(**ast.literal_eval(sys.argv[1]))
 owner, name, call = {"measuring": (measure.Sweep, "measure", 3), "analysing": (runner, "findings", 1),
                      "drawing": (report, "save_figure", 2)}[sys.argv[2]]
 real, calls = getattr(owner, name), []

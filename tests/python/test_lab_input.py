@@ -23,15 +23,13 @@ TINY = presets.Preset(
     description="for tests",
     repeats=2,
     budget_seconds=0.05,
-    sort_sizes=(64, 128, 256),
-    hash_slots=256,
-    hash_loads=(0.1, 0.3, 0.5, 0.7),
-    hash_searches=50,
-    graph_edges=(40, 80, 160),
-    knapsack_items=(8, 16, 32),
-    knapsack_range=20,
-    greedy_items=(50, 100, 200),
-    quality_instances=3,
+    sizes={
+        "sorting": {"sort_sizes": (64, 128, 256)},
+        "hashing": {"hash_slots": 256, "hash_loads": (0.1, 0.3, 0.5, 0.7), "hash_searches": 50},
+        "graph": {"graph_edges": (40, 80, 160)},
+        "knapsack": {"knapsack_items": (8, 16, 32), "knapsack_range": 20, "greedy_items": (50, 100, 200),
+                     "quality_instances": 3},
+    },
 )
 HOSTILE_NAMES = ["$\\foo$", "[/x]", "[bold]loud", "\x1b]0;owned\x07title", "\x1b[2Jclear", "nul\x00byte"]
 
@@ -209,7 +207,7 @@ def test_hostile_names_in_a_results_file_are_shown_as_written(good, tmp_path, ca
 
 
 def test_contenders_with_hostile_names_are_measured_and_shown_as_written(tmp_path, monkeypatch, capsys):
-    monkeypatch.setitem(presets.PRESETS, "tiny", TINY)
+    monkeypatch.setitem(runner.PRESETS, "tiny", TINY)
     (tmp_path / "hostile_module.py").write_text("def in_place(items):\n    items.sort()\n")
     monkeypatch.chdir(tmp_path)
     monkeypatch.setattr(sys, "path", list(sys.path))

@@ -1,5 +1,5 @@
-"""One module per family of experiments, each the family's public face: its names, and a `run` that measures
-the family and returns its experiments analysed."""
+"""One module per family of the lab's own, each the family's public face: its names, and a `run` that measures the
+family and returns its experiments analysed. Any family's run is `analysed_run(family)`."""
 
 from __future__ import annotations
 
@@ -7,30 +7,29 @@ import functools
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab.measure import seeded as seeded  # long imported from here
-from quorvil_lab.presets import FAMILIES as FAMILIES  # the registry of families, long imported from here
+from quorvil_lab.measure import seeded as seeded  # for the lab's own families' scripts and notebooks
 
 if TYPE_CHECKING:
+    from quorvil_lab.family import Family
     from quorvil_lab.results import Experiment
 
 
-def analysed(experiments: list[Experiment]) -> list[Experiment]:
-    """The experiments with their verdicts and analysis, as a family's run returns them."""
+def analysed_run(family: Family) -> Callable[..., list[Experiment]]:
+    """The family's `run`, its experiments bound to the family and analysed: what its measuring `run` added to the
+    list it returns."""
     # Imported here: fitting needs numpy, and the command line reads the families before it checks for numpy.
     from quorvil_lab.analysis import analyse_experiment
 
-    return [analyse_experiment(experiment) for experiment in experiments]
-
-
-def analysed_run(measured: Callable[..., list[Experiment]]) -> Callable[..., list[Experiment]]:
-    """A family's `run` that analyses what its measuring `run` added to the list it returns."""
+    measured = family.measure.run
 
     @functools.wraps(measured)
     def run(*args: Any, **options: Any) -> list[Experiment]:
         into = options.get("into")
         begun = 0 if into is None else len(into)
         experiments = measured(*args, **options)
-        analysed(experiments[begun:])
+        for experiment in experiments[begun:]:
+            experiment.family_record = family
+            analyse_experiment(experiment)
         return experiments
 
     return run

@@ -1,7 +1,7 @@
 """The hashing family's names, and its `run`, which returns its experiments analysed."""
 
 from quorvil_lab.experiments import analysed_run
-from quorvil_lab.families.hashing import measure as _measure
-from quorvil_lab.families.hashing.measure import *  # noqa: F403  (the family's names, long imported from here)
+from quorvil_lab.families.hashing import FAMILY
+from quorvil_lab.families.hashing.measure import *  # noqa: F403  (the family's names, for scripts and notebooks)
 
-run = analysed_run(_measure.run)
+run = analysed_run(FAMILY)

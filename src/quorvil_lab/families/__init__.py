@@ -1,44 +1,33 @@
-"""The families the lab measures: one folder each, one line in NAMES.
-
-A family declares itself in modules named after the layer they belong to, so that generic code of a layer
-reaches only the parts of its own layer or below: `model` (its sizes per preset, the shape of its results),
-`measure` (inputs, contenders, cases), `bench` (what `quorvil-lab bench` measures, in the measure layer too),
-`trace` (event kinds and the replay of a trace), `analysis` (analysis and findings), `views` (tables, plots,
-page sections) and `scene` (the animation's pseudo-code, the player's view, the GIF). Each part exports one
-declared object named after it (MODEL, MEASURE, BENCH, TRACE, ANALYSIS, VIEWS, SCENE), of the type the generic
-module of its layer defines; tests/python/test_lab_families.py runs every registered family through them.
-"""
+"""The registry of families: every package that registers a `Family` under the entry-point group
+`quorvil_lab.families`, the lab's own four included (see quorvil_lab.family). Only the command line and the
+library's entry points read it; they hand the records down."""
 
 from __future__ import annotations
 
-import importlib
-from types import ModuleType
+import functools
+import warnings
+from importlib.metadata import entry_points
 
-NAMES = ("sorting", "hashing", "graph", "knapsack")
-"""The registered families, in the order a run measures them."""
+from quorvil_lab.family import ENTRY_POINTS, Family
 
-PARTS = ("model", "measure", "bench", "trace", "analysis", "views", "scene")
-"""The modules a family folder may hold, from the lowest layer to the highest."""
-
-
-def part(family: str, name: str) -> ModuleType:
-    """One family's module of one layer: `part("sorting", "views")`."""
-    if name not in PARTS:
-        raise ValueError(f"a family has no part {name!r}; its parts are {', '.join(PARTS)}")
-    return importlib.import_module(f"{__name__}.{family}.{name}")
+BUILT_IN = ("sorting", "hashing", "graph", "knapsack")
+"""The lab's own families, in the order a run measures them; others follow by name."""
 
 
-def parts(name: str, families: tuple[str, ...] = NAMES) -> dict[str, ModuleType]:
-    """Every family's module of one layer, by family."""
-    return {family: part(family, name) for family in families}
-
-
-def declared[T](name: str, kind: type[T], families: tuple[str, ...] = NAMES) -> dict[str, T]:
-    """Every family's declared object of one part (MODEL of its `model` part, …), checked to be a `kind`."""
-    found = {}
-    for family, module in parts(name, families).items():
-        value = getattr(module, name.upper(), None)
-        if not isinstance(value, kind):
-            raise TypeError(f"the {family} family's {name} part declares no {name.upper()} of type {kind.__name__}")
-        found[family] = value
-    return found
+@functools.cache
+def registered() -> dict[str, Family]:
+    """Every registered family, by name. A family whose entry point cannot be loaded is left out with a warning,
+    so that one broken package does not stop the lab."""
+    found: dict[str, Family] = {}
+    for entry in entry_points(group=ENTRY_POINTS):
+        try:
+            family = entry.load()
+        except Exception as error:  # another package's code, which may fail in any way
+            warnings.warn(f"the family {entry.name!r} ({entry.value}) cannot be loaded: {error}", stacklevel=2)
+            continue
+        if not isinstance(family, Family) or family.name != entry.name:
+            warnings.warn(f"the entry point {entry.name!r} ({entry.value}) is not a Family of that name", stacklevel=2)
+            continue
+        found[family.name] = family
+    order = [name for name in BUILT_IN if name in found] + sorted(set(found) - set(BUILT_IN))
+    return {name: found[name] for name in order}

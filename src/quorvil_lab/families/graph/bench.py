@@ -206,4 +206,4 @@ def section(plan: Plan, sizes: Sizes) -> Section:
     return Section("Graph building, reading and minimum spanning trees (V vertices, E edges)", rows, notes)
 
 
-BENCH = Bench(Sizes(), section)
+BENCH = Bench(Sizes(), section, small=Sizes(full=(200, 1_000), small=(100, 500)))

@@ -234,7 +234,7 @@ def run(
     mine = checks.own_names("contender", mine or {}, OWN_LABELS, "graph")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
-    sizes = tuple(edges or preset.graph_edges)
+    sizes = tuple(edges or preset.of("graph").graph_edges)
     experiment = Experiment(
         id="graph",
         family="graph",

@@ -6,9 +6,9 @@ from collections.abc import Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab.experiments import graph as experiments
-from quorvil_lab.experiments import seeded
+from quorvil_lab.families.graph import measure as experiments
 from quorvil_lab.families.graph import trace as family_trace
+from quorvil_lab.measure import seeded
 from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Trace, states
 

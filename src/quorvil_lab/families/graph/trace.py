@@ -9,6 +9,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
+from quorvil_lab.families.graph import FAMILY
 from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, kinds_of, reducer
 
 ALGORITHMS = ("kruskal", "prim")
@@ -110,7 +111,7 @@ def record(algorithm: str, vertices: int, edges: Sequence[Edge], kind: str = "")
         HANDLERS[event[0]](state, *event[1:])
     expect("tree of the accepted entries", _tree_entries(state.tree), tree)
     return Trace(
-        family="graph",
+        family=FAMILY,
         algorithm=f"{algorithm.capitalize()}'s spanning tree",
         params={"algorithm": algorithm, "kind": kind, "vertices": vertices, "edges": len(edges)},
         events=events,

@@ -126,4 +126,4 @@ def section(plan: Plan, sizes: Sizes) -> Section:
     )
 
 
-BENCH = Bench(Sizes(), section)
+BENCH = Bench(Sizes(), section, small=Sizes(keys=1 << 10, slots=(1 << 6, 1 << 9)))

@@ -141,9 +141,10 @@ def draw_keys(rng: random.Random, count: int) -> list[int]:
 
 def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
     """Every key a run stores or searches: those stored up to the largest load factor, then those missed."""
-    slots = slots or preset.hash_slots
+    slots = slots or preset.of("hashing").hash_slots
     return draw_keys(
-        seeded(seed, "hashing", slots), int(max(loads or preset.hash_loads) * slots) + preset.hash_searches
+        seeded(seed, "hashing", slots),
+        int(max(loads or preset.of("hashing").hash_loads) * slots) + preset.of("hashing").hash_searches,
     )
 
 
@@ -156,8 +157,10 @@ def growth_slots(slots: int) -> tuple[int, ...]:
 def growth_keys(preset: Preset, seed: int, slots: int | None = None) -> list[int]:
     """Every key the tables over n store or search: those the largest stores (each smaller one stores the first
     of them), then those missed."""
-    slots = slots or preset.hash_slots
-    return draw_keys(seeded(seed, "hashing", "over n", slots), int(GROWTH_LOAD * slots) + preset.hash_searches)
+    slots = slots or preset.of("hashing").hash_slots
+    return draw_keys(
+        seeded(seed, "hashing", "over n", slots), int(GROWTH_LOAD * slots) + preset.of("hashing").hash_searches
+    )
 
 
 def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
@@ -188,9 +191,9 @@ def run(
     """
     repeats = repeats or preset.repeats
     progress = progress or Silent()
-    slots = slots or preset.hash_slots
-    loads = tuple(loads or preset.hash_loads)
-    count = preset.hash_searches
+    slots = slots or preset.of("hashing").hash_slots
+    loads = tuple(loads or preset.of("hashing").hash_loads)
+    count = preset.of("hashing").hash_searches
     drawn, grown = keys(preset, seed, slots, loads), growth_keys(preset, seed, slots)
     mine = checked(mine, drawn + grown)
     functions = {name: HASHES[name] for name in hashes} | mine

@@ -8,9 +8,9 @@ from typing import TYPE_CHECKING, Any
 
 from quorvil_lab import yours
 from quorvil_lab.errors import InputError
-from quorvil_lab.experiments import hashing as experiments
-from quorvil_lab.experiments import seeded
+from quorvil_lab.families.hashing import measure as experiments
 from quorvil_lab.families.hashing import trace as family_trace
+from quorvil_lab.measure import seeded
 from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Trace
 

@@ -9,6 +9,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
+from quorvil_lab.families.hashing import FAMILY
 from quorvil_lab.trace import Event, FamilyTrace, Trace, chosen, expect, ints, kinds_of, reducer
 
 OPERATIONS = ("insert", "search", "remove")
@@ -118,7 +119,7 @@ def record(table: str, size: int, hash_function: Callable[[int], int], operation
         expect(f"{what}: {counted} events against the count", kinds_of(steps)[counted], count)
     kinds = kinds_of(events)
     return Trace(
-        family="hashing",
+        family=FAMILY,
         algorithm=f"{table} hash table",
         params={"table": table, "size": size},
         events=events,

@@ -112,4 +112,6 @@ def section(plan: Plan, sizes: Sizes) -> Section:
     )
 
 
-BENCH = Bench(Sizes(), section)
+BENCH = Bench(
+    Sizes(), section, small=Sizes(capacity=1_000, exact_items=(20, 50), greedy_items=10_000, greedy_range=1_000)
+)

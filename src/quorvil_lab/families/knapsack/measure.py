@@ -172,9 +172,9 @@ def run(
     mine = checks.own_names("contender", mine or {}, OWN_LABELS, "knapsack")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
-    value_range = value_range or preset.knapsack_range
-    sizes = tuple(items or preset.knapsack_items)
-    greedy_sizes = tuple(greedy_items or preset.greedy_items)
+    value_range = value_range or preset.of("knapsack").knapsack_range
+    sizes = tuple(items or preset.of("knapsack").knapsack_items)
+    greedy_sizes = tuple(greedy_items or preset.of("knapsack").greedy_items)
     progress.start("knapsack", (len(sizes) + len(greedy_sizes)) * len(classes) + len(classes))
     timing = Experiment(
         id="knapsack-time",
@@ -228,7 +228,7 @@ def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progre
         params={
             "items": QUALITY_ITEMS,
             "R": QUALITY_RANGE,
-            "instances": preset.quality_instances,
+            "instances": preset.of("knapsack").quality_instances,
             "capacity": f"{QUALITY_CAPACITY[0]:g} to {QUALITY_CAPACITY[1]:g} of the total weight",
         },
         notes=["The improved greedy takes the better of the greedy fill and the most valuable item that fits."],
@@ -237,7 +237,7 @@ def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progre
         progress.advance(f"knapsack quality, {kind}")
         series = Series("greedy / optimum", kind, "instance", "ratio", params={"class": kind})
         rng = seeded(seed, "knapsack-quality", kind)
-        for index in range(preset.quality_instances):
+        for index in range(preset.of("knapsack").quality_instances):
             instance = make_instance(kind, QUALITY_ITEMS, QUALITY_RANGE, rng, rng.uniform(*QUALITY_CAPACITY))
             _, optimum, _ = exact_solver(instance.capacity, instance.values, instance.weights)
             _, greedy, _ = greedy_solver(instance.capacity, instance.values, instance.weights)

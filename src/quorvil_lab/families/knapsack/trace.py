@@ -8,6 +8,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace
+from quorvil_lab.families.knapsack import FAMILY
 from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, reducer
 
 SOLVERS = ("exact", "greedy")
@@ -76,7 +77,7 @@ def record(solver: str, capacity: int, values: Sequence[int], weights: Sequence[
     expect("best value", best, engine_best)
     expect("chosen items", taken, engine_chosen)
     recorded = Trace(
-        family="knapsack",
+        family=FAMILY,
         algorithm=f"{solver} knapsack",
         params={"solver": solver, "capacity": capacity, "items": len(weights)},
         events=events,

@@ -51,4 +51,4 @@ def section(plan: Plan, sizes: Sizes) -> Section:
     )
 
 
-BENCH = Bench(Sizes(), section)
+BENCH = Bench(Sizes(), section, small=Sizes(count=2_000))

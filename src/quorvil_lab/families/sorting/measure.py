@@ -1,5 +1,4 @@
-"""Quicksort: every container class × every pivot strategy × input shapes, over log-spaced sizes; and the lab's
-reference work, a quicksort of fixed random ints."""
+"""Quicksort: every container class × every pivot strategy × input shapes, over log-spaced sizes."""
 
 from __future__ import annotations
 
@@ -265,7 +264,7 @@ def run(
     mine = checks.own_names("contender", mine or {}, OWN_LABELS, "sorting")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
-    sizes = tuple(sizes or preset.sort_sizes)
+    sizes = tuple(sizes or preset.of("sorting").sort_sizes)
     experiments = [] if into is None else into
     progress.start("sorting", len(containers) * len(sizes) * len(shapes))
     for name in containers:
@@ -287,23 +286,6 @@ def run(
     return experiments
 
 
-REFERENCE_SIZE = 1024
-"""Elements of the reference work, a quicksort of fixed random ints: about 25 µs, short beside most points."""
-
-
-@functools.cache
-def _reference_input() -> tuple[Any, Any]:
-    rng = random.Random(0)
-    elements = sorting.vector_int([rng.randint(-(2**31), 2**31 - 1) for _ in range(REFERENCE_SIZE)])
-    return sorting.quicksort_int(sorting.pivot.MIDDLE), elements
-
-
-def reference_run() -> Callable[[], object]:
-    """One run of the reference work on a fresh copy of its ints, the copy made now, outside the clock."""
-    engine, elements = _reference_input()
-    return functools.partial(engine.sort, type(elements)(elements))
-
-
 def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
     return checks.own_names("contender", mine, OWN_LABELS, "sorting")
 
@@ -312,5 +294,4 @@ MEASURE = FamilyMeasure(
     run,
     OWN_LABELS,
     Yours("contenders", _checked_yours, "takes a list, returns it sorted or sorts it in place"),
-    reference_run,
 )

@@ -6,9 +6,9 @@ from collections.abc import Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab.experiments import seeded
-from quorvil_lab.experiments import sorting as experiments
+from quorvil_lab.families.sorting import measure as experiments
 from quorvil_lab.families.sorting import trace as family_trace
+from quorvil_lab.measure import seeded
 from quorvil_lab.scenes import FamilyScene, Kind, Steps
 from quorvil_lab.trace import Event, Trace
 

@@ -8,6 +8,7 @@ from typing import Any
 
 import quorvil
 from quorvil_lab import _trace, checks
+from quorvil_lab.families.sorting import FAMILY
 from quorvil_lab.trace import FamilyTrace, Trace, chosen, expect, ints, kinds_of, reducer
 
 
@@ -71,7 +72,7 @@ def record(values: Sequence[int], strategy: str, seed: int = 0) -> Trace:
     expect("sorted values", ordered, list(engine_sorted))
     kinds = kinds_of(events)
     recorded = Trace(
-        family="sorting",
+        family=FAMILY,
         algorithm=f"quicksort, pivot {strategy}",
         params={"strategy": strategy, "n": len(values), "seed": seed},
         events=events,
