@@ -15,6 +15,7 @@ from quorvil_lab.measure import Silent
 from quorvil_lab.presets import PRESET_WORDS, Preset, presets_of
 from quorvil_lab.results import Experiment, Results, load_results
 
+OPTIONAL_PARTS = ("bench", "trace", "scene")
 SIZES_KEPT = 3
 """Sizes of each of the quick preset's sequences that the check measures."""
 
@@ -50,11 +51,23 @@ def _fail(family: Family, what: str) -> FamilyCheckError:
 
 
 def _check_parts(family: Family) -> None:
-    try:
-        for name in ("model", "measure", "analysis", "views", "bench", "trace", "scene"):
-            getattr(family, name)  # each loaded, and checked to be of its type, once
-    except (ImportError, TypeError) as error:
-        raise _fail(family, f"has a part the lab cannot read: {error}") from None
+    from quorvil_lab.analysis import FamilyAnalysis
+    from quorvil_lab.bench import Bench
+    from quorvil_lab.kinds import FamilyModel
+    from quorvil_lab.measure import FamilyMeasure
+    from quorvil_lab.scenes import FamilyScene
+    from quorvil_lab.trace import FamilyTrace
+    from quorvil_lab.views import FamilyViews
+
+    types = {"model": FamilyModel, "measure": FamilyMeasure, "analysis": FamilyAnalysis, "views": FamilyViews,
+             "bench": Bench, "trace": FamilyTrace, "scene": FamilyScene}  # fmt: skip
+    for name, kind in types.items():
+        try:
+            part = getattr(family, name)
+        except Exception as error:  # the family's own code, which may fail in any way as it loads
+            raise _fail(family, f"has a part the lab cannot read: {error}") from None
+        if not (isinstance(part, kind) or (part is None and name in OPTIONAL_PARTS)):
+            raise _fail(family, f"declares its {name} part as {type(part).__name__}, not a {kind.__name__}")
     kinds = {
         "model": {entry.kind for entry in family.model.kinds},
         "analysis": {entry.kind for entry in family.analysis.kinds},
@@ -118,7 +131,8 @@ def _check_bench(family: Family) -> None:
     small = plan(quick=True, seed=5)
     found = experiment(family.name, family.bench.section(small, family.bench.small), small)
     rows = found.analysis["rows"]
-    if not rows or not all(s.points for s in found.series if s.source == "quorvil"):
+    measured = {(s.group, s.label) for s in found.series if s.points}
+    if not rows or not all((row["work"], row["own"]["label"]) in measured for row in rows):
         raise _fail(family, "gives no bench rows with quorvil measured")
 
 

@@ -14,7 +14,7 @@ import functools
 import importlib
 from collections.abc import Mapping
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, cast
 
 if TYPE_CHECKING:
     from quorvil_lab.analysis import FamilyAnalysis
@@ -39,57 +39,44 @@ class Family:
 
     @functools.cached_property
     def model(self) -> FamilyModel:
-        from quorvil_lab.kinds import FamilyModel
-
-        return self._part("model", FamilyModel)
+        return cast("FamilyModel", self._part("model"))
 
     @functools.cached_property
     def measure(self) -> FamilyMeasure:
-        from quorvil_lab.measure import FamilyMeasure
-
-        return self._part("measure", FamilyMeasure)
+        return cast("FamilyMeasure", self._part("measure"))
 
     @functools.cached_property
     def analysis(self) -> FamilyAnalysis:
-        from quorvil_lab.analysis import FamilyAnalysis
-
-        return self._part("analysis", FamilyAnalysis)
+        return cast("FamilyAnalysis", self._part("analysis"))
 
     @functools.cached_property
     def views(self) -> FamilyViews:
-        from quorvil_lab.views import FamilyViews
-
-        return self._part("views", FamilyViews)
+        return cast("FamilyViews", self._part("views"))
 
     @functools.cached_property
     def bench(self) -> Bench[Any] | None:
         """What `quorvil-lab bench` measures of it (None: it has no bench)."""
-        from quorvil_lab.bench import Bench
-
-        return self._optional_part("bench", Bench)
+        return cast("Bench[Any] | None", self._optional_part("bench"))
 
     @functools.cached_property
     def trace(self) -> FamilyTrace[Any] | None:
         """How its traces are made and replayed (None: it has no animation)."""
-        from quorvil_lab.trace import FamilyTrace
-
-        return self._optional_part("trace", FamilyTrace)
+        return cast("FamilyTrace[Any] | None", self._optional_part("trace"))
 
     @functools.cached_property
     def scene(self) -> FamilyScene[Any] | None:
         """Its animation (None: it has none, which a family without a trace part never has)."""
-        from quorvil_lab.scenes import FamilyScene
+        return cast("FamilyScene[Any] | None", self._optional_part("scene")) if self.trace is not None else None
 
-        return self._optional_part("scene", FamilyScene) if self.trace is not None else None
-
-    def _part[T](self, name: str, kind: type[T]) -> T:
-        found = self._optional_part(name, kind)
+    def _part(self, name: str) -> Any:
+        found = self._optional_part(name)
         if found is None:
             raise TypeError(f"the {self.name} family has no {name} part ({self.package}.{name})")
         return found
 
-    def _optional_part[T](self, name: str, kind: type[T]) -> T | None:
-        """The part's declared object, or None where the family has no such module."""
+    def _optional_part(self, name: str) -> Any:
+        """The object the part declares (its name in capitals), or None where the family has no such module. Its
+        type is checked by check_family, not here: the record names its parts and loads nothing else."""
         module_name = f"{self.package}.{name}"
         try:
             module = importlib.import_module(module_name)
@@ -97,10 +84,9 @@ class Family:
             if missing.name == module_name:
                 return None
             raise
-        value = getattr(module, name.upper(), None)
-        if not isinstance(value, kind):
-            raise TypeError(f"the {self.name} family's {name} part declares no {name.upper()} of type {kind.__name__}")
-        return value
+        if not hasattr(module, name.upper()):
+            raise TypeError(f"the {self.name} family's {name} part declares no {name.upper()}")
+        return getattr(module, name.upper())
 
 
 Families = Mapping[str, Family]

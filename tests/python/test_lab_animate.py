@@ -14,15 +14,25 @@ import quorvil
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
-from quorvil_lab.animate import family_trace, write_showcase  # noqa: E402
+from quorvil_lab import animate as animation  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
-from quorvil_lab.experiments import FAMILIES  # noqa: E402
 from quorvil_lab.experiments import graph as graph_experiments  # noqa: E402
+from quorvil_lab.runner import FAMILIES, chosen_families  # noqa: E402
 from quorvil_lab.scenes import scene  # noqa: E402
-from quorvil_lab.trace import sorting_trace  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
+
+
+def family_trace(family, **options):
+    """A trace of the registered family named, as `animate FAMILY` makes it."""
+    return animation.family_trace(chosen_families(family)[family], **options)
+
+
+def sorting_trace(values, strategy):
+    return FAMILIES["sorting"].trace.record(values, strategy)
+
+
 needs_chromium = pytest.mark.skipif(
     CHROMIUM is None, reason="Debian's chromium is not installed (scripts/test installs it)"
 )
@@ -178,7 +188,7 @@ def test_a_thousand_elements_fit_in_five_megabytes_and_play_without_errors(tmp_p
 
 
 @needs_chromium
-@pytest.mark.parametrize("family", FAMILIES)
+@pytest.mark.parametrize("family", list(FAMILIES))
 def test_every_family_has_a_telling_default_that_plays(family, tmp_path, capsys, monkeypatch):
     monkeypatch.chdir(tmp_path)
     status, out, err = animate(capsys, family)
@@ -257,7 +267,7 @@ def test_a_hash_function_given_as_module_and_function(tmp_path, capsys):
 
 
 def test_the_showcase_has_one_page_and_one_race_per_family(tmp_path):
-    written = write_showcase(tmp_path)
+    written = animation.write_showcase(tmp_path, FAMILIES)
     assert set(written) == set(FAMILIES)
     for name in (name for names in written.values() for name in names.values()):
         page = (tmp_path / name).read_text()
@@ -285,8 +295,9 @@ def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):
     """Drawn on a figure of its own: a notebook's backend and pyplot's figures are none of its business."""
     script = (
         "import sys; from pathlib import Path; from quorvil_lab.animate import family_trace; "
+        "from quorvil_lab.runner import FAMILIES; "
         "from quorvil_lab.gif import gif_data; "
-        f"Path({str(tmp_path / 'a.gif')!r}).write_bytes(gif_data(family_trace('sorting', n=8))); "
+        f"Path({str(tmp_path / 'a.gif')!r}).write_bytes(gif_data(family_trace(FAMILIES['sorting'], n=8))); "
         "print('matplotlib.pyplot' in sys.modules)"
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, check=True)

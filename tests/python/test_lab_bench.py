@@ -20,13 +20,19 @@ for extra in ("numpy", "matplotlib", "rich"):
 from quorvil_lab import baselines  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments.sorting import STRATEGIES  # noqa: E402
-from quorvil_lab.families import part  # noqa: E402
 from quorvil_lab.families.sorting.bench import Sizes  # noqa: E402
-from quorvil_lab.results import SchemaError, load_results  # noqa: E402
+from quorvil_lab.results import SchemaError  # noqa: E402
+from quorvil_lab.runner import FAMILIES, load_results  # noqa: E402
 
 COUNT = 2_000
 WORK = [f"{engine} {strategy}" for engine in ("quicksort_int", "quicksort_float") for strategy in STRATEGIES]
 PEERS = ("numpy.sort", "sorted()", "std::sort")
+
+
+def smaller(patch):
+    """The sorting family's bench at COUNT elements: its record's bench part replaced for the test."""
+    sorting = FAMILIES["sorting"]
+    patch.setitem(sorting.__dict__, "bench", dataclasses.replace(sorting.bench, sizes=Sizes(count=COUNT)))
 
 
 @pytest.fixture(scope="module")
@@ -35,8 +41,7 @@ def benched(tmp_path_factory):
     root = tmp_path_factory.mktemp("bench")
     printed = []
     with pytest.MonkeyPatch.context() as patch:
-        declared = part("sorting", "bench")
-        patch.setattr(declared, "BENCH", dataclasses.replace(declared.BENCH, sizes=Sizes(count=COUNT)))
+        smaller(patch)
         for seed in (1, 2):
             shown = io.StringIO()
             with contextlib.redirect_stdout(shown):
@@ -141,8 +146,7 @@ def test_bench_refuses_an_unknown_family_before_measuring(tmp_path, capsys):
 def small_bench(tmp_path, monkeypatch):
     """Sorting at COUNT elements, with a cache folder of its own and a CXX that cannot run (a folder): the
     std::sort rows are skipped at once."""
-    declared = part("sorting", "bench")
-    monkeypatch.setattr(declared, "BENCH", dataclasses.replace(declared.BENCH, sizes=Sizes(count=COUNT)))
+    smaller(monkeypatch)
     monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "cache"))
     monkeypatch.setenv("CXX", str(tmp_path))
     monkeypatch.setattr(baselines, "_loaded", None)
@@ -165,16 +169,16 @@ HOLD_AFTER_SORTING = """
 import dataclasses, sys, time
 from quorvil_lab.bench import Bench
 from quorvil_lab.cli import main
-from quorvil_lab.families import part
+from quorvil_lab.families import registered
 from quorvil_lab.families.sorting.bench import Sizes
 
 def held(plan, sizes):
     print("holding", flush=True)
     time.sleep(60)
 
-sorting = part("sorting", "bench")
-sorting.BENCH = dataclasses.replace(sorting.BENCH, sizes=Sizes(count=int(sys.argv[1])))
-part("graph", "bench").BENCH = Bench(None, held)
+sorting = registered()["sorting"]
+sorting.__dict__["bench"] = dataclasses.replace(sorting.bench, sizes=Sizes(count=int(sys.argv[1])))
+registered()["graph"].__dict__["bench"] = Bench(None, held, None)
 sys.exit(main(sys.argv[2:]))
 """
 

@@ -9,15 +9,18 @@ import pytest
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
-from quorvil_lab import presets, trace  # noqa: E402
+from quorvil_lab import presets, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.experiments import FAMILIES  # noqa: E402
 from quorvil_lab.experiments import sorting as sorting_family  # noqa: E402
 from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
-from quorvil_lab.results import SCHEMA_VERSION, load_results  # noqa: E402
-from quorvil_lab.runner import run  # noqa: E402
+from quorvil_lab.results import SCHEMA_VERSION  # noqa: E402
+from quorvil_lab.runner import (  # noqa: E402
+    FAMILIES,  # noqa: E402
+    load_results,
+    run,
+)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 TINY = presets.Preset(
@@ -29,8 +32,12 @@ TINY = presets.Preset(
         "sorting": {"sort_sizes": (64, 128, 256)},
         "hashing": {"hash_slots": 256, "hash_loads": (0.1, 0.3, 0.5, 0.7), "hash_searches": 50},
         "graph": {"graph_edges": (40, 80, 160)},
-        "knapsack": {"knapsack_items": (8, 16, 32), "knapsack_range": 20, "greedy_items": (50, 100, 200),
-                     "quality_instances": 3},
+        "knapsack": {
+            "knapsack_items": (8, 16, 32),
+            "knapsack_range": 20,
+            "greedy_items": (50, 100, 200),
+            "quality_instances": 3,
+        },
     },
 )
 PEER_MODULES = ("scipy", "scipy.sparse", "scipy.sparse.csgraph", "networkx", "igraph", "ortools",
@@ -52,7 +59,7 @@ def pngs(folder):
     return {path.name: path.read_bytes() for path in sorted(folder.glob("*.png"))}
 
 
-@pytest.mark.parametrize("family", FAMILIES)
+@pytest.mark.parametrize("family", list(FAMILIES))
 def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     folder = tmp_path / "report"
     status, out, err = run_lab(capsys, "run", family, "--preset", "tiny", "--seed", 5, "--out", folder)
@@ -533,7 +540,7 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         points = [Point(n, [n * per_element]) for n in sizes]
         return Series(label, "random", "n", SECONDS, source, points=points)
 
-    experiment = Experiment("sorting-vector_int", "sorting", "sorting", "", {"container": "vector_int"}, series=[
+    experiment = Experiment("sorting-vector_int", "sorting", "sorting", "", {"container": "vector_int"}, family_record=FAMILIES["sorting"], series=[
         series("FIRST", "quorvil", [64, 128, 256], 1e-8),
         series("late", "yours", [256], 4e-8),  # one point beside three
         series("cut short", "peer", [64, 128], 2e-8),  # every size up to where it stopped
@@ -560,12 +567,12 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         (lambda: run("hashing", TINY, hashes={"identity": abs}), ValueError, "hash name 'identity' clashes"),
         (lambda: run("hashing", TINY, hashes={"mine": lambda key: -1}), ValueError, "hash 'mine' returned -1 for the"),
         (lambda: sorting_family.run(TINY, 1, mine={"numpy.sort": sorted}), ValueError, "clashes with sorting's own"),
-        (lambda: trace.sorting_trace([2, 1], "FIRST", -1), ValueError,
+        (lambda: FAMILIES["sorting"].trace.record([2, 1], "FIRST", -1), ValueError,
          "seed: must be a whole number from 0 to 4294967295, not -1"),
-        (lambda: trace.sorting_trace([2, 2**31], "FIRST"), ValueError, "values must be from -2147483648 to"),
-        (lambda: trace.sorting_trace([2, "1"], "FIRST"), TypeError, "values must be ints, not '1'"),
-        (lambda: trace.sorting_trace([2, 1], "NOPE"), ValueError, "unknown pivot strategy 'NOPE'; choose"),
-        (lambda: trace.graph_trace("boruvka", 2, []), ValueError, "unknown algorithm 'boruvka'; choose"),
+        (lambda: FAMILIES["sorting"].trace.record([2, 2**31], "FIRST"), ValueError, "values must be from -2147483648 to"),
+        (lambda: FAMILIES["sorting"].trace.record([2, "1"], "FIRST"), TypeError, "values must be ints, not '1'"),
+        (lambda: FAMILIES["sorting"].trace.record([2, 1], "NOPE"), ValueError, "unknown pivot strategy 'NOPE'; choose"),
+        (lambda: FAMILIES["graph"].trace.record("boruvka", 2, []), ValueError, "unknown algorithm 'boruvka'; choose"),
     ],
 )  # fmt: skip
 def test_the_library_refuses_what_the_command_line_refuses_in_its_words(call, error, words):

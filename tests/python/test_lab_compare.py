@@ -30,6 +30,7 @@ from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E
 from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.measure import REFERENCE_READING  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
+from quorvil_lab.runner import FAMILIES  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SIZES = [256 * 2**k for k in range(8)]
@@ -48,7 +49,7 @@ def synthetic(seed, noise=0.05, experiments=3, series=4, repeats=3, unit="µs", 
     scale = {"µs": 1e6, "ns": 1e9}[unit]
     found = []
     for e in range(experiments):
-        experiment = Experiment(f"e{e}", "sorting", "sorting", f"Experiment {e}")
+        experiment = Experiment(f"e{e}", "sorting", "sorting", f"Experiment {e}", family_record=FAMILIES["sorting"])
         experiment_drift = rng.normal(0, drift)
         for s in range(series):
             level = 1e-8 * (s + 1) * scale * math.exp(experiment_drift + rng.normal(0, drift / 4))

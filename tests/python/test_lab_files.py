@@ -21,10 +21,10 @@ for extra in ("numpy", "matplotlib", "rich"):
 from hypothesis import given  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
-from quorvil_lab import files, presets  # noqa: E402
+from quorvil_lab import files, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.files import NAME_LIMIT, FolderError, Views, file_name, only_writer  # noqa: E402
-from quorvil_lab.results import load_results  # noqa: E402
+from quorvil_lab.runner import load_results  # noqa: E402
 
 # Only the graph family runs here.
 TINY = dataclasses.replace(

@@ -13,14 +13,15 @@ from quorvil_lab.experiments.hashing import GOLDEN, HASHES, MASK, SEARCHES, TABL
 from quorvil_lab.families.hashing.model import PROBES_ERROR  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.presets import Preset  # noqa: E402
-from quorvil_lab.runner import PRESETS  # noqa: E402
-from quorvil_lab.results import Point, SchemaError, Series, load_results  # noqa: E402
-from quorvil_lab.runner import run  # noqa: E402
+from quorvil_lab.results import Point, SchemaError, Series  # noqa: E402
+from quorvil_lab.runner import PRESETS, load_results, run  # noqa: E402
 
 POOR = "low 8 bits"
 # Tables of 32 to 2,048 slots: past 256 slots the poor hash's 256 values leave most of a table unused.
 QUICK = PRESETS["quick"].sizes
-PRESET = Preset("over n", "for tests", 1, 0.05, QUICK | {"hashing": QUICK["hashing"] | {"hash_slots": 2048, "hash_loads": (0.5,)}})
+PRESET = Preset(
+    "over n", "for tests", 1, 0.05, QUICK | {"hashing": QUICK["hashing"] | {"hash_slots": 2048, "hash_loads": (0.5,)}}
+)
 
 
 def mine(key: int) -> int:

@@ -12,10 +12,11 @@ for extra in ("numpy", "matplotlib", "rich"):
 
 import numpy as np  # noqa: E402
 
-from quorvil_lab import presets  # noqa: E402
+from quorvil_lab import presets, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import PAIRED_SAMPLES, compare_runs, hodges_lehmann  # noqa: E402
-from quorvil_lab.results import Experiment, Point, Results, Series, Verdict, load_results  # noqa: E402
+from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
+from quorvil_lab.runner import FAMILIES, load_results  # noqa: E402
 from quorvil_lab.text import plain  # noqa: E402
 
 TINY = presets.Preset(
@@ -27,8 +28,12 @@ TINY = presets.Preset(
         "sorting": {"sort_sizes": (64, 128, 256)},
         "hashing": {"hash_slots": 256, "hash_loads": (0.1, 0.3, 0.5, 0.7), "hash_searches": 50},
         "graph": {"graph_edges": (40, 80, 160)},
-        "knapsack": {"knapsack_items": (8, 16, 32), "knapsack_range": 20, "greedy_items": (50, 100, 200),
-                     "quality_instances": 3},
+        "knapsack": {
+            "knapsack_items": (8, 16, 32),
+            "knapsack_range": 20,
+            "greedy_items": (50, 100, 200),
+            "quality_instances": 3,
+        },
     },
 )
 HOSTILE_NAMES = ["$\\foo$", "[/x]", "[bold]loud", "\x1b]0;owned\x07title", "\x1b[2Jclear", "nul\x00byte"]
@@ -38,7 +43,14 @@ def small_run(label="FIRST", group="random", samples=(1e-6, 1.1e-6, 0.9e-6)):
     """A sorting run of one series over three sizes, its verdict stored, with no measuring."""
     points = [Point(x, [s * x for s in samples]) for x in (256, 512, 1024)]
     series = Series(label, group, "n", "s", points=points, verdict=Verdict(("x",), 1.0, 0.05, -13.8))
-    experiment = Experiment("sorting-vector_int", "sorting", "sorting", "Sorting vector_int", series=[series])
+    experiment = Experiment(
+        "sorting-vector_int",
+        "sorting",
+        "sorting",
+        "Sorting vector_int",
+        series=[series],
+        family_record=FAMILIES["sorting"],
+    )
     environment = {"quorvil": "0.1.0", "python": "3.12.1", "cpu": "AMD EPYC", "cores": 2, "load_average": [0.5]}
     return Results(1, "quick", 3, 0.02, ["sorting"], environment, experiments=[experiment], findings=["A finding."])
 

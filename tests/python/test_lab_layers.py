@@ -1,5 +1,6 @@
-"""The lab's layers import only downwards, function-level imports included: a view the model imports, or a
-command-line module a view imports, is how the lab's import circles began."""
+"""The lab's layers import only downwards, function-level imports included (type-only ones aside: they load
+nothing): a view the model imports, or a command-line module a view imports, is how the lab's import circles began.
+Generic code reads the parts of the family records it is handed only at its own layer or below."""
 
 import ast
 from pathlib import Path
@@ -8,11 +9,14 @@ import quorvil_lab
 
 LAB = Path(quorvil_lab.__file__).parent
 LAYERS = [
-    ("model", {"errors", "text", "files", "codec", "display", "kinds", "results", "presets", "checks", "_trace"}),
+    (
+        "model",
+        {"errors", "text", "files", "codec", "display", "kinds", "results", "presets", "checks", "_trace", "family"},
+    ),
     ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
     ("analysis", {"theory", "fitting", "analysis", "compare"}),
-    ("families", {"experiments", "families", "runner"}),
-    ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
+    ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate", "conformance"}),
+    ("entry points", {"experiments", "families", "runner"}),
     ("command line", {"cli", "animate_command", "__main__"}),
 ]
 """Each module by its first name under quorvil_lab: a family's modules go with their package."""
@@ -20,7 +24,7 @@ LAYERS = [
 
 FAMILY_PARTS = {"model": "model", "measure": "measure", "bench": "measure", "trace": "measure",
                 "analysis": "analysis", "views": "views", "scene": "views"}  # fmt: skip
-"""A family's modules take the layer their name says; the registry itself sits in the model."""
+"""A family's modules take the layer their name says; its package, which declares its record, sits in the model."""
 
 
 def layer(module: str) -> int:
@@ -34,11 +38,23 @@ def layer(module: str) -> int:
     return found[0]
 
 
+def type_only(tree: ast.Module) -> set[int]:
+    """The nodes under `if TYPE_CHECKING:`."""
+    guarded = [
+        node for node in ast.walk(tree) if isinstance(node, ast.If) and "TYPE_CHECKING" in ast.unparse(node.test)
+    ]
+    return {id(inner) for node in guarded for inner in ast.walk(node)}
+
+
 def lab_imports(path: Path, module: str) -> list[tuple[str, int]]:
-    """The modules of the lab that `path` imports, with the line, the package itself left out."""
+    """The modules of the lab that `path` imports at run time, with the line, the package itself left out."""
     package = module if path.name == "__init__.py" else module.rpartition(".")[0]
+    tree = ast.parse(path.read_text(encoding="utf-8"))
+    skipped = type_only(tree)
     found = []
-    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+    for node in ast.walk(tree):
+        if id(node) in skipped:
+            continue
         if isinstance(node, ast.Import):
             names = [alias.name for alias in node.names]
         elif isinstance(node, ast.ImportFrom):
@@ -65,27 +81,31 @@ def test_every_module_imports_only_its_own_layer_and_those_below():
     assert upward == []
 
 
+RECORDS = ("family", "record", "family_record")
+"""The names generic code holds a family record by."""
+
+
 def parts_reached(path: Path) -> list[tuple[str, int]]:
-    """The family parts a module reaches through the registry: `part(family, "views")`, `parts("views")` or
-    `declared("views", FamilyViews)`."""
+    """The parts of family records a module reads: `family.views`, `experiment.family_record.analysis`."""
     found = []
     for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-        called = getattr(node.func, "id", getattr(node.func, "attr", "")) if isinstance(node, ast.Call) else ""
-        if called in ("part", "parts", "declared"):
-            named = [arg.value for arg in node.args if isinstance(arg, ast.Constant) and arg.value in FAMILY_PARTS]
-            found += [(name, node.lineno) for name in named]
+        if isinstance(node, ast.Attribute) and node.attr in FAMILY_PARTS:
+            held = node.value
+            name = held.id if isinstance(held, ast.Name) else held.attr if isinstance(held, ast.Attribute) else ""
+            if name in RECORDS:
+                found.append((node.attr, node.lineno))
     return found
 
 
-def test_generic_code_reaches_family_parts_of_its_own_layer_or_below():
+def test_generic_code_reads_family_parts_of_its_own_layer_or_below():
     upward = []
     for path in sorted(LAB.rglob("*.py")):
         parts = path.relative_to(LAB.parent).with_suffix("").parts
         module = ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
-        if module == "quorvil_lab":
+        if module == "quorvil_lab" or ".families." in module:
             continue
         for name, line in parts_reached(path):
             reached = [layer for layer, _ in LAYERS].index(FAMILY_PARTS[name])
             if reached > layer(module):
-                upward.append(f"{module} ({LAYERS[layer(module)][0]}), line {line}: reaches the {name} of a family")
+                upward.append(f"{module} ({LAYERS[layer(module)][0]}), line {line}: reads the {name} of a family")
     assert upward == []

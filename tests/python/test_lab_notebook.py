@@ -17,6 +17,7 @@ from quorvil_lab import fitting, progress  # noqa: E402
 from quorvil_lab.measure import Silent  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
+from quorvil_lab.runner import FAMILIES  # noqa: E402
 
 TOUR = Path(__file__).resolve().parents[2] / "docs" / "lab-tour.ipynb"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -30,7 +31,14 @@ def series(label, group, slope, verdict=("x2",), sizes=(256, 512, 1024, 2048)):
 
 def experiment(label="FIRST", many=12):
     shown = [series(label, "sorted", 2.0)] + [series(f"S{k}", "random", 1.1, ("x", "xlogx")) for k in range(many)]
-    return Experiment("sorting-vector_int", "sorting", "sorting", f"Quicksort {label}", series=shown)
+    return Experiment(
+        "sorting-vector_int",
+        "sorting",
+        "sorting",
+        f"Quicksort {label}",
+        series=shown,
+        family_record=FAMILIES["sorting"],
+    )
 
 
 def results(label="FIRST", experiments=3, findings=10):

@@ -10,6 +10,12 @@ from quorvil_lab.experiments.hashing import HASHES
 from quorvil_lab.families.hashing.trace import OPERATIONS, TABLES, operations_of
 from quorvil_lab.families.knapsack.measure import Instance
 from quorvil_lab.families.sorting.trace import replay_swaps
+from quorvil_lab.runner import FAMILIES
+
+sorting_trace = FAMILIES["sorting"].trace.record
+graph_trace = FAMILIES["graph"].trace.record
+hashing_trace = FAMILIES["hashing"].trace.record
+knapsack_trace = FAMILIES["knapsack"].trace.record
 
 STRATEGIES = tuple(quorvil.sorting.pivot.__members__)
 FIXED = ("FIRST", "MIDDLE", "LAST")
@@ -60,14 +66,14 @@ def model_quicksort_events(values, strategy):
 @settings(max_examples=60)
 @given(st.one_of(ints, small_ints), st.sampled_from(FIXED))
 def test_quicksort_events_follow_the_partition_step_as_written(values, strategy):
-    recorded = trace.sorting_trace(values, strategy)
+    recorded = sorting_trace(values, strategy)
     assert recorded.events == model_quicksort_events(values, strategy)
 
 
 @settings(max_examples=60)
 @given(st.one_of(ints, small_ints), st.sampled_from(STRATEGIES), st.integers(0, 2**32 - 1))
 def test_quicksort_comparisons_are_what_self_counting_elements_count(values, strategy, seed):
-    recorded = trace.sorting_trace(values, strategy, seed)
+    recorded = sorting_trace(values, strategy, seed)
     number = quorvil.sorting.pivot.__members__[strategy].value
     assert recorded.totals["comparisons"] == _trace.counted_comparisons(values, number, seed)
     assert recorded.result["sorted"] == sorted(values)
@@ -92,12 +98,12 @@ def test_every_container_makes_the_comparisons_of_the_same_order(codes, strategy
 @pytest.mark.parametrize("n", [1, 2, 32, 200])
 def test_first_on_sorted_input_compares_every_element_of_every_shrinking_range(n):
     # Each step puts the pivot first and the rest on its right: ranges of n, n - 1, ..., 2 elements.
-    assert trace.sorting_trace(list(range(n)), "FIRST").totals["comparisons"] == n * (n + 1) // 2 - 1
+    assert sorting_trace(list(range(n)), "FIRST").totals["comparisons"] == n * (n + 1) // 2 - 1
 
 
 def test_median_of_three_with_the_same_seed_draws_the_same_candidates():
     values = list(range(100, 0, -1))
-    first, again = (trace.sorting_trace(values, "MEDIAN_OF_THREE", seed=11) for _ in range(2))
+    first, again = (sorting_trace(values, "MEDIAN_OF_THREE", seed=11) for _ in range(2))
     assert first.events == again.events
     assert any(event[0] == "candidates" for event in first.events)
 
@@ -110,7 +116,7 @@ operations = st.lists(
 @settings(max_examples=60)
 @given(st.sampled_from(TABLES), st.integers(0, 17), st.sampled_from(sorted(HASHES)), operations)
 def test_every_operation_counts_what_the_table_returns(table, size, hash_name, ops):
-    recorded = trace.hashing_trace(table, size, HASHES[hash_name], ops)
+    recorded = hashing_trace(table, size, HASHES[hash_name], ops)
     engine = {"open addressing": quorvil.hashing.open_addressing_hash_table,
               "chaining": quorvil.hashing.separate_chaining_hash_table}[table](size, HASHES[hash_name])  # fmt: skip
     for (operation, key), steps in zip(ops, operations_of(recorded.events), strict=True):
@@ -136,7 +142,7 @@ def test_a_trace_that_leaves_out_an_event_is_refused(monkeypatch):
 
     monkeypatch.setattr(_trace, "open_addressing", losing_a_probe)
     with pytest.raises(trace.TraceMismatch, match="probe events against the count"):
-        trace.hashing_trace("open addressing", 8, HASHES["identity"], [("insert", 3)])
+        hashing_trace("open addressing", 8, HASHES["identity"], [("insert", 3)])
 
 
 def model_rows(capacity, values, weights):
@@ -155,8 +161,8 @@ items = st.lists(st.tuples(st.integers(1, 30), st.integers(0, 15)), max_size=12)
 @given(items, st.integers(0, 70))
 def test_knapsack_traces_agree_with_both_solvers(pairs, capacity):
     values, weights = [v for v, _ in pairs], [w for _, w in pairs]
-    exact = trace.knapsack_trace("exact", capacity, values, weights)
-    greedy = trace.knapsack_trace("greedy", capacity, values, weights)
+    exact = knapsack_trace("exact", capacity, values, weights)
+    greedy = knapsack_trace("greedy", capacity, values, weights)
     assert exact.result["best"] == quorvil.dynamic_programming.knapsack(capacity, values, weights)[1]
     assert greedy.result["chosen"] == quorvil.greedy.knapsack(capacity, values, weights)[2]
     rows = [event[2] for event in exact.events if event[0] == "item"]
@@ -191,7 +197,7 @@ def components(vertices, edges):
 @given(graphs)
 def test_kruskal_examines_by_weight_and_rejects_exactly_the_entries_that_close_a_cycle(graph):
     vertices, edges = graph
-    recorded = trace.graph_trace("kruskal", vertices, edges)  # checked against kruskal's tree and steps
+    recorded = graph_trace("kruskal", vertices, edges)  # checked against kruskal's tree and steps
     examined = [event[1:] for event in recorded.events if event[0] == "examine"]
     assert [w for _, _, w in examined] == sorted(w for _, _, w in examined)
     accepted, entry = [], None
@@ -209,7 +215,7 @@ def test_kruskal_examines_by_weight_and_rejects_exactly_the_entries_that_close_a
 @given(graphs)
 def test_prim_takes_every_vertex_once_and_starts_one_tree_per_component(graph):
     vertices, edges = graph
-    recorded = trace.graph_trace("prim", vertices, edges)  # checked against prim's tree and steps
+    recorded = graph_trace("prim", vertices, edges)  # checked against prim's tree and steps
     taken = [event[1] for event in recorded.events if event[0] == "take"]
     assert sorted(taken) == list(range(vertices))
     find = components(vertices, edges)

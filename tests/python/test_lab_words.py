@@ -13,6 +13,7 @@ from quorvil_lab.analysis import relation  # noqa: E402
 from quorvil_lab.plots import growth_panels, png_bytes  # noqa: E402
 from quorvil_lab.report import CUT_MARK, growth_table  # noqa: E402
 from quorvil_lab.results import SECONDS, Experiment, Point, Series  # noqa: E402
+from quorvil_lab.runner import FAMILIES  # noqa: E402
 from quorvil_lab.text import counted, number  # noqa: E402
 
 
@@ -61,7 +62,7 @@ def test_the_growth_table_keeps_one_size_per_column_and_marks_only_series_cut_sh
     def series(label, x_name, sizes, cut=None, group="random"):
         return Series(label, group, x_name, SECONDS, cut=cut, points=[Point(x, [x * 1e-9]) for x in sizes])
 
-    experiment = Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=[
+    experiment = Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", family_record=FAMILIES["knapsack"], series=[
         series("exact", "n·W", [40_000, 1_684_567]),
         series("slow exact", "n·W", [40_000, 400_000], cut="stopped growing"),
         series("greedy", "n", [1_000, 65_536], cut="stopped growing"),  # cut at the largest n: stopped nothing
@@ -94,7 +95,7 @@ def _covered(ax, legend, renderer):
 def test_a_panel_legend_hides_no_line_and_leaves_its_axes_their_width(contenders):
     """Lines that fill the panel leave no free corner for the legend: it goes beside the axes, the figure widened
     by as much; a few lines leave one, and the legend stays inside."""
-    experiment = Experiment("e", "sorting", "sorting", "Lines that fill the panel")
+    experiment = Experiment("e", "sorting", "sorting", "Lines that fill the panel", family_record=FAMILIES["sorting"])
     sizes = [256 * 2**k for k in range(9)]
     for k in range(contenders):
         points = [Point(n, [1e-9 * n ** (1 + k / 4) * (k + 1)] * 3) for n in sizes]
