@@ -71,6 +71,9 @@ class FamilyModel:
 
     kinds: tuple[KindModel, ...]
     presets: Mapping[str, Mapping[str, Any]] = field(default_factory=dict)
+    fractions: tuple[str, ...] = ()
+    """Its fields that hold fractions above 0 and below 1 (load factors); the others hold whole numbers of 1 or
+    more, alone or as lists of sizes."""
 
     @property
     def fields(self) -> tuple[str, ...]:

@@ -22,6 +22,7 @@ from matplotlib.text import Text
 from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
 
+from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
 from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
@@ -264,6 +265,7 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
 
 def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
     """Every plot of an experiment, each with the file name it is saved under."""
+    checks.of_type(experiment, Experiment, "figures' experiment")
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
     drawers = kind_views(experiment.kind).figures

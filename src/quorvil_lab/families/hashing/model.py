@@ -99,4 +99,5 @@ MODEL = FamilyModel(
         "standard": {"hash_slots": 2**14, "hash_loads": _loads(0.05), "hash_searches": 2_000},
         "full": {"hash_slots": 2**16, "hash_loads": _loads(0.025), "hash_searches": 5_000},
     },
+    fractions=("hash_loads",),
 )
