@@ -50,6 +50,10 @@ def preset(chosen: str | Preset) -> Preset:
     fractions = {name for model in models().values() for name in model.fractions}
     for name, value in chosen.sizes.items():
         _size_field(f"preset {name}", value, name in fractions, isinstance(PRESETS["quick"].sizes[name], Sequence))
+    for model in models().values():
+        refusal = model.refusal(chosen.sizes)
+        if refusal:
+            raise InputError(refusal)
     return chosen
 
 

@@ -586,6 +586,8 @@ def test_the_library_refuses_what_the_command_line_refuses_in_its_words(call, er
         ({"hash_slots": 0}, InputError, "preset hash_slots: must be a whole number of 1 or more, not 0"),
         ({"hash_loads": (0.5, 1.0)}, InputError, "preset hash_loads: must be fractions above 0 and below 1, not 1.0"),
         ({"hash_loads": (0.0,)}, InputError, "preset hash_loads: must be fractions above 0 and below 1, not 0.0"),
+        ({"hash_slots": 8}, InputError, "preset hash_slots: a table of 8 slots holds no key at load factor 0.1; give"),
+        ({"hash_slots": 1, "hash_loads": (0.5,)}, InputError, "preset hash_slots: a table of 1 slot holds no key"),
         ({"quality_instances": (3,)}, InputTypeError, "preset quality_instances: must be a whole number of 1 or more"),
         ({"name": None}, InputTypeError, "preset name: must be text, not None"),
     ],
