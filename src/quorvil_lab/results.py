@@ -487,9 +487,12 @@ def results_from_json(data: Any) -> Results:
     )
 
 
-def load_results(path: Path) -> Results:
-    """Reads a results.json; raises OSError, UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
-    return results_from_json(read_json(path, "results file"))
+def load_results(path: str | os.PathLike[str]) -> Results:
+    """Reads a results.json; raises OSError, UnicodeDecodeError, json.JSONDecodeError or SchemaError, and
+    InputTypeError for a path that is neither text nor a path."""
+    from quorvil_lab import checks  # imported here: its presets are built from the families' models, which import this
+
+    return results_from_json(read_json(checks.path(path, "a results file"), "results file"))
 
 
 def _version(distribution: str) -> str | None:

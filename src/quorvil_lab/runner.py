@@ -48,6 +48,7 @@ def run(
     families = checks.families(families)
     chosen = checks.preset(preset)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
+    seed = checks.whole(seed, "seed")
     yours = checked_yours(families, chosen, seed, contenders, hashes)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
@@ -84,6 +85,8 @@ def checked_yours(
     """Functions of yours by the family they join, checked before anything is measured: a contender's name,
     and each hash on every key the run will give it."""
     declared = measures()
+    contenders = checks.functions("contender", {} if contenders is None else contenders)
+    hashes = checks.functions("hash", {} if hashes is None else hashes)
     yours: dict[str, dict[str, Callable[..., Any]]] = {}
     if contenders:
         family = checks.contender_family(families, option, _takers(declared, "contenders"))
