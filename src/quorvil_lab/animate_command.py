@@ -4,6 +4,7 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
 from collections.abc import Callable
 from pathlib import Path
@@ -12,18 +13,11 @@ from typing import TYPE_CHECKING, Any, NoReturn
 from quorvil_lab import animate, checks
 from quorvil_lab.errors import FolderError, InputError
 from quorvil_lab.families import registered
-from quorvil_lab.files import writable_file, write_together
+from quorvil_lab.files import only_writer, writable_file, write_together
 from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.console import Console
-
-
-def _seed(text: str) -> int:
-    try:
-        return checks.seed32(text)
-    except InputError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _common(parser: argparse.ArgumentParser, path: Callable[[str], Path], family: str | None = None) -> None:
@@ -42,7 +36,8 @@ def _common(parser: argparse.ArgumentParser, path: Callable[[str], Path], family
         default_size, largest = sizes[family]
         size = f"{animate.size_meaning(shown[family])}, at most {largest} (default: {default_size})"
     parser.add_argument("--n", type=int, metavar="N", default=default(None), help=f"size: {size}")
-    parser.add_argument("--seed", type=_seed, default=default(animate.DEFAULT_SEED), metavar="SEED",
+    parser.add_argument("--seed", type=checks.option(checks.seed32), default=default(animate.DEFAULT_SEED),
+                        metavar="SEED",
                         help=f"seed the input is drawn from, 0 to {checks.SEED_LIMIT - 1} (default: {animate.DEFAULT_SEED})")  # fmt: skip
     parser.add_argument("--out", type=path, default=default(None), metavar="FILE.html",
                         help="the page (default: FAMILY.html)")  # fmt: skip
@@ -123,6 +118,15 @@ def run(args: argparse.Namespace, console: Console) -> int:
     writable(out, "--out")
     if args.gif is not None:
         writable(args.gif, "--gif", ".gif")
+    # Held as a report's writer holds its folder: a page written into a report being written is one it never lists.
+    with contextlib.ExitStack() as held:
+        for target in (out, args.gif):
+            if target is not None:
+                held.enter_context(only_writer(target.parent))
+        return _write(args, out, console)
+
+
+def _write(args: argparse.Namespace, out: Path, console: Console) -> int:
     family = registered()[args.family]
     keywords = [animate.option_keyword(flag, settings) for flag, settings in animate.options(family)]
     chosen = {key: getattr(args, key) for key in keywords}

@@ -8,7 +8,6 @@ import json
 import os
 import signal
 import sys
-import tempfile
 import threading
 from collections.abc import Callable, Sequence
 from pathlib import Path
@@ -42,13 +41,6 @@ class UsageError(InputError):
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
         raise UsageError(message)
-
-
-def _positive(text: str) -> int:
-    try:
-        return checks.at_least_one(text)
-    except InputError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _callable(text: str) -> tuple[str, Callable[..., Any]]:
@@ -103,7 +95,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
                      help="report folder, created if needed (default: lab-report)")  # fmt: skip
     run.add_argument(
         "--seed",
-        type=int,
+        type=checks.option(checks.whole),
         default=2026,
         help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
     )
@@ -114,7 +106,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     run.add_argument("--hash", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
                      help="a hash function of yours (an int key to an int from 0 to 2^64 - 1), driven through "
                      "both hash tables under NAME; may be given more than once")  # fmt: skip
-    run.add_argument("--repeats", type=_positive, metavar="K",
+    run.add_argument("--repeats", type=checks.option(checks.at_least_one), metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
@@ -150,16 +142,9 @@ def _parser(start: Path) -> argparse.ArgumentParser:
 def _check_out(folder: Path, files: Sequence[str] = ("results.json", "index.html")) -> None:
     """Refuses a folder that is a file or cannot be written, or whose `files` could not be replaced, before any time
     is spent measuring."""
-    if folder.exists() and not folder.is_dir():
-        raise UsageError(f"--out {folder} is a file, not a folder")
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-        with tempfile.TemporaryFile(dir=folder):
-            pass
-    except OSError as error:
-        raise UsageError(f"--out {folder} cannot be written: {error.strerror or error}") from None
     from quorvil_lab.files import writable_file
 
+    checks.writable_folder(folder, "--out")
     for name in files:
         writable_file(folder / name)
 
@@ -294,7 +279,7 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.runner import PRESETS, checked_yours, chosen_families, run, stopped_by
 
     families = chosen_families(args.families)
-    preset = checks.preset(args.preset, PRESETS)
+    preset = checks.preset(args.preset, PRESETS, families)
     contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
         checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
@@ -322,14 +307,12 @@ def _run(args: argparse.Namespace, console: Console) -> int:
 
 
 def _report(args: argparse.Namespace, console: Console) -> int:
-    from quorvil_lab.files import only_writer
     from quorvil_lab.report import write_report
 
     results = _load(args.results)
     folder = args.out if args.out is not None else args.results.parent
     _check_out(folder)
-    with only_writer(folder):
-        report = write_report(results, folder, save_results=args.out is not None)
+    report = write_report(results, folder, save_results=args.out is not None)
     _summarise(console, report, results)
     return 0
 
@@ -337,7 +320,6 @@ def _report(args: argparse.Namespace, console: Console) -> int:
 def _compare(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.compare import compare_runs
     from quorvil_lab.comparison_report import write_comparison
-    from quorvil_lab.files import only_writer
 
     base, new = _load(args.base), _load(args.new)
     folder = args.out if args.out is not None else args.new.parent / "comparison"
@@ -346,8 +328,7 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     except NothingInCommon as error:
         raise UsageError(f"{args.base} and {args.new}: {error}") from None
     _check_out(folder, ("comparison.json", "index.html"))
-    with only_writer(folder):
-        written = write_comparison(comparison, folder)
+    written = write_comparison(comparison, folder)
     _print_table(console, written.table)
     if written.counts.rows:
         _print_table(console, written.counts)

@@ -78,7 +78,7 @@ from typing import Any
 
 import numpy as np
 
-from quorvil_lab import display
+from quorvil_lab import checks, display
 from quorvil_lab.analysis import busy_warning
 from quorvil_lab.codec import At, document
 from quorvil_lab.errors import NothingInCommon
@@ -853,6 +853,8 @@ def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]
 
 def compare_runs(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
     """Compares every time series of `new` with the same series of `base`; raises NothingInCommon if none is shared."""
+    for name, run in (("base", base), ("new", new)):
+        checks.of_type(run, Results, f"compare_runs' {name}")
     pairs = _pairs(base, new)
     if not pairs:
         raise NothingInCommon("the two runs share no time series measured at a common size")

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import html
 import math
+import os
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -11,9 +12,10 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
+from quorvil_lab import checks
 from quorvil_lab.codec import write_json
 from quorvil_lab.compare import CANNOT_TELL, TELLING, Comparison, SeriesChange, exact
-from quorvil_lab.files import Views
+from quorvil_lab.files import Views, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 from quorvil_lab.text import counted, number
@@ -266,10 +268,17 @@ class ComparisonReport:
     """The counts that changed, with both values (no rows where none did)."""
 
 
-def write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
+def write_comparison(comparison: Comparison, folder: str | os.PathLike[str]) -> ComparisonReport:
     """Writes comparison.json, then replaces the ratio plot per family and index.html in `folder`. Raises
-    FolderError where a file cannot be written."""
-    folder.mkdir(parents=True, exist_ok=True)
+    InputError for a folder that is a file or cannot be written, and FolderError where a file cannot be written
+    or another command writes into the folder."""
+    checks.of_type(comparison, Comparison, "write_comparison's comparison")
+    folder = checks.writable_folder(folder, "comparison folder")
+    with only_writer(folder):
+        return _write_comparison(comparison, folder)
+
+
+def _write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
     path = write_json(folder / "comparison.json", comparison.to_json())
     views = Views(folder)
     plots = []

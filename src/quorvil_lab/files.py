@@ -12,6 +12,7 @@ import os
 import re
 import secrets
 import stat
+import threading
 from collections.abc import Iterator, Mapping
 from pathlib import Path
 
@@ -113,22 +114,50 @@ def _staged(path: Path, content: bytes) -> Path:
     return temporary
 
 
+_held: dict[tuple[int, int], tuple[int, int]] = {}
+"""The folders this process holds, by device and inode: the thread that holds each, and how deep."""
+_holding = threading.Lock()
+
+
 @contextlib.contextmanager
 def only_writer(folder: Path) -> Iterator[None]:
     """Holds `folder` for one lab command at a time, so that two runs into it cannot silently lose one's results:
     another command asking for it meanwhile gets FolderError at once. The lock (flock on the folder itself)
-    goes with the process, so a run that died holds nothing."""
+    goes with the process, so a run that died holds nothing. The thread that holds a folder may ask for it again
+    (the command line holds it while it measures, then writes the report, which holds it too); any other thread
+    is refused as another command would be."""
     descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
+        found = os.fstat(descriptor)
+        key, thread = (found.st_dev, found.st_ino), threading.get_ident()
+        with _holding:
+            holder, depth = _held.get(key, (thread, 0))
+            # Held already, the folder is not locked again: a second flock, on a descriptor of its own, is refused.
+            if holder != thread or (depth == 0 and not _locked(descriptor)):
+                raise FolderError(
+                    f"{folder} is being written by another quorvil-lab command; wait for it or choose another --out"
+                )
+            _held[key] = (thread, depth + 1)
         try:
-            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            raise FolderError(
-                f"{folder} is being written by another quorvil-lab command; wait for it or choose another --out"
-            ) from None
-        yield
+            yield
+        finally:
+            with _holding:
+                if depth == 0:
+                    fcntl.flock(descriptor, fcntl.LOCK_UN)
+                    del _held[key]
+                else:
+                    _held[key] = (thread, depth)
     finally:
         os.close(descriptor)
+
+
+def _locked(descriptor: int) -> bool:
+    """Whether the folder's lock was taken on `descriptor`: at once, or not at all if another command holds it."""
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    return True
 
 
 class Views:

@@ -12,6 +12,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from numpy.typing import NDArray
 
+from quorvil_lab import checks
 from quorvil_lab.errors import FitError
 from quorvil_lab.measure import OWN_CLOCK
 from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict, model_name
@@ -414,6 +415,7 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     interval, read on the algorithm's own clock, tells a class from the one a log factor above it, it is named
     alone (see `separated`); where more than MOST_CLASSES stay open, none is named: too few points to judge.
     """
+    checks.of_type(series, Series, "verdict's series")
     counted = counted or {}
     fit = try_fit(series)
     basis, values = judged_on(series, counted)

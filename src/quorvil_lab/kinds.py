@@ -36,6 +36,10 @@ def _no_counts(_: Series) -> tuple[str, ...]:
     return ()
 
 
+def _no_refusal(_: Mapping[str, Any]) -> str:
+    return ""
+
+
 @dataclass(frozen=True)
 class KindModel:
     """One kind of experiment (an Experiment's `kind`) as results.json holds it."""
@@ -68,6 +72,11 @@ class FamilyModel:
 
     kinds: tuple[KindModel, ...]
     presets: Mapping[str, Mapping[str, Any]] = field(default_factory=dict)
+    fractions: tuple[str, ...] = ()
+    """Its fields that hold fractions above 0 and below 1 (load factors); the others hold whole numbers of 1 or
+    more, alone or as lists of sizes."""
+    refusal: Callable[[Mapping[str, Any]], str] = _no_refusal
+    """Why a preset's fields (by name, each of its kind) cannot be measured together; '' where they can."""
 
     @property
     def fields(self) -> tuple[str, ...]:

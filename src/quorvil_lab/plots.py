@@ -19,9 +19,10 @@ from matplotlib.figure import Figure
 from matplotlib.legend import Legend
 from matplotlib.lines import Line2D
 from matplotlib.text import Text
-from matplotlib.ticker import FixedFormatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
+from matplotlib.ticker import Formatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
 
+from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
 from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
@@ -138,14 +139,46 @@ class LabFigure(Figure):
         return png_bytes(self)
 
 
+class Escaped(Formatter):
+    """Another formatter's labels with their control characters escaped. Tick labels are made as the figure is
+    drawn, after its texts were made literal, by whatever formatter the axis has (set_xticks with labels
+    installs one that holds the names given)."""
+
+    def __init__(self, shown: Formatter) -> None:
+        self.shown = shown
+
+    def set_axis(self, axis: Any) -> None:
+        super().set_axis(axis)
+        self.shown.set_axis(axis)
+
+    def set_locs(self, locs: list[float]) -> None:
+        self.shown.set_locs(locs)
+
+    def __call__(self, x: float, pos: int | None = None) -> str:
+        return plain(str(self.shown(x, pos)))
+
+    def format_ticks(self, values: list[float]) -> list[str]:
+        return [plain(str(label)) for label in self.shown.format_ticks(values)]
+
+    def get_offset(self) -> str:
+        return plain(self.shown.get_offset())
+
+    def format_data(self, value: float) -> str:
+        return plain(self.shown.format_data(value))
+
+    def format_data_short(self, value: float) -> str:
+        return plain(self.shown.format_data_short(value))
+
+
 def _literal_ticks(axis: Axis) -> None:
-    """Tick labels without mathtext: names given as labels escaped, log axes labelled in plain text."""
-    for major, formatter in ((True, axis.get_major_formatter()), (False, axis.get_minor_formatter())):
-        if isinstance(formatter, FixedFormatter):
-            formatter.seq = [plain(str(label)) for label in formatter.seq]
-        elif isinstance(formatter, LogFormatterSciNotation):
-            literal = PlainLogFormatter(10, formatter.labelOnlyBase, formatter.minor_thresholds)
-            (axis.set_major_formatter if major else axis.set_minor_formatter)(literal)
+    """Tick labels without mathtext, log axes labelled in plain text, every label escaped."""
+    for formatter, setter in ((axis.get_major_formatter(), axis.set_major_formatter),
+                              (axis.get_minor_formatter(), axis.set_minor_formatter)):  # fmt: skip
+        if isinstance(formatter, Escaped):
+            continue
+        if isinstance(formatter, LogFormatterSciNotation):
+            formatter = PlainLogFormatter(10, formatter.labelOnlyBase, formatter.minor_thresholds)
+        setter(Escaped(formatter))
 
 
 def _figure(
@@ -264,6 +297,7 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
 
 def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
     """Every plot of an experiment, each with the file name it is saved under."""
+    checks.of_type(experiment, Experiment, "figures' experiment")
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
     drawers = kind_views(experiment).figures

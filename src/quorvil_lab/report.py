@@ -3,11 +3,13 @@
 from __future__ import annotations
 
 import html
+import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning, complete
-from quorvil_lab.files import Views
+from quorvil_lab.files import Views, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
@@ -134,11 +136,20 @@ class Report:
     tables: list[Table]
 
 
-def write_report(results: Results, folder: Path, save_results: bool = True, draw: bool = True) -> Report:
+def write_report(
+    results: Results, folder: str | os.PathLike[str], save_results: bool = True, draw: bool = True
+) -> Report:
     """Writes results.json (unless redrawing from it), then replaces the report's pages and plots in `folder`:
     every plot and index.html, or, where `draw` is false (an interrupted run must stop at once), a page that
-    says how the run stopped and shows no plot. Raises FolderError where a file cannot be written."""
-    folder.mkdir(parents=True, exist_ok=True)
+    says how the run stopped and shows no plot. Raises InputError for a folder that is a file or cannot be
+    written, and FolderError where a file cannot be written or another command writes into the folder."""
+    checks.of_type(results, Results, "write_report's results")
+    folder = checks.writable_folder(folder, "report folder")
+    with only_writer(folder):
+        return _write_report(results, folder, save_results, draw)
+
+
+def _write_report(results: Results, folder: Path, save_results: bool, draw: bool) -> Report:
     results_path = folder / "results.json"
     if save_results:
         # Saved as they are: the analysis an interrupted run skipped is left to the report that redraws it.

@@ -7,7 +7,6 @@ import os
 import signal
 import time
 from collections.abc import Callable, Iterable, Mapping
-from pathlib import Path
 from typing import Any
 
 from quorvil_lab import checks, results
@@ -50,10 +49,11 @@ def check_family(family: Family | str) -> None:
     check(record, analysed_run(record))
 
 
-def load_results(path: Path | str) -> Results:
+def load_results(path: str | os.PathLike[str]) -> Results:
     """Reads a results.json written by a run or a bench of the registered families; raises OSError,
-    UnicodeDecodeError, json.JSONDecodeError or SchemaError."""
-    return results.load_results(Path(path), registered())
+    UnicodeDecodeError, json.JSONDecodeError or SchemaError, and InputTypeError for a path that is neither text nor
+    a path."""
+    return results.load_results(checks.path(path, "a results file"), registered())
 
 
 def run(
@@ -79,8 +79,9 @@ def run(
     (InputError) for a bad value or name, TypeError for a value of the wrong type.
     """
     records = chosen_families(families)
-    chosen = checks.preset(preset, PRESETS)
+    chosen = checks.preset(preset, PRESETS, records)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
+    seed = checks.whole(seed, "seed")
     yours = checked_yours(records, chosen, seed, contenders, hashes)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
@@ -118,6 +119,8 @@ def checked_yours(
     """Functions of yours by the family they join, checked before anything is measured: a contender's name,
     and each hash on every key the run will give it."""
     known = registered()
+    contenders = checks.functions("contender", {} if contenders is None else contenders)
+    hashes = checks.functions("hash", {} if hashes is None else hashes)
     yours: dict[str, dict[str, Callable[..., Any]]] = {}
     if contenders:
         name = checks.contender_family(families, option, _takers(known, "contenders"))

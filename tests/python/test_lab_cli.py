@@ -1,6 +1,8 @@
 """The quorvil-lab command, run in-process at a tiny preset: report folders, redraws and bad input."""
 
+import dataclasses
 import json
+import math
 import re
 import sys
 
@@ -11,16 +13,16 @@ for extra in ("numpy", "matplotlib", "rich"):
 
 from quorvil_lab import presets, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.compare import compare_runs  # noqa: E402
+from quorvil_lab.comparison_report import write_comparison  # noqa: E402
+from quorvil_lab.errors import InputError, InputTypeError  # noqa: E402
 from quorvil_lab.experiments import sorting as sorting_family  # noqa: E402
 from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
+from quorvil_lab.report import write_report  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION  # noqa: E402
-from quorvil_lab.runner import (  # noqa: E402
-    FAMILIES,  # noqa: E402
-    load_results,
-    run,
-)
+from quorvil_lab.runner import FAMILIES, load_results, run  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 TINY = presets.Preset(
@@ -159,6 +161,7 @@ def bad_files(tmp_path):
         (["run", "--repeats", "0"], "argument --repeats: must be a whole number of 1 or more, not '0'"),
         (["run", "--repeats", "-2"], "argument --repeats: must be a whole number of 1 or more, not '-2'"),
         (["run", "--repeats", "many"], "argument --repeats: must be a whole number of 1 or more, not 'many'"),
+        (["run", "--seed", "1.5"], "argument --seed: must be a whole number, not '1.5'"),
         (["run", "--out", "{tmp}/a file"], "--out {tmp}/a file is a file, not a folder"),
         (["run", "--out", "{tmp}/a file/inside"], "--out {tmp}/a file/inside cannot be written: Not a directory"),
         (["report", "{tmp}/missing.json"], "results file {tmp}/missing.json does not exist"),
@@ -573,11 +576,69 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         (lambda: FAMILIES["sorting"].trace.record([2, "1"], "FIRST"), TypeError, "values must be ints, not '1'"),
         (lambda: FAMILIES["sorting"].trace.record([2, 1], "NOPE"), ValueError, "unknown pivot strategy 'NOPE'; choose"),
         (lambda: FAMILIES["graph"].trace.record("boruvka", 2, []), ValueError, "unknown algorithm 'boruvka'; choose"),
+        (lambda: run("sorting", TINY, seed="7"), InputTypeError, "seed: must be a whole number, not '7'"),
+        (lambda: run("sorting", TINY, seed=1.5), InputTypeError, "seed: must be a whole number, not 1.5"),
+        (lambda: run("sorting", TINY, seed=None), InputTypeError, "seed: must be a whole number, not None"),
+        (lambda: run("sorting", TINY, seed=[1]), InputTypeError, "seed: must be a whole number, not [1]"),
+        (lambda: run("sorting", TINY, repeats="3"), InputTypeError, "repeats: must be a whole number of 1 or more, "
+         "not '3'"),
+        (lambda: run(["sorting", "graph"], TINY, contenders=[sorted]), InputTypeError,
+         "contender functions of yours must be a mapping of names to functions, not [<built-in function sorted>]"),
+        (lambda: run("hashing", TINY, hashes=[abs]), InputTypeError, "hash functions of yours must be a mapping"),
+        (lambda: sorting_family.run(TINY, 1, mine=[sorted]), InputTypeError, "contender functions of yours must be"),
+        (lambda: load_results(3), InputTypeError, "a results file must be a path, not 3"),
+        (lambda: write_report("results.json", "out"), InputTypeError, "write_report's results must be Results, not str"),
+        (lambda: write_comparison(None, "out"), InputTypeError,
+         "write_comparison's comparison must be Comparison, not NoneType"),
+        (lambda: compare_runs(1, 2), InputTypeError, "compare_runs' base must be Results, not int"),
+        (lambda: verdict(None), InputTypeError, "verdict's series must be Series, not NoneType"),
+        (lambda: figures(None), InputTypeError, "figures' experiment must be Experiment, not NoneType"),
     ],
 )  # fmt: skip
 def test_the_library_refuses_what_the_command_line_refuses_in_its_words(call, error, words):
     with pytest.raises(error, match=re.escape(words)):
         call()
+
+
+@pytest.mark.parametrize(
+    "change, error, words",
+    [
+        ({"repeats": 0}, InputError, "preset repeats: must be a whole number of 1 or more, not 0"),
+        ({"repeats": 2.0}, InputTypeError, "preset repeats: must be a whole number of 1 or more, not 2.0"),
+        ({"budget_seconds": math.nan}, InputError, "preset budget_seconds: must be a finite number of 0 or more, "
+         "not nan"),
+        ({"budget_seconds": math.inf}, InputError, "preset budget_seconds: must be a finite number of 0 or more"),
+        ({"budget_seconds": -0.5}, InputError, "preset budget_seconds: must be a finite number of 0 or more"),
+        ({"budget_seconds": "1"}, InputTypeError, "preset budget_seconds: must be a finite number of 0 or more"),
+        ({"sort_sizes": (64, -128)}, InputError, "preset sort_sizes: must be a whole number of 1 or more, not -128"),
+        ({"sort_sizes": ()}, InputTypeError, "preset sort_sizes: must be a list of sizes, not ()"),
+        ({"sort_sizes": 64}, InputTypeError, "preset sort_sizes: must be a list of sizes, not 64"),
+        ({"graph_edges": (40.0, 80)}, InputTypeError, "preset graph_edges: must be a whole number of 1 or more"),
+        ({"hash_slots": 0}, InputError, "preset hash_slots: must be a whole number of 1 or more, not 0"),
+        ({"hash_loads": (0.5, 1.0)}, InputError, "preset hash_loads: must be fractions above 0 and below 1, not 1.0"),
+        ({"hash_loads": (0.0,)}, InputError, "preset hash_loads: must be fractions above 0 and below 1, not 0.0"),
+        ({"hash_slots": 8}, InputError, "preset hash_slots: a table of 8 slots holds no key at load factor 0.1; give"),
+        ({"hash_slots": 1, "hash_loads": (0.5,)}, InputError, "preset hash_slots: a table of 1 slot holds no key"),
+        ({"quality_instances": (3,)}, InputTypeError, "preset quality_instances: must be a whole number of 1 or more"),
+        ({"name": None}, InputTypeError, "preset name: must be text, not None"),
+        ({"colour": "blue"}, InputError, "preset sizes of sorting: unexpected colour"),
+    ],
+)  # fmt: skip
+def test_a_preset_of_yours_is_refused_before_anything_is_measured_in_the_same_words(
+    change, error, words, tmp_path, capsys, monkeypatch
+):
+    # A family's field is changed under its family's name, and that family is run.
+    owner = next((family for family, fields in TINY.sizes.items() if set(change) <= set(fields)), "sorting")
+    shared = {
+        name: value for name, value in change.items() if name in ("name", "description", "repeats", "budget_seconds")
+    }
+    sizes = TINY.sizes | {owner: {**TINY.sizes[owner], **{k: v for k, v in change.items() if k not in shared}}}
+    bad = dataclasses.replace(TINY, **shared, sizes=sizes)
+    with pytest.raises(error, match=re.escape(words)):
+        run(owner, bad)
+    monkeypatch.setitem(runner.PRESETS, "tiny", bad)
+    status, out, err = run_lab(capsys, "run", owner, "--preset", "tiny", "--out", tmp_path)
+    assert (status, out) == (2, "") and err.startswith(f"quorvil-lab: error: {words}") and err.count("\n") == 1
 
 
 def test_a_family_named_alone_runs_and_every_family_run_returns_verdicts():

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -23,7 +24,11 @@ from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab import files, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
+from quorvil_lab.compare import compare_runs  # noqa: E402
+from quorvil_lab.comparison_report import write_comparison  # noqa: E402
+from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.files import NAME_LIMIT, FolderError, Views, file_name, only_writer  # noqa: E402
+from quorvil_lab.report import write_report  # noqa: E402
 from quorvil_lab.runner import load_results  # noqa: E402
 
 # Only the graph family runs here.
@@ -145,20 +150,49 @@ def test_compare_keeps_plots_named_from_data_inside_out(family, older_report, tm
         assert f"src='{plot.name}'" in (out / "index.html").read_text()
 
 
+def hold(folder):
+    with only_writer(folder):
+        pass
+
+
 def test_a_second_command_into_a_folder_in_use_is_refused(report_folder, capsys):
+    saved = load_results(report_folder / "results.json")
     with subprocess.Popen([sys.executable, "-c", HOLD_THE_FOLDER, report_folder], stdout=subprocess.PIPE) as holder:
         try:
             assert holder.stdout.readline() == b"held\n"
             before = {p.name: p.read_bytes() for p in report_folder.iterdir()}
-            for argv in (["run", "graph", "--preset", "tiny"], ["report", report_folder / "results.json"]):
-                status, _, err = run_lab(capsys, *argv, "--out", report_folder)
+            for argv in (
+                ["run", "graph", "--preset", "tiny", "--out", report_folder],
+                ["report", report_folder / "results.json", "--out", report_folder],
+                ["animate", "sorting", "--out", report_folder / "page.html"],
+            ):
+                status, _, err = run_lab(capsys, *argv)
                 assert status == 2 and err.count("\n") == 1 and str(report_folder) in err
+            for write in (write_report, lambda run, folder: write_comparison(compare_runs(run, run), folder)):
+                with pytest.raises(FolderError, match=re.escape(f"{report_folder} is being written by another")):
+                    write(saved, report_folder)
             assert {p.name: p.read_bytes() for p in report_folder.iterdir()} == before
         finally:
             holder.kill()
     with only_writer(report_folder):  # a command that died holds nothing
-        with pytest.raises(FolderError), only_writer(report_folder):
+        with only_writer(report_folder):  # and the thread that holds it may ask again, as its writers do
             pass
+        with ThreadPoolExecutor(1) as other, pytest.raises(FolderError):  # still held, from any other thread
+            other.submit(hold, report_folder).result()
+    with ThreadPoolExecutor(1) as other:  # and let go whole
+        other.submit(hold, report_folder).result()
+
+
+def test_the_library_takes_a_path_as_text_and_refuses_a_file_as_a_folder(report_folder, tmp_path):
+    saved = load_results(str(report_folder / "results.json"))
+    written = write_report(saved, str(tmp_path / "again"))
+    assert written.index == tmp_path / "again" / "index.html" and written.index.exists()
+    for write, what, inside in (
+        (write_report, "report", "results.json"),
+        (lambda run, folder: write_comparison(compare_runs(run, run), folder), "comparison", "index.html"),
+    ):
+        with pytest.raises(InputError, match=re.escape(f"{what} folder {report_folder / inside} is a file, not a")):
+            write(saved, report_folder / inside)
 
 
 def test_a_reader_that_closes_the_pipe_early_ends_nothing(report_folder):

@@ -2,8 +2,10 @@
 
 import json
 import math
+import re
 import sys
 import tracemalloc
+import warnings
 
 import pytest
 
@@ -11,12 +13,15 @@ for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
 import numpy as np  # noqa: E402
+from matplotlib.text import Text  # noqa: E402
 
 from quorvil_lab import presets, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import PAIRED_SAMPLES, compare_runs, hodges_lehmann  # noqa: E402
+from quorvil_lab.comparison_report import figures as comparison_figures  # noqa: E402
+from quorvil_lab.plots import figures, png_bytes  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
-from quorvil_lab.runner import FAMILIES, load_results  # noqa: E402
+from quorvil_lab.runner import FAMILIES, load_results, run  # noqa: E402
 from quorvil_lab.text import plain  # noqa: E402
 
 TINY = presets.Preset(
@@ -231,6 +236,34 @@ def test_contenders_with_hostile_names_are_measured_and_shown_as_written(tmp_pat
     assert_shown_as_written(names, out, tmp_path / "out")
     labels = {s.label for e in load_results(tmp_path / "out" / "results.json").experiments for s in e.series}
     assert set(names) <= labels
+
+
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
+
+
+def test_every_figure_shows_names_with_control_characters_escaped(capfd):
+    hostile = "\x1b[31mX\x07"
+    results = run(["sorting", "hashing"], TINY, contenders={hostile: sorted},
+                  hashes={hostile: lambda key: key * 0x9E3779B97F4A7C15 % 2**64})  # fmt: skip
+    results.experiments += run(["graph", "knapsack"], TINY).experiments
+    for experiment in results.experiments:  # as a results file may name them: groups become tick labels and titles
+        experiment.title = hostile + experiment.title
+        for series in experiment.series:
+            series.group = hostile + series.group
+    drawn = [figure for experiment in results.experiments for _, figure in figures(experiment)]
+    assert {experiment.kind for experiment in results.experiments} == {
+        kind.kind for family in FAMILIES.values() for kind in family.views.kinds if kind.figures
+    }
+    compared = [figure for _, figure in comparison_figures(compare_runs(results, results))]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for figure in drawn + compared:
+            png_bytes(figure)
+    assert not [str(warning.message) for warning in caught if CONTROL.search(str(warning.message))]
+    assert not CONTROL.search(capfd.readouterr().err.replace("\n", ""))
+    texts = {figure: [text.get_text() for text in figure.findobj(Text)] for figure in drawn + compared}
+    assert not [text for shown in texts.values() for text in shown if CONTROL.search(text)]
+    assert all(any(plain(hostile) in text for text in texts[figure]) for figure in drawn)
 
 
 @pytest.mark.parametrize(

@@ -3,11 +3,13 @@ series are a table, a hash and a kind of search."""
 
 from __future__ import annotations
 
+from collections.abc import Mapping
 from typing import Any
 
 from quorvil_lab.codec import At
 from quorvil_lab.kinds import FamilyModel, KindModel
 from quorvil_lab.results import Params, Point, Series, SeriesParams
+from quorvil_lab.text import counted
 
 SEARCHES = ("successful", "unsuccessful")
 PROBES_ERROR = "probes error"
@@ -74,6 +76,17 @@ def _analysis(at: At) -> dict[str, Any]:
     }
 
 
+def _refusal(sizes: Mapping[str, Any]) -> str:
+    """A table filled to the smallest load factor must hold a key: an empty one has no search to time."""
+    slots, load = sizes["hash_slots"], min(sizes["hash_loads"])
+    if int(load * slots) >= 1:
+        return ""
+    return (
+        f"preset hash_slots: a table of {counted(slots, 'slot')} holds no key at load factor {load}; "
+        "give more slots or larger loads"
+    )
+
+
 def _loads(step: float) -> tuple[float, ...]:
     count = round(0.9 / step)
     return tuple(round(0.05 + i * step, 4) for i in range(count + 1))
@@ -99,4 +112,6 @@ MODEL = FamilyModel(
         "standard": {"hash_slots": 2**14, "hash_loads": _loads(0.05), "hash_searches": 2_000},
         "full": {"hash_slots": 2**16, "hash_loads": _loads(0.025), "hash_searches": 5_000},
     },
+    fractions=("hash_loads",),
+    refusal=_refusal,
 )
