@@ -14,8 +14,9 @@ import numpy as np  # noqa: E402
 
 from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import PAIRED_SAMPLES, compare_runs, hodges_lehmann  # noqa: E402
+from quorvil_lab.compare import compare_runs  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict, load_results  # noqa: E402
+from quorvil_lab.stats import PAIRED_SAMPLES, hodges_lehmann  # noqa: E402
 from quorvil_lab.text import plain  # noqa: E402
 
 TINY = presets.Preset(

@@ -8,9 +8,25 @@ import quorvil_lab
 
 LAB = Path(quorvil_lab.__file__).parent
 LAYERS = [
-    ("model", {"errors", "text", "files", "codec", "display", "kinds", "results", "presets", "checks", "_trace"}),
+    (
+        "model",
+        {
+            "errors",
+            "text",
+            "files",
+            "codec",
+            "display",
+            "kinds",
+            "growth",
+            "results",
+            "comparison",
+            "presets",
+            "checks",
+            "_trace",
+        },
+    ),  # fmt: skip
     ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
-    ("analysis", {"theory", "fitting", "analysis", "compare"}),
+    ("analysis", {"theory", "stats", "fitting", "analysis", "compare"}),
     ("families", {"experiments", "families", "runner"}),
     ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate"}),
     ("command line", {"cli", "animate_command", "__main__"}),
