@@ -84,7 +84,7 @@ def benjamini_hochberg(p_values: Sequence[float]) -> list[float]:
         return []
     p = np.asarray(p_values, dtype=float)
     order = np.argsort(p)
-    ranked = p[order] * len(p) / np.arange(1, len(p) + 1)
+    ranked = p[order] * (len(p) / np.arange(1, len(p) + 1))  # m/m is exactly 1: the largest p value stays itself
     ranked = np.minimum.accumulate(ranked[::-1])[::-1]
     adjusted = np.empty_like(p)
     adjusted[order] = np.minimum(ranked, 1.0)

@@ -295,3 +295,31 @@ def test_only_an_algorithms_own_clock_rules_out_a_log_factor(timer, expected):
     # log factor flattened by the call's fixed cost, so both classes stay.
     times = 1e-8 * VERDICT_SIZES
     assert verdict(_series(times, floor="x", timer=timer)).models == expected
+
+
+def test_the_knapsack_legend_names_the_classes_its_series_verdicts_do():
+    # Over every class pooled, a fit tells n from n log n where no class's own series can: the legend must still
+    # name what the table names.
+    pytest.importorskip("matplotlib")
+    from quorvil_lab.analysis import analyse_experiment
+    from quorvil_lab.families.knapsack.views import knapsack_time
+    from quorvil_lab.results import Experiment
+
+    rng = np.random.default_rng(5)
+
+    def points(sizes, cost, counted):
+        return [Point(x, list(cost(x) * rng.lognormal(0, 0.02, 3)), counts={"cells": x} if counted else {})
+                for x in sizes]  # fmt: skip
+
+    series = []
+    for group in ("uncorrelated", "subset sum"):
+        cells = points([4e4 * 2**k for k in range(6)], lambda x: 3e-10 * x, True)
+        items = points([500 * 2**k for k in range(8)], lambda n: 2e-8 * n * np.log(n), False)
+        series += [Series("exact", group, "n·W", "s", points=cells, params={"contender": "exact"}),
+                   Series("greedy", group, "n", "s", points=items, params={"contender": "greedy"})]  # fmt: skip
+    experiment = analyse_experiment(Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=series))
+    figure = knapsack_time(experiment)
+    for ax, x_name in zip(figure.axes, ("n·W", "n")):
+        named = {model_names(s.verdict.models, x_name, explained=False) for s in series if s.x_name == x_name}
+        [legend] = [t.get_text() for t in ax.get_legend().get_texts() if "(slope" in t.get_text()]
+        assert len(named) == 1 and f"{named.pop()} (slope" in legend
