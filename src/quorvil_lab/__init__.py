@@ -36,12 +36,13 @@ from quorvil_lab import display as _display
 
 if _typing.TYPE_CHECKING:
     from quorvil_lab.analysis import analyse
-    from quorvil_lab.compare import Comparison, compare_runs
+    from quorvil_lab.compare import compare_runs
+    from quorvil_lab.comparison import Comparison
     from quorvil_lab.comparison_report import write_comparison
     from quorvil_lab.conformance import FamilyCheckError
     from quorvil_lab.errors import FitError, InputError, InputTypeError, LabError, SchemaError, UserCodeError
     from quorvil_lab.family import Family
-    from quorvil_lab.fitting import Fit, fit_points, fit_series, try_fit, verdict
+    from quorvil_lab.fitting import verdict
     from quorvil_lab.measure import Progress
     from quorvil_lab.plots import figures
     from quorvil_lab.presets import Preset
@@ -52,7 +53,7 @@ if _typing.TYPE_CHECKING:
 # Names load on first use, so that the command line can say which extra is missing instead of
 # failing on an import.
 _HOMES = {
-    "Comparison": "compare",
+    "Comparison": "comparison",
     "compare_runs": "compare",
     "analyse": "analysis",
     "verdict": "fitting",
@@ -62,11 +63,7 @@ _HOMES = {
     "InputTypeError": "errors",
     "LabError": "errors",
     "UserCodeError": "errors",
-    "Fit": "fitting",
     "FitError": "errors",
-    "fit_points": "fitting",
-    "fit_series": "fitting",
-    "try_fit": "fitting",
     "Progress": "measure",
     "figures": "plots",
     "PRESETS": "runner",

@@ -7,7 +7,7 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
-from quorvil_lab.fitting import legacy_verdict, verdict
+from quorvil_lab.fitting import verdict
 from quorvil_lab.measure import dropped, duration
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kind_model
 from quorvil_lab.text import counted, number
@@ -32,15 +32,16 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
 
 
 def complete(results: Results) -> Results:
-    """Results saved before verdicts were stored get them as that version's report fitted them; analysis
-    and findings missing from them are drawn now. Stored ones are kept as they are. A run interrupted before
-    its analysis ended (which the run skips, to stop at once) gets the whole of it now."""
+    """Verdicts, analysis and findings missing from results (saved before they were stored) are drawn now, as a run
+    draws them. Stored ones are kept as they are. A run interrupted before its analysis ended (which the run skips,
+    to stop at once) gets the whole of it now."""
     if results.interrupted and not results.findings:
         return analyse(results)
     for experiment in results.experiments:
+        kind = kind_model(experiment)
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
-                series.verdict = legacy_verdict(series)
+                series.verdict = verdict(series, kind.judged_on if kind else None)
         if not experiment.analysis:
             experiment.analysis = _kind(experiment).analyse(experiment)
     if not results.findings:

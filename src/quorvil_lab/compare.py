@@ -73,29 +73,28 @@ from __future__ import annotations
 import math
 from collections import Counter
 from collections.abc import Iterable, Sequence
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
 
-from quorvil_lab import checks, display
+from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning
-from quorvil_lab.codec import At, document
+from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, PointChange, SeriesChange
 from quorvil_lab.errors import NothingInCommon
-from quorvil_lab.fitting import Z_975, t_quantile_975
 from quorvil_lab.results import UNIT_SECONDS, Experiment, Point, Results, Series, model_names
-from quorvil_lab.text import counted, number
+from quorvil_lab.stats import (
+    Z_975,
+    benjamini_hochberg,
+    hodges_lehmann,
+    median_sigma,
+    repeat_sigma,
+    spread_sigma,
+    student_quantile,
+    theil_sen,
+    two_sided_p,
+)
 
-SCHEMA = "quorvil-lab-comparison"
-SCHEMA_VERSION = 1
-CANNOT_TELL = "cannot tell"
-CHANGES = ("faster", "slower", "same", CANNOT_TELL)
-JUDGED = ("size", "series")
-"""What a point's change was judged on: its own samples, or also its whole series', which it agrees with; such a
-point takes the smaller p value, and with the series' the series' direction: it may read "slower" with a ratio of its
-own below 1."""
-BASES = ("paced", "time")
-"""What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
 TELLING = 1.5
 """The change the comparison is built to tell from noise: a point whose 95% interval reaches this far either way
 without being significant says "cannot tell", not "same"."""
@@ -105,258 +104,6 @@ POINT_FREEDOM = 3
 """A point judged alone is judged with Student's t of this many degrees: between two runs on a busy machine one
 point moves with tails far heavier than a normal law's (a call that waited on a stalled core), and one wild point
 is no change of code. A point of a single sample, which shows no spread of its own, is judged with its series only."""
-PAIRED_SAMPLES = 1_000
-# The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that.
-NORMAL_MAD = 0.6744898
-
-
-@dataclass(frozen=True)
-class PointChange:
-    """The change at one size: ratio new/base with its 95% interval, p values and the verdict."""
-
-    x: float
-    ratio: float
-    low: float
-    high: float
-    p_value: float
-    p_adjusted: float
-    change: str
-    judged: str = "size"
-    """What the change was judged on: see JUDGED."""
-
-
-@dataclass(frozen=True)
-class CountChange:
-    """One operation count of a series, compared exactly at every size both runs hold it: those where it
-    changed, as (size, base, new)."""
-
-    name: str
-    compared: int
-    changed: tuple[tuple[float, float, float], ...] = ()
-
-    @property
-    def change(self) -> str:
-        return "changed" if self.changed else "same"
-
-
-@dataclass
-class SeriesChange:
-    """One series measured in both runs, point by point, and its counts."""
-
-    experiment: str
-    experiment_id: str
-    family: str
-    label: str
-    group: str
-    x_name: str
-    points: list[PointChange] = field(default_factory=list)
-    verdict_change: str | None = None
-    basis: str = "time"
-    """What its times were compared on: see BASES."""
-    counts: list[CountChange] = field(default_factory=list)
-
-    @property
-    def title(self) -> str:
-        return f"{self.label}, {self.group}"
-
-    def changed(self, change: str) -> list[PointChange]:
-        return [p for p in self.points if p.change == change]
-
-    @property
-    def largest(self) -> PointChange | None:
-        """The significant change furthest from a ratio of 1, or None when no point changed."""
-        changed = [p for p in self.points if p.change in ("slower", "faster")]
-        return max(changed, key=lambda p: abs(math.log(p.ratio)), default=None)
-
-    @property
-    def changed_counts(self) -> list[CountChange]:
-        return [count for count in self.counts if count.changed]
-
-
-@dataclass(frozen=True)
-class SummaryLine:
-    """A series that got faster or slower somewhere, with its largest change."""
-
-    series: SeriesChange
-    change: str
-    sizes: int
-    largest: PointChange
-
-
-@dataclass
-class Comparison:
-    """Everything `compare` found, with what is needed to say which runs were compared."""
-
-    base: dict[str, Any]
-    new: dict[str, Any]
-    warnings: list[str]
-    series: list[SeriesChange]
-
-    def summary(self) -> tuple[list[SummaryLine], list[SummaryLine], list[SeriesChange]]:
-        """The series that got slower and faster, largest change first, and those that stayed within noise.
-
-        A series that got slower at some sizes and faster at others is listed in both.
-        """
-        lines: dict[str, list[SummaryLine]] = {"slower": [], "faster": []}
-        for series in self.series:
-            for change, found in lines.items():
-                points = series.changed(change)
-                if points:  # judged with its series, a point may lie on the other side of 1: the furthest on this side
-                    largest = max(points, key=lambda p: math.log(p.ratio) * (1 if change == "slower" else -1))
-                    found.append(SummaryLine(series, change, len(points), largest))
-        for found in lines.values():
-            found.sort(key=lambda line: -abs(math.log(line.largest.ratio)))
-        same = [s for s in self.series if s.largest is None]
-        return lines["slower"], lines["faster"], same
-
-    def counts(self) -> Counter[str]:
-        """How many points got faster, slower, stayed the same or could not be told on this machine."""
-        return Counter(p.change for s in self.series for p in s.points)
-
-    def changed_counts(self) -> list[tuple[SeriesChange, CountChange]]:
-        """Every count that changed somewhere, with its series."""
-        return [(s, count) for s in self.series for count in s.changed_counts]
-
-    def to_json(self) -> dict[str, Any]:
-        return {
-            "schema": SCHEMA,
-            "schema_version": SCHEMA_VERSION,
-            "base": self.base,
-            "new": self.new,
-            "warnings": self.warnings,
-            "series": [
-                {
-                    "experiment": s.experiment,
-                    "experiment_id": s.experiment_id,
-                    "family": s.family,
-                    "label": s.label,
-                    "group": s.group,
-                    "x_name": s.x_name,
-                    "verdict_change": s.verdict_change,
-                    "basis": s.basis,
-                    "counts": [
-                        {
-                            "name": c.name,
-                            "compared": c.compared,
-                            "changed": [{"x": x, "base": base, "new": new} for x, base, new in c.changed],
-                        }
-                        for c in s.counts
-                    ],  # fmt: skip
-                    "points": [
-                        {
-                            "x": p.x,
-                            "ratio": p.ratio,
-                            "ci": [p.low, p.high],
-                            "p_value": p.p_value,
-                            "p_adjusted": p.p_adjusted,
-                            "change": p.change,
-                            "judged": p.judged,
-                        }
-                        for p in s.points
-                    ],
-                }
-                for s in self.series
-            ],
-        }
-
-    @classmethod
-    def from_json(cls, data: Any) -> Comparison:
-        """The comparison that `to_json` wrote (comparison.json read back), checked field by field as it is
-        read; raises SchemaError."""
-        at, _ = document(data, SCHEMA, (SCHEMA_VERSION,), "quorvil-lab comparison file", "comparison")
-        return cls(
-            _run_facts_from(at.field("base")),
-            _run_facts_from(at.field("new")),
-            [warning.prose() for warning in at.field("warnings").items("warning")],
-            [_series_change_from(series) for series in at.field("series").items("series")],
-        )
-
-    def __repr__(self) -> str:
-        slower, faster, same = self.summary()
-        counts = self.counts()
-        compared = [count for s in self.series for count in s.counts]
-        changed = self.changed_counts()
-        lines = [
-            f"Comparison of {self.base['name']} → {self.new['name']}: {counted(len(self.series), 'series', 'series')}, "
-            f"{counted(sum(counts.values()), 'point')}: {number(counts['slower'])} slower, "
-            f"{number(counts['faster'])} faster, {number(counts['same'])} within noise, "
-            f"{number(counts[CANNOT_TELL])} that this machine cannot tell",
-            f"  counts: {number(len(compared) - len(changed))} of {number(len(compared))} the same at every size",
-        ]
-        for line in (slower[:2] + faster[:2])[:4]:
-            lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
-        for series, count in changed[:2]:
-            lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
-        lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
-        return "\n".join(lines)
-
-    def _repr_html_(self) -> str | None:
-        return display.html(self)
-
-
-def _run_facts_from(at: At) -> dict[str, Any]:
-    def optional_text(key: str) -> str | None:
-        found = at.field(key).optional()
-        return found.text() if found else None
-
-    return {"name": at.field("name").text(), "created": at.field("created").text(),
-            "preset": at.field("preset").text(), "seed": at.field("seed").integer(),
-            "repeats": at.field("repeats").integer(least=1), "quorvil": optional_text("quorvil"),
-            "python": optional_text("python"), "machine": at.field("machine").text()}  # fmt: skip
-
-
-def _point_change_from(at: At) -> PointChange:
-    interval = at.field("ci")
-    low_high = interval.numbers(least=0.0)
-    if len(low_high) != 2:
-        interval.fail("must be the lowest and the highest ratio")
-    low, high = low_high
-    return PointChange(at.field("x").number(above=0.0), at.field("ratio").number(above=0.0), low, high,
-                       at.field("p_value").number(0.0, 1.0), at.field("p_adjusted").number(0.0, 1.0),
-                       at.field("change").choice(CHANGES), at.field("judged", "size").choice(JUDGED))  # fmt: skip
-
-
-def _count_change_from(at: At) -> CountChange:
-    changed = [
-        (point.field("x").number(above=0.0), point.field("base").number(), point.field("new").number())
-        for point in at.field("changed").items("change")
-    ]
-    return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
-
-
-def _series_change_from(at: At) -> SeriesChange:
-    verdict_change = at.field("verdict_change").optional()
-    counts = at.field("counts", []).items("count")  # not in files written before counts were compared
-    return SeriesChange(
-        experiment=at.field("experiment").prose(),
-        experiment_id=at.field("experiment_id").text(),
-        family=at.field("family").text(),
-        label=at.field("label").text(),
-        group=at.field("group").text(),
-        x_name=at.field("x_name").text(),
-        points=[_point_change_from(point) for point in at.field("points").items("point")],
-        verdict_change=verdict_change.prose() if verdict_change else None,
-        basis=at.field("basis", "time").choice(BASES),
-        counts=[_count_change_from(count) for count in counts],
-    )
-
-
-def describe(point: PointChange) -> str:
-    """'1.52× [1.41, 1.64] at 4,096' style text of one point's change."""
-    return f"{point.ratio:.3g}× [{point.low:.3g}, {point.high:.3g}] at {number(point.x)}"
-
-
-def describe_count(count: CountChange, series: SeriesChange) -> str:
-    """'comparisons at n = 4,096: 52,310 → 61,002', the first change of a count, and how many sizes changed."""
-    x, base, new = count.changed[0]
-    more = f" (and at {counted(len(count.changed) - 1, 'other size')})" if len(count.changed) > 1 else ""
-    return f"{count.name} at {series.x_name} = {number(x)}: {exact(base)} → {exact(new)}{more}"
-
-
-def exact(value: float) -> str:
-    """A count as it was recorded: with thousands separators, and every digit of a fraction (a mean of probes),
-    so that two counts that differ never read alike."""
-    return number(value) if float(value).is_integer() else f"{value:,}"
 
 
 def _is_time(series: Series) -> bool:
@@ -402,96 +149,9 @@ def _log_values(series: Series, paced: bool) -> dict[tuple[float, int], tuple[np
     return values
 
 
-def paired(samples: np.ndarray) -> np.ndarray:
-    """The samples that pairwise statistics pair up: all of them up to PAIRED_SAMPLES, beyond that that many
-    evenly spaced order statistics (the smallest and largest included), so that memory and time stay bounded
-    however many repeats a point holds: pairing 30,000 samples with 30,000 would take gigabytes."""
-    values = np.asarray(samples, dtype=float)
-    if len(values) <= PAIRED_SAMPLES:
-        return values
-    spaced: np.ndarray = np.sort(values)[np.linspace(0, len(values) - 1, PAIRED_SAMPLES).round().astype(int)]
-    return spaced
-
-
-def hodges_lehmann(base: np.ndarray, new: np.ndarray) -> float:
-    """The median of every difference new − base: the shift between two samples, robust to a wild value."""
-    return float(np.median(np.subtract.outer(paired(new), paired(base))))
-
-
-def _median_sigma(distances: Sequence[float] | np.ndarray) -> float | None:
-    """σ of a normal law from the absolute distances between pairs of its draws (None without any)."""
-    if len(distances) == 0:
-        return None
-    return float(np.median(np.abs(distances))) / (NORMAL_MAD * math.sqrt(2))
-
-
-def repeat_sigma(samples: Iterable[np.ndarray]) -> float | None:
-    """σ of one log sample, from the distances between repeats of the same point, pooled over points."""
-    distances = [_pair_distances(paired(logs)) for logs in samples]
-    return _median_sigma(np.concatenate(distances) if distances else [])
-
-
-def _pair_distances(logs: np.ndarray) -> np.ndarray:
-    """|a − b| over every pair of distinct repeats."""
-    first, second = np.triu_indices(len(logs), 1)
-    distances: np.ndarray = np.abs(logs[first] - logs[second])
-    return distances
-
-
 def jitter_sigma(log_ratios: Iterable[Sequence[float]]) -> float | None:
     """σ of one point's log ratio between runs, from the differences between neighbouring sizes of each series."""
-    return _median_sigma([b - a for ratios in log_ratios for a, b in zip(ratios, ratios[1:])])
-
-
-def adjust(p_values: Sequence[float]) -> list[float]:
-    """Benjamini–Hochberg adjusted p values: reject those below the level to keep false changes to that share."""
-    if not p_values:
-        return []
-    p = np.asarray(p_values, dtype=float)
-    order = np.argsort(p)
-    ranked = p[order] * len(p) / np.arange(1, len(p) + 1)
-    ranked = np.minimum.accumulate(ranked[::-1])[::-1]
-    adjusted = np.empty_like(p)
-    adjusted[order] = np.minimum(ranked, 1.0)
-    return [float(q) for q in adjusted]
-
-
-def _p_value(shift: float, noise: float, freedom: int | None = None) -> float:
-    """Two-sided p value of `shift` against a noise of σ = `noise`: normal, or Student's t with `freedom` degrees."""
-    if noise <= 0:
-        return 1.0 if shift == 0 else 0.0
-    z = abs(shift) / noise
-    return math.erfc(z / math.sqrt(2)) if freedom is None else student_p(z, freedom)
-
-
-def student_p(t: float, freedom: int) -> float:
-    """P(|T| ≥ t) for Student's t with a whole number of degrees of freedom, by the closed finite sums."""
-    theta = math.atan(t / math.sqrt(freedom))
-    cos2 = math.cos(theta) ** 2
-    if freedom % 2:  # odd: 2/π·(θ + sin θ cos θ·(1 + 2/3·cos²θ + 2·4/(3·5)·cos⁴θ + …))
-        term, total = 1.0, 1.0 if freedom > 1 else 0.0
-        for k in range(1, (freedom - 1) // 2):
-            term *= 2 * k / (2 * k + 1) * cos2
-            total += term
-        inside = 2 / math.pi * (theta + math.sin(theta) * math.cos(theta) * total)
-    else:  # even: sin θ·(1 + 1/2·cos²θ + 1·3/(2·4)·cos⁴θ + …)
-        term, total = 1.0, 1.0
-        for k in range(1, freedom // 2):
-            term *= (2 * k - 1) / (2 * k) * cos2
-            total += term
-        inside = math.sin(theta) * total
-    return min(1.0, max(0.0, 1.0 - inside))
-
-
-def student_quantile(p: float, freedom: int) -> float:
-    """The t that Student's t with `freedom` degrees exceeds in size with probability `p` (two-sided), by bisection."""
-    low, high = 0.0, 1.0
-    while student_p(high, freedom) > p:
-        low, high = high, 2 * high
-    for _ in range(60):
-        middle = (low + high) / 2
-        low, high = (middle, high) if student_p(middle, freedom) > p else (low, middle)
-    return high
+    return median_sigma([b - a for ratios in log_ratios for a, b in zip(ratios, ratios[1:])])
 
 
 @dataclass
@@ -614,13 +274,6 @@ def run_warnings(base: Results, new: Results) -> list[str]:
     return found
 
 
-def spread_sigma(values: Sequence[float]) -> float:
-    """σ of values about their median, robustly (0 for fewer than three values, which show no spread)."""
-    if len(values) < 3:
-        return 0.0
-    return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
-
-
 @dataclass(frozen=True)
 class LevelNoise:
     """How whole series moved apart between the runs: the spread of series about their experiment, and of the
@@ -684,25 +337,6 @@ class _Evidence:
     """The log ratio whose sign says slower or faster: the series' level where its p value is the series'."""
     with_series: bool
     """Whether the point agrees with its series, and was judged with it."""
-
-
-def theil_sen(x: Sequence[float], y: Sequence[float], reach: float = 1.0) -> tuple[float, float, float]:
-    """The median of the slopes between every two points of distinct x, a line's slope that the few points a change
-    of code moves do not pull, with the interval of `reach` normal σ about it (Sen's, from the ranks of those slopes:
-    wide where x barely varies); (0, 0, 0) without two distinct x."""
-    xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
-    first, second = np.triu_indices(len(xs), 1)
-    run = xs[second] - xs[first]
-    distinct = run != 0
-    if not np.any(distinct):
-        return 0.0, 0.0, 0.0
-    slopes = np.sort((ys[second] - ys[first])[distinct] / run[distinct])
-    n, count = len(xs), len(slopes)
-    # Kendall's S, which ranks the slopes, has this variance without ties.
-    spread = reach * math.sqrt(n * (n - 1) * (2 * n + 5) / 18)
-    low = slopes[max(0, math.floor((count - spread) / 2))]
-    high = slopes[min(count - 1, math.ceil((count + spread) / 2))]
-    return float(low), float(np.median(slopes)), float(high)
 
 
 MACHINE_PAIRS = 2_000
@@ -778,7 +412,7 @@ def _series_level(
     return _SeriesLevel(
         level,
         se,
-        _p_value(level, math.hypot(tested, levels.sigma), levels.freedom(tested)),
+        two_sided_p(level, math.hypot(tested, levels.sigma), levels.freedom(tested)),
         _settled(level, math.hypot(known, levels.sigma), levels.freedom(known)),
     )
 
@@ -805,7 +439,7 @@ def _series_evidence(
     for shift, noise, base, new in zip(shifts, own, pair.base_logs, pair.new_logs):
         total = math.hypot(noise, levels.sigma)
         judged = min(len(base), len(new)) > 1
-        alone = _p_value(shift, total, POINT_FREEDOM) if judged else 1.0
+        alone = two_sided_p(shift, total, POINT_FREEDOM) if judged else 1.0
         # A point a little on the other side of 1 than its series is within its noise of it: asking for its side
         # of 1 would judge it alone, and in a series slowed by half again on a busy machine it could not tell.
         opposed = shift * level < 0 and alone < SIGNIFICANCE
@@ -827,7 +461,7 @@ def _series_evidence(
 
 def _settled(shift: float, noise: float, freedom: int | None) -> bool:
     """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way."""
-    reach = Z_975 if freedom is None else t_quantile_975(freedom)
+    reach = student_quantile(SIGNIFICANCE, freedom)
     return abs(shift) + reach * noise < math.log(TELLING)
 
 
@@ -876,6 +510,6 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
         _series_evidence(pair, s, jitter[pair.experiment.id], levels, shares[pair.experiment.id])
         for pair, s in zip(pairs, shifts)
     ]
-    adjusted = iter(adjust([e.p_value for found in evidence for e in found]))
+    adjusted = iter(benjamini_hochberg([e.p_value for found in evidence for e in found]))
     series = [_series_change(pair, found, [next(adjusted) for _ in found]) for pair, found in zip(pairs, evidence)]
     return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series)

@@ -14,7 +14,8 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
 
 from quorvil_lab import checks
 from quorvil_lab.codec import write_json
-from quorvil_lab.compare import CANNOT_TELL, TELLING, Comparison, SeriesChange, exact
+from quorvil_lab.compare import TELLING
+from quorvil_lab.comparison import CANNOT_TELL, Comparison, SeriesChange, exact
 from quorvil_lab.files import Views, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table

@@ -1,12 +1,12 @@
-"""Growth fitting: the log-log slope with its 95% confidence interval, and the best model of growth."""
+"""Growth fitting: the log-log slope with its 95% confidence interval, and the verdict: the growth classes that
+describe a series."""
 
 from __future__ import annotations
 
-import html
 import itertools
 import math
 import statistics
-from collections.abc import Callable, Iterable, Mapping, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass, replace
 
 import numpy as np
@@ -14,9 +14,11 @@ from numpy.typing import NDArray
 
 from quorvil_lab import checks
 from quorvil_lab.errors import FitError
+from quorvil_lab.growth import BY_KEY, KEYS, log_factor_above
 from quorvil_lab.measure import OWN_CLOCK
-from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict, model_name
+from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict
 from quorvil_lab.results import model_names as model_names  # long imported from here
+from quorvil_lab.stats import t_quantile_975
 from quorvil_lab.text import counted
 
 Array = NDArray[np.float64]
@@ -24,121 +26,20 @@ Array = NDArray[np.float64]
 MIN_POINTS = 3
 """The fewest points a series needs: a slope with a confidence interval needs one degree of freedom."""
 
-# Two-sided 95% quantiles of Student's t for 1 to 30 degrees of freedom.
-_T975 = (
-    12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
-    2.201, 2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
-    2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042,
-)  # fmt: skip
-Z_975 = 1.959964
-
-
-def t_quantile_975(degrees_of_freedom: int) -> float:
-    """The 97.5% quantile of Student's t: a table up to 30 degrees, then the Cornish-Fisher expansion."""
-    if degrees_of_freedom < 1:
-        raise ValueError("Student's t needs at least one degree of freedom")
-    if degrees_of_freedom <= len(_T975):
-        return _T975[degrees_of_freedom - 1]
-    z, v = Z_975, float(degrees_of_freedom)
-    return (
-        z
-        + (z**3 + z) / (4 * v)
-        + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * v**2)
-        + (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / (384 * v**3)
-    )
-
 
 @dataclass(frozen=True)
-class Model:
-    """A model of growth t = c * f(x), fitted as log t = log c + log f(x)."""
+class PowerLaw:
+    """The straight line through log time against log size that the plots draw: time = e^intercept · x^slope,
+    with the half-width of the slope's 95% interval."""
 
-    key: str
-    log_f: Callable[[Array], Array]
-    complexity: int
-
-    def name(self, x_name: str = "n") -> str:
-        """The model written with the series' size variable, such as 'E log E' or 'n·W'."""
-        return model_name(self.key, x_name)
-
-
-MODELS: tuple[Model, ...] = (
-    Model("1", lambda x: np.zeros_like(x), 0),
-    Model("log", lambda x: np.log(np.log(x)), 1),
-    Model("x", lambda x: np.log(x), 2),
-    Model("xlogx", lambda x: np.log(x) + np.log(np.log(x)), 3),
-    Model("x2", lambda x: 2 * np.log(x), 4),
-    Model("x3", lambda x: 3 * np.log(x), 5),
-)
-
-NEAR_TIE_AIC = 2.0
-"""Models whose AIC is within this of the best one count as a tie, and the simplest of them wins."""
-
-
-@dataclass(frozen=True)
-class Fit:
-    """The fitted growth of one series."""
-
-    x_name: str
     slope: float
     slope_ci: float
-    model: Model
-    coefficients: dict[str, float]
-    aic: dict[str, float]
-    points: int
-    intercept: float = 0.0
-    """log t at x = 1 of the power law t = e^intercept · x^slope."""
-
-    @property
-    def coefficient(self) -> float:
-        """c of the chosen model t = c·f(x)."""
-        return self.coefficients[self.model.key]
-
-    @property
-    def model_name(self) -> str:
-        return self.model.name(self.x_name)
-
-    def describe(self) -> str:
-        """As in the summary table: 'n log n (slope 1.07 ± 0.03)'."""
-        return f"{self.model_name} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
-
-    def __repr__(self) -> str:
-        return f"Fit: {self.describe()}, over {counted(self.points, 'point')}"
-
-    def _repr_html_(self) -> str:
-        return f"<span>fitted growth: {html.escape(self.describe())}, over {counted(self.points, 'point')}</span>"
-
-    def predict(self, x: Array, model: str | None = None) -> Array:
-        """The chosen model's times at x, or those of another model (by key) fitted to the same points."""
-        chosen = self.model if model is None else next(m for m in MODELS if m.key == model)
-        return np.asarray(self.coefficients[chosen.key] * np.exp(chosen.log_f(x)), dtype=np.float64)
+    intercept: float
 
 
-def _log_sigma(medians: Array, q1: Array, q3: Array, repeats: Array) -> Array:
-    """Standard error of each log median, from the spread of its samples in log space.
-
-    A floor of 2% plus half a unit of the clock's resolution keeps a point whose repeats all read the
-    same from taking all the weight. Times are in seconds, and the coarsest clock, the algorithms' own, reads
-    whole microseconds.
-    """
-    spread = (np.log(q3) - np.log(q1)) / 1.349 / np.sqrt(repeats)
-    return np.maximum(spread, 0.02 + 0.5e-6 / medians)
-
-
-def fit_points(
-    x: Sequence[float],
-    medians: Sequence[float],
-    q1: Sequence[float] | None = None,
-    q3: Sequence[float] | None = None,
-    repeats: Sequence[int] | None = None,
-    x_name: str = "n",
-) -> Fit:
-    """Fits medians of time (or any positive cost) against sizes x.
-
-    The slope of log(time) against log(x) comes from ordinary least squares with a 95% confidence
-    interval from Student's t. The model is chosen among constant, log x, x, x log x, x², x³ by least
-    squares in log space weighted by each point's log-space standard error; AIC ranks the models and,
-    among those within NEAR_TIE_AIC of the best, the simplest wins.
-    """
+def power_law(x: Sequence[float], medians: Sequence[float]) -> PowerLaw:
+    """The slope of log(time) against log(x) by ordinary least squares, with its 95% interval from Student's t;
+    raises FitError where the points cannot give one."""
     xs, ys = np.asarray(x, dtype=np.float64), np.asarray(medians, dtype=np.float64)
     if len(xs) != len(ys):
         raise FitError("sizes and times differ in length")
@@ -151,33 +52,12 @@ def fit_points(
     if len(np.unique(xs)) < 2:
         raise FitError("too short to fit: all points have the same size")
     lx, ly = np.log(xs), np.log(ys)
-
-    q1s = np.asarray(q1 if q1 is not None else medians, dtype=np.float64)
-    q3s = np.asarray(q3 if q3 is not None else medians, dtype=np.float64)
-    reps = np.asarray(repeats if repeats is not None else [1] * len(xs), dtype=np.float64)
-    weights = 1 / _log_sigma(ys, np.maximum(q1s, 1e-12), np.maximum(q3s, 1e-12), reps) ** 2
-    weights /= weights.mean()
-
-    # The slope by ordinary least squares: weights estimated from a few repeats would make its
-    # interval too narrow.
     design = np.vstack([lx, np.ones_like(lx)]).T
     (slope, intercept), *_ = np.linalg.lstsq(design, ly, rcond=None)
-    residuals = ly - (slope * lx + intercept)
-    dof = len(xs) - 2
     sxx = float(np.sum((lx - lx.mean()) ** 2))
-    slope_ci = t_quantile_975(dof) * math.sqrt(float(np.sum(residuals**2)) / dof / sxx)
-
-    aic: dict[str, float] = {}
-    coefficients: dict[str, float] = {}
-    for model in MODELS:
-        shape = model.log_f(xs)
-        log_c = float(np.sum(weights * (ly - shape)) / np.sum(weights))
-        rss = float(np.sum(weights * (ly - shape - log_c) ** 2))
-        aic[model.key] = len(xs) * math.log(max(rss / len(xs), 1e-300)) + 2
-        coefficients[model.key] = math.exp(log_c)
-    best = min(aic.values())
-    chosen = min((m for m in MODELS if aic[m.key] <= best + NEAR_TIE_AIC), key=lambda m: m.complexity)
-    return Fit(x_name, float(slope), slope_ci, chosen, coefficients, aic, len(xs), float(intercept))
+    slope_ci = _slope_interval(ly - (slope * lx + intercept), len(xs) - 2, sxx)
+    assert slope_ci is not None  # MIN_POINTS leaves a degree of freedom
+    return PowerLaw(float(slope), slope_ci, float(intercept))
 
 
 CLOCK_TICKS = {OWN_CLOCK: 1e-6}
@@ -207,25 +87,12 @@ def fitted_points(series: Series) -> list[Point]:
     return [p for p in series.points if p.median > tick]
 
 
-def fit_series(series: Series) -> Fit:
-    """Fits a measured series by its medians, weighting each point by the spread of its samples; points at or
-    below its clock's resolution are left out (see `fitted_points`)."""
+def series_power_law(series: Series) -> PowerLaw | None:
+    """The power law of a measured series' medians over the points above its clock's resolution (see
+    `fitted_points`); None when it cannot be fitted (too short, or cut too early)."""
     points = fitted_points(series)
-    quartiles = [p.quartiles for p in points]
-    return fit_points(
-        [p.x for p in points],
-        [p.median for p in points],
-        [q[0] for q in quartiles],
-        [q[1] for q in quartiles],
-        [len(p.samples) for p in points],
-        series.x_name,
-    )
-
-
-def try_fit(series: Series) -> Fit | None:
-    """The fit of a series, or None when it cannot be fitted (too short, or cut too early)."""
     try:
-        return fit_series(series)
+        return power_law([p.x for p in points], [p.median for p in points])
     except FitError:
         return None
 
@@ -284,22 +151,19 @@ CLEARLY_WORSE = 36.0
 """How much higher a class's weighted squared misfit (χ²) must be than the best class's to be excluded: six
 errors of NOISE_FLOOR, so that a shape the noise of a busy machine could give is never ruled out."""
 
-_TERMS: dict[str, Callable[[Array], Array]] = {
-    "1": np.ones_like,
-    "log": np.log,
-    "x": lambda x: x,
-    "xlogx": lambda x: x * np.log(x),
-    "x2": lambda x: x**2,
-    "x3": lambda x: x**3,
-}
-_BELOW: dict[str, tuple[str, ...]] = {
-    "1": (),
-    "log": ("1",),
-    "x": ("1",),
-    "xlogx": ("1", "x"),
-    "x2": ("1", "x", "xlogx"),
-    "x3": ("1", "x", "xlogx", "x2"),
-}
+
+def _term(key: str, x: Array) -> Array:
+    """The class's own term x^power · (log x)^log_power at sizes x."""
+    growth = BY_KEY[key]
+    term: Array = x**growth.power * np.log(x) ** growth.log_power
+    return term
+
+
+def _below(key: str) -> tuple[str, ...]:
+    """The slower terms a class's curve may add: a constant and the powers of x below it, with or without their
+    log factor; never log x alone, which no cost below the class's own would add."""
+    slower = KEYS[: KEYS.index(key)]
+    return tuple(k for k in slower if BY_KEY[k].power > 0 or BY_KEY[k].log_power == 0)
 
 
 def class_misfit(x: Array, y: Array, sigma: Array, key: str) -> float:
@@ -308,9 +172,9 @@ def class_misfit(x: Array, y: Array, sigma: Array, key: str) -> float:
     A small quadratic programme: every face of its feasible set (which terms are zero, whether the leading
     share is held at its bound) is solved by least squares, and the best feasible solution wins.
     """
-    keys = (*_BELOW[key], key)
+    keys = (*_below(key), key)
     # Each column scaled to 1 at the largest size, so that the share constraint reads in coefficients.
-    columns = np.array([_TERMS[k](x) / _TERMS[k](np.array([x.max()]))[0] for k in keys]).T
+    columns = np.array([_term(k, x) / _term(k, np.array([x.max()]))[0] for k in keys]).T
     design = columns / (y * sigma)[:, None]
     target = 1 / sigma
     lead = len(keys) - 1
@@ -346,8 +210,7 @@ def judge(
     """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best,
     among `floor`, `ceiling` and the classes between them."""
     xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
-    terms = list(_TERMS)
-    offered = terms[terms.index(floor) : terms.index(ceiling) + 1]
+    offered = KEYS[KEYS.index(floor) : KEYS.index(ceiling) + 1]
     misfit = {key: class_misfit(xs, ys, sigmas, key) for key in offered}
     best = min(misfit.values())
     return tuple(key for key in offered if misfit[key] <= best + CLEARLY_WORSE)
@@ -361,8 +224,6 @@ FLOOR_PARAM = "floor"
 CEILING_PARAM = "ceiling"
 """The series parameter that holds the fastest class its contender's work can grow as (a sort that compares each
 pair at most once: "x2"); classes above it are never offered."""
-LOG_FACTOR = {"1": "log", "x": "xlogx"}
-"""Classes and the class a log factor above them: a measured range may leave both open."""
 
 
 def log_factor_slope(low: float, high: float) -> float:
@@ -373,9 +234,9 @@ def log_factor_slope(low: float, high: float) -> float:
 def separated(models: tuple[str, ...], x: Sequence[float], slope: float, slope_ci: float) -> tuple[str, ...]:
     """A class alone where the verdict also names the class a log factor above it, but the slope's 95% interval
     lies below the slope that the log factor alone would reach over the measured range."""
-    if len(models) != 2 or LOG_FACTOR.get(models[0]) != models[1] or min(x) <= 1 or min(x) == max(x):
+    if len(models) != 2 or log_factor_above(models[0]) != models[1] or min(x) <= 1 or min(x) == max(x):
         return models
-    pure = {"1": 0.0, "x": 1.0}[models[0]]
+    pure = BY_KEY[models[0]].power
     return models[:1] if slope + slope_ci < pure + log_factor_slope(min(x), max(x)) else models
 
 
@@ -417,7 +278,7 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     """
     checks.of_type(series, Series, "verdict's series")
     counted = counted or {}
-    fit = try_fit(series)
+    fit = series_power_law(series)
     basis, values = judged_on(series, counted)
     fitted = series
     if basis == "time":  # a count is read exactly whatever the clock; a time only above the clock's resolution
@@ -431,7 +292,7 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(fitted.points, values)]
     sizes = [p.x for p in fitted.points]
     floor, ceiling = series.params.get(FLOOR_PARAM, "1"), series.params.get(CEILING_PARAM, "x3")
-    models = judge(sizes, values, sigma, floor if floor in _TERMS else "1", ceiling if ceiling in _TERMS else "x3")
+    models = judge(sizes, values, sigma, floor if floor in BY_KEY else "1", ceiling if ceiling in BY_KEY else "x3")
     slope, slope_ci = round(fit.slope, 4), round(fit.slope_ci, 4)
     if len(models) > MOST_CLASSES:
         models = ()
@@ -440,9 +301,3 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
         # enough to hide a log factor; an algorithm's own clock reads its work alone.
         models = separated(models, sizes, slope, slope_ci)
     return Verdict(models, slope, slope_ci, round(fit.intercept, 6), basis)
-
-
-def legacy_verdict(series: Series) -> Verdict | None:
-    """For results saved before verdicts: the single best model, fitted as the report then did."""
-    fit = try_fit(series)
-    return None if fit is None else Verdict((fit.model.key,), fit.slope, fit.slope_ci, fit.intercept)

@@ -4,7 +4,7 @@ this module is imported."""
 from __future__ import annotations
 
 from quorvil_lab import display
-from quorvil_lab.compare import Comparison
+from quorvil_lab.comparison import Comparison
 from quorvil_lab.comparison_report import notebook_html as comparison_html
 from quorvil_lab.report import experiment_notebook_html, notebook_html
 from quorvil_lab.results import Experiment, Results

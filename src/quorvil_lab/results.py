@@ -16,6 +16,8 @@ from typing import TYPE_CHECKING, Any, cast
 from quorvil_lab import display
 from quorvil_lab.codec import At, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
+from quorvil_lab.growth import KEYS
+from quorvil_lab.growth import model_names as model_names  # for the views, which read verdicts with results
 from quorvil_lab.kinds import KindModel
 from quorvil_lab.text import counted, number
 
@@ -28,8 +30,6 @@ SCHEMA_VERSION = 2
 READABLE_VERSIONS = (1, 2)
 SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
-MODEL_KEYS = ("1", "log", "x", "xlogx", "x2", "x3")
-"""The growth classes a verdict names: constant, log x, x, x log x, x², x³."""
 SHOWN_LINES = 4
 """Series or findings a plain-text repr lists before it counts the rest."""
 
@@ -37,28 +37,6 @@ Params = dict[str, float | int | str]
 SeriesParams = dict[str, str]
 """What tells a series from the others of its family (container, strategy, shape, table, hash, contender, ...),
 set where it is measured; its label and group are made from them for display."""
-
-
-def model_name(key: str, x_name: str = "n") -> str:
-    """The growth class `key` written with the series' size variable, such as 'E log E' or 'n·W'."""
-    x = f"({x_name})" if any(c in x_name for c in "·* ") else x_name
-    return {"1": "constant", "log": f"log {x}", "x": x_name, "xlogx": f"{x_name} log {x}", "x2": f"{x}²",
-            "x3": f"{x}³"}[key]  # fmt: skip
-
-
-TOO_FEW = "too few points to judge"
-
-
-def model_names(models: Sequence[str], x_name: str = "n", explained: bool = True) -> str:
-    """'n log n', or 'n or n log n: this range cannot separate them' (without the explanation: 'n or n log n');
-    none named: the series left more open than a verdict names."""
-    names = [model_name(key, x_name) for key in models]
-    if not names:
-        return TOO_FEW
-    if len(names) == 1:
-        return names[0]
-    joined = f"{', '.join(names[:-1])} or {names[-1]}"
-    return f"{joined}: this range cannot separate them" if explained else joined
 
 
 @dataclass
@@ -335,7 +313,7 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
 
 
 def _verdict(at: At, kind: KindModel) -> Verdict:
-    models = tuple(model.choice(MODEL_KEYS) for model in at.field("models").items("model"))
+    models = tuple(model.choice(KEYS) for model in at.field("models").items("model"))
     if len(set(models)) < len(models):
         at.fail("a verdict names distinct models, or none where too few points judge")
     return Verdict(

@@ -17,20 +17,14 @@ from hypothesis import assume, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import (  # noqa: E402
-    CANNOT_TELL,
-    Comparison,
-    adjust,
-    compare_runs,
-    describe_count,
-    student_p,
-    student_quantile,
-)
+from quorvil_lab.compare import compare_runs  # noqa: E402
+from quorvil_lab.comparison import CANNOT_TELL, Comparison, describe_count  # noqa: E402
 from quorvil_lab.comparison_report import counts_table, summary_table  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
 from quorvil_lab.measure import REFERENCE_READING  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 from quorvil_lab.runner import FAMILIES  # noqa: E402
+from quorvil_lab.stats import benjamini_hochberg, student_p, student_quantile  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SIZES = [256 * 2**k for k in range(8)]
@@ -256,8 +250,8 @@ def test_student_p_matches_the_tables(t, freedom, p):
 
 
 def test_adjusted_p_values_follow_benjamini_hochberg():
-    assert adjust([0.01, 0.04, 0.03, 0.5]) == pytest.approx([0.04, 0.16 / 3, 0.16 / 3, 0.5])
-    assert adjust([]) == []
+    assert benjamini_hochberg([0.01, 0.04, 0.03, 0.5]) == pytest.approx([0.04, 0.16 / 3, 0.16 / 3, 0.5])
+    assert benjamini_hochberg([]) == []
 
 
 @pytest.fixture

@@ -16,19 +16,20 @@ from quorvil_lab.families.knapsack.measure import CLASSES, exact_cells, make_ins
 from quorvil_lab.families.knapsack.model import MODEL  # noqa: E402
 from quorvil_lab.fitting import (  # noqa: E402
     MOST_CLASSES,
+    NOISE_FLOOR,
     FitError,
     fit_line,
-    fit_points,
     fitted_points,
     judge,
     log_factor_slope,
     model_names,
+    power_law,
     separated,
-    t_quantile_975,
     verdict,
 )
 from quorvil_lab.measure import seeded  # noqa: E402
 from quorvil_lab.results import Point, Series  # noqa: E402
+from quorvil_lab.stats import t_quantile_975  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
 GROWTHS = {
@@ -55,29 +56,13 @@ def noiseless_slope(growth):
 @pytest.mark.parametrize("model", GROWTHS)
 def test_fitter_recovers_model_and_slope_under_noise(model, seed):
     growth = GROWTHS[model]
-    median, q1, q3 = noisy_medians(growth, seed)
-    fit = fit_points(SIZES, median, q1, q3, [5] * len(SIZES))
-    assert fit.model.key == model
-    assert abs(fit.slope - noiseless_slope(growth)) <= 2 * fit.slope_ci
-    assert 0 < fit.slope_ci < 0.1
-    assert fit.predict(SIZES[-1:])[0] == pytest.approx(3e-3 * growth(SIZES[-1]), rel=0.1)
-
-
-def test_near_tie_goes_to_the_simpler_model():
-    # Over a narrow range with 3% jitter, n log n cannot be told from n: the simpler model wins.
-    sizes = [1000, 1100, 1200, 1300, 1400]
-    jitter = [1.03, 0.97, 1.03, 0.97, 1.03]
-    fit = fit_points(sizes, [n * math.log(n) * j for n, j in zip(sizes, jitter)])
-    assert fit.aic["x"] - fit.aic["xlogx"] < 2
-    assert fit.model.key == "x"
-
-
-def test_microsecond_times_weigh_by_their_spread_not_their_size():
-    # Times in seconds: the clock's half-microsecond floor must not hand the largest point all the weight.
-    sizes = [1e3, 1e4, 1e5, 1e6]
-    times = [2e-9 * n for n in sizes]
-    times[-1] *= 1.3
-    assert fit_points(sizes, times).coefficients["x"] < 2e-9 * 1.2
+    median, _, _ = noisy_medians(growth, seed)
+    line = power_law(SIZES, median)
+    assert model in judge(SIZES, median, [NOISE_FLOOR] * len(SIZES))
+    assert abs(line.slope - noiseless_slope(growth)) <= 2 * line.slope_ci
+    assert 0 < line.slope_ci < 0.1
+    predicted = math.exp(line.intercept) * SIZES[-1] ** line.slope
+    assert predicted == pytest.approx(3e-3 * growth(SIZES[-1]), rel=0.1)
 
 
 @pytest.mark.parametrize(
@@ -91,7 +76,7 @@ def test_microsecond_times_weigh_by_their_spread_not_their_size():
 )
 def test_fitter_refuses_series_it_cannot_fit(sizes, times, message):
     with pytest.raises(FitError, match=message):
-        fit_points(sizes, times)
+        power_law(sizes, times)
 
 
 @pytest.mark.parametrize(
@@ -310,3 +295,31 @@ def test_only_an_algorithms_own_clock_rules_out_a_log_factor(timer, expected):
     # log factor flattened by the call's fixed cost, so both classes stay.
     times = 1e-8 * VERDICT_SIZES
     assert verdict(_series(times, floor="x", timer=timer)).models == expected
+
+
+def test_the_knapsack_legend_names_the_classes_its_series_verdicts_do():
+    # Over every class pooled, a fit tells n from n log n where no class's own series can: the legend must still
+    # name what the table names.
+    pytest.importorskip("matplotlib")
+    from quorvil_lab.analysis import analyse_experiment
+    from quorvil_lab.families.knapsack.views import knapsack_time
+    from quorvil_lab.results import Experiment
+
+    rng = np.random.default_rng(5)
+
+    def points(sizes, cost, counted):
+        return [Point(x, list(cost(x) * rng.lognormal(0, 0.02, 3)), counts={"cells": x} if counted else {})
+                for x in sizes]  # fmt: skip
+
+    series = []
+    for group in ("uncorrelated", "subset sum"):
+        cells = points([4e4 * 2**k for k in range(6)], lambda x: 3e-10 * x, True)
+        items = points([500 * 2**k for k in range(8)], lambda n: 2e-8 * n * np.log(n), False)
+        series += [Series("exact", group, "n·W", "s", points=cells, params={"contender": "exact"}),
+                   Series("greedy", group, "n", "s", points=items, params={"contender": "greedy"})]  # fmt: skip
+    experiment = analyse_experiment(Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=series))
+    figure = knapsack_time(experiment)
+    for ax, x_name in zip(figure.axes, ("n·W", "n")):
+        named = {model_names(s.verdict.models, x_name, explained=False) for s in series if s.x_name == x_name}
+        [legend] = [t.get_text() for t in ax.get_legend().get_texts() if "(slope" in t.get_text()]
+        assert len(named) == 1 and f"{named.pop()} (slope" in legend

@@ -17,11 +17,12 @@ from matplotlib.text import Text  # noqa: E402
 
 from quorvil_lab import presets, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
-from quorvil_lab.compare import PAIRED_SAMPLES, compare_runs, hodges_lehmann  # noqa: E402
+from quorvil_lab.compare import compare_runs  # noqa: E402
 from quorvil_lab.comparison_report import figures as comparison_figures  # noqa: E402
 from quorvil_lab.plots import figures, png_bytes  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
 from quorvil_lab.runner import FAMILIES, load_results, run  # noqa: E402
+from quorvil_lab.stats import PAIRED_SAMPLES, hodges_lehmann  # noqa: E402
 from quorvil_lab.text import plain  # noqa: E402
 
 TINY = presets.Preset(

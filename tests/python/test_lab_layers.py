@@ -11,10 +11,24 @@ LAB = Path(quorvil_lab.__file__).parent
 LAYERS = [
     (
         "model",
-        {"errors", "text", "files", "codec", "display", "kinds", "results", "presets", "checks", "_trace", "family"},
-    ),
+        {
+            "errors",
+            "text",
+            "files",
+            "codec",
+            "display",
+            "kinds",
+            "growth",
+            "results",
+            "comparison",
+            "presets",
+            "checks",
+            "_trace",
+            "family",
+        },
+    ),  # fmt: skip
     ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
-    ("analysis", {"theory", "fitting", "analysis", "compare"}),
+    ("analysis", {"theory", "stats", "fitting", "analysis", "compare"}),
     ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate", "conformance"}),
     ("entry points", {"experiments", "families", "runner"}),
     ("command line", {"cli", "animate_command", "__main__"}),

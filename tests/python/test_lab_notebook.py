@@ -13,7 +13,7 @@ for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
 import quorvil_lab  # noqa: E402
-from quorvil_lab import fitting, progress  # noqa: E402
+from quorvil_lab import progress  # noqa: E402
 from quorvil_lab.measure import Silent  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, Verdict  # noqa: E402
@@ -63,12 +63,6 @@ def test_plain_reprs_are_a_few_readable_lines(shown, first_line, most_lines):
     assert lines[0] == first_line
     assert len(lines) <= most_lines and all(len(line) < 160 for line in lines)
     assert "<function" not in repr(shown) and "Point(" not in repr(shown)
-
-
-def test_fit_repr_names_its_model_not_its_function():
-    fit = fitting.fit_series(series("FIRST", "sorted", 2.0))
-    assert repr(fit) == f"Fit: {fit.describe()}, over 4 points"
-    assert "n²" in fit._repr_html_()
 
 
 def test_reprs_keep_dataclass_equality():

@@ -1,33 +1,51 @@
-"""The knapsack family's analysis: the solvers' fitted cost, and how far the greedy fill falls short."""
+"""The knapsack family's analysis: the solvers' growth over every class, and how far the greedy fill falls short."""
 
 from __future__ import annotations
 
 import statistics
+from dataclasses import replace
 from typing import Any
 
 from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, listed, peer_lines
-from quorvil_lab.errors import FitError
-from quorvil_lab.fitting import fit_points
-from quorvil_lab.results import Experiment, model_names
+from quorvil_lab.fitting import series_power_law
+from quorvil_lab.results import Experiment, Series, model_names
 
 IMPROVED_GREEDY_GUARANTEE = 0.5
 """The better of the greedy fill and the most valuable single item that fits reaches half the optimum."""
 
 
+def every_class(experiment: Experiment, x_name: str) -> Series | None:
+    """quorvil's series against `x_name` (one solver) as one series over every class of instance, in growing size."""
+    drawn = [s for s in experiment.series if s.x_name == x_name and s.source == "quorvil"]
+    if not drawn:
+        return None
+    points = sorted((p for s in drawn for p in s.points), key=lambda p: p.x)
+    return replace(drawn[0], group="all classes", points=points, verdict=None, cut=None)
+
+
 def _time(experiment: Experiment) -> dict[str, Any]:
-    """The exact solver's time per table cell (c of c·n·W, over every class) and the greedy solver's growth."""
+    """Each solver's power law over every class, the line its plot draws; the exact solver's time per table cell
+    (c of c·n·W) too. No class of growth: the series' own verdicts name it, and a fit over the classes pooled would
+    tell classes apart that no class's series can."""
     analysis: dict[str, Any] = {}
     for x_name, key in (("n·W", "exact"), ("n", "greedy")):
-        points = sorted((p for s in experiment.series if s.x_name == x_name and s.source == "quorvil" for p in s.points),
-                        key=lambda p: p.x)  # fmt: skip
-        try:
-            fit = fit_points([p.x for p in points], [statistics.median(p.samples) for p in points], x_name=x_name)
-        except FitError:
+        pooled = every_class(experiment, x_name)
+        line = series_power_law(pooled) if pooled else None
+        if pooled is None or line is None:
             continue
-        analysis[key] = {"per_cell_seconds": fit.coefficients["x"]} if key == "exact" else {}
-        analysis[key] |= {"model": fit.model.key, "slope": fit.slope, "slope_ci": fit.slope_ci,
-                          "coefficients": fit.coefficients}  # fmt: skip
+        analysis[key] = {"slope": line.slope, "slope_ci": line.slope_ci, "intercept": line.intercept}
+        if key == "exact":
+            analysis[key]["per_cell_seconds"] = statistics.median(p.median / p.x for p in pooled.points)
     return analysis
+
+
+def verdicts_by_class(experiment: Experiment, x_name: str) -> dict[tuple[str, ...], list[str]]:
+    """The verdicts of quorvil's series against `x_name`, each with the classes of instance it was reached on."""
+    found: dict[tuple[str, ...], list[str]] = {}
+    for series in experiment.series:
+        if series.x_name == x_name and series.source == "quorvil" and series.verdict:
+            found.setdefault(series.verdict.models, []).append(series.group)
+    return found
 
 
 def _quality(experiment: Experiment) -> dict[str, Any]:
@@ -50,10 +68,7 @@ def _time_findings(experiment: Experiment) -> list[str]:
     lines = []
     for group in groups[:1]:
         lines += peer_lines(experiment, group, f"{group} instances", "n·W")
-    by_verdict: dict[tuple[str, ...], list[str]] = {}
-    for series in experiment.series:
-        if series.params.get("contender") == "greedy" and series.verdict:
-            by_verdict.setdefault(series.verdict.models, []).append(series.group)
+    by_verdict = verdicts_by_class(experiment, "n")
     if by_verdict:
         parts = [
             f"{model_names(models, 'n', explained=False)} on {listed(groups)} instances"

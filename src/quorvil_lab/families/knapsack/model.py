@@ -6,27 +6,26 @@ from typing import Any
 
 from quorvil_lab.codec import At
 from quorvil_lab.kinds import FamilyModel, KindModel, doubling
-from quorvil_lab.results import MODEL_KEYS, Params, Point, Series, SeriesParams
+from quorvil_lab.results import Params, Point, Series, SeriesParams
 
 QUALITY_COUNTS = ("greedy", "improved", "optimum")
 CELLS = "cells"
 """The count of table cells the exact solver decides, which its verdict is judged on."""
 
 
-def _fit(at: At, key: str) -> dict[str, Any]:
-    model = at.field("model").choice(MODEL_KEYS)
-    coefficients = at.field("coefficients")
-    found = {name: value.number() for name, value in coefficients.entries()}
-    drawn = "x" if key == "exact" else model  # the exact solver's line is c·n·W whatever model fitted best
-    if drawn not in found:
-        coefficients.fail(f"missing the coefficient of model '{drawn}'")
-    fit = {"model": model, "slope": at.field("slope").number(), "slope_ci": at.field("slope_ci").number(least=0.0),
-           "coefficients": found}  # fmt: skip
-    return ({"per_cell_seconds": at.field("per_cell_seconds").number()} if key == "exact" else {}) | fit
+def _solver(at: At, key: str) -> dict[str, Any]:
+    line = {name: at.field(name).number() for name in ("slope", "intercept")}
+    line["slope_ci"] = at.field("slope_ci").number(least=0.0)
+    return line | ({"per_cell_seconds": at.field("per_cell_seconds").number(least=0.0)} if key == "exact" else {})
 
 
 def _time_analysis(at: At) -> dict[str, Any]:
-    return {key: _fit(fit, key) for key in ("exact", "greedy") if (fit := at.field(key, None).optional())}
+    """Each solver's line over every class; empty where a best-fitting class was stored with it (a class that the
+    series' verdicts need not share), so that the line is drawn again."""
+    stored = {key: solver for key in ("exact", "greedy") if (solver := at.field(key, None).optional())}
+    if any(solver.field("model", None).optional() is not None for solver in stored.values()):
+        return {}
+    return {key: _solver(solver, key) for key, solver in stored.items()}
 
 
 def _quality_class(at: At) -> dict[str, Any]:

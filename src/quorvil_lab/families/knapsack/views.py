@@ -6,8 +6,8 @@ import numpy as np
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 
-from quorvil_lab.families.knapsack.analysis import IMPROVED_GREEDY_GUARANTEE
-from quorvil_lab.fitting import MODELS
+from quorvil_lab.analysis import listed
+from quorvil_lab.families.knapsack.analysis import IMPROVED_GREEDY_GUARANTEE, verdicts_by_class
 from quorvil_lab.plots import (
     OWN_STYLE,
     PALETTE,
@@ -40,19 +40,19 @@ def knapsack_time(experiment: Experiment) -> Figure:
             draw_series(ax, series, colors[series.group], fitted=False, label=label, connect=one_range, scale=scale,
                         stopped=experiment.stopped_short(series))  # fmt: skip
         handles, labels = ax.get_legend_handles_labels()
-        fit = experiment.analysis.get(key)
+        solver = experiment.analysis.get(key)
         xs = [p.x for s in drawn if s.source == "quorvil" for p in s.points]
-        if fit and xs:
+        if solver and xs:
             dense = np.geomspace(min(xs), max(xs), 50)
-            model = "x" if key == "exact" else fit["model"]  # the straight line the table's size predicts
-            curve = fit["coefficients"][model] * np.exp(next(m for m in MODELS if m.key == model).log_f(dense))
+            # The exact solver's line is the table's size times its cost per cell; the greedy's, its power law.
+            if key == "exact":
+                curve = solver["per_cell_seconds"] * dense
+            else:
+                curve = np.exp(solver["intercept"]) * dense ** solver["slope"]
             handles += ax.plot(dense, curve / scale, **THEORY_STYLE)
-            described = f"{model_names([fit['model']], x_name)} (slope {fit['slope']:.2f} ± {fit['slope_ci']:.2f})"
-            labels.append(
-                f"c·n·W, c = {fit['per_cell_seconds'] * 1e9:.2g} ns per cell (best fit: {described})"
-                if key == "exact"
-                else f"all classes: {described}"
-            )
+            per_cell = f"c·n·W, c = {solver['per_cell_seconds'] * 1e9:.2g} ns per cell; " if key == "exact" else ""
+            labels.append(f"{per_cell}all classes: {_growth(experiment, x_name)} (slope {solver['slope']:.2f} ± "
+                          f"{solver['slope_ci']:.2f})")  # fmt: skip
         if x_name == "n·W":
             handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
                         Line2D([], [], color="grey", **(PEER_STYLE | {"linestyle": "none"}))]  # fmt: skip
@@ -61,6 +61,16 @@ def knapsack_time(experiment: Experiment) -> Figure:
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
         ax.legend(handles, labels, fontsize=7)
     return fig
+
+
+def _growth(experiment: Experiment, x_name: str) -> str:
+    """The classes the series' verdicts name: once where every class of instance shares them."""
+    found = verdicts_by_class(experiment, x_name)
+    if len(found) == 1:
+        return model_names(next(iter(found)), x_name, explained=False)
+    return "; ".join(
+        f"{model_names(models, x_name, explained=False)} on {listed(groups)}" for models, groups in found.items()
+    )
 
 
 def knapsack_quality(experiment: Experiment) -> Figure:

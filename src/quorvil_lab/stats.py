@@ -1,0 +1,153 @@
+"""The statistics the fits and the comparison of runs share: Student's t, robust shifts, slopes and spreads, and
+p values adjusted for their number."""
+
+from __future__ import annotations
+
+import functools
+import math
+from collections.abc import Iterable, Sequence
+from statistics import NormalDist
+
+import numpy as np
+from numpy.typing import NDArray
+
+Array = NDArray[np.float64]
+
+Z_975 = 1.959964
+"""The 97.5% quantile of the normal law: the reach of a two-sided 95% interval."""
+EXACT_FREEDOM = 100
+"""Up to this many degrees of freedom Student's t is inverted from its exact tail; beyond, the Cornish–Fisher
+expansion about the normal law is closer than a float's digits that matter here, at a fraction of the cost."""
+PAIRED_SAMPLES = 1_000
+NORMAL_MAD = 0.6744898
+"""The median distance of a normal draw from the centre, in standard deviations; between two draws, √2 times that."""
+
+
+def student_p(t: float, freedom: int) -> float:
+    """P(|T| ≥ t) for Student's t with a whole number of degrees of freedom, by the closed finite sums."""
+    theta = math.atan(t / math.sqrt(freedom))
+    cos2 = math.cos(theta) ** 2
+    if freedom % 2:  # odd: 2/π·(θ + sin θ cos θ·(1 + 2/3·cos²θ + 2·4/(3·5)·cos⁴θ + …))
+        term, total = 1.0, 1.0 if freedom > 1 else 0.0
+        for k in range(1, (freedom - 1) // 2):
+            term *= 2 * k / (2 * k + 1) * cos2
+            total += term
+        inside = 2 / math.pi * (theta + math.sin(theta) * math.cos(theta) * total)
+    else:  # even: sin θ·(1 + 1/2·cos²θ + 1·3/(2·4)·cos⁴θ + …)
+        term, total = 1.0, 1.0
+        for k in range(1, freedom // 2):
+            term *= (2 * k - 1) / (2 * k) * cos2
+            total += term
+        inside = math.sin(theta) * total
+    return min(1.0, max(0.0, 1.0 - inside))
+
+
+@functools.cache
+def student_quantile(p: float, freedom: int | None) -> float:
+    """The t that Student's t with `freedom` degrees exceeds in size with probability `p` (two-sided); None: the
+    normal law. Cached: the comparison asks for the same few, point after point."""
+    if freedom is not None and freedom < 1:
+        raise ValueError("Student's t needs at least one degree of freedom")
+    if freedom is None or freedom > EXACT_FREEDOM:
+        z, v = NormalDist().inv_cdf(1 - p / 2), float(freedom or math.inf)
+        return (
+            z
+            + (z**3 + z) / (4 * v)
+            + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * v**2)
+            + (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / (384 * v**3)
+        )
+    low, high = 0.0, 1.0
+    while student_p(high, freedom) > p:
+        low, high = high, 2 * high
+    for _ in range(60):
+        middle = (low + high) / 2
+        low, high = (middle, high) if student_p(middle, freedom) > p else (low, middle)
+    return high
+
+
+def t_quantile_975(freedom: int) -> float:
+    """The 97.5% quantile of Student's t: the reach of a two-sided 95% interval."""
+    return student_quantile(0.05, freedom)
+
+
+def two_sided_p(shift: float, noise: float, freedom: int | None = None) -> float:
+    """Two-sided p value of `shift` against a noise of σ = `noise`: normal, or Student's t with `freedom` degrees."""
+    if noise <= 0:
+        return 1.0 if shift == 0 else 0.0
+    z = abs(shift) / noise
+    return math.erfc(z / math.sqrt(2)) if freedom is None else student_p(z, freedom)
+
+
+def benjamini_hochberg(p_values: Sequence[float]) -> list[float]:
+    """Benjamini–Hochberg adjusted p values: reject those below the level to keep false changes to that share."""
+    if not p_values:
+        return []
+    p = np.asarray(p_values, dtype=float)
+    order = np.argsort(p)
+    ranked = p[order] * (len(p) / np.arange(1, len(p) + 1))  # m/m is exactly 1: the largest p value stays itself
+    ranked = np.minimum.accumulate(ranked[::-1])[::-1]
+    adjusted = np.empty_like(p)
+    adjusted[order] = np.minimum(ranked, 1.0)
+    return [float(q) for q in adjusted]
+
+
+def paired(samples: Array | Sequence[float]) -> Array:
+    """The samples that pairwise statistics pair up: all of them up to PAIRED_SAMPLES, beyond that that many
+    evenly spaced order statistics (the smallest and largest included), so that memory and time stay bounded
+    however many repeats a point holds: pairing 30,000 samples with 30,000 would take gigabytes."""
+    values = np.asarray(samples, dtype=float)
+    if len(values) <= PAIRED_SAMPLES:
+        return values
+    spaced: Array = np.sort(values)[np.linspace(0, len(values) - 1, PAIRED_SAMPLES).round().astype(int)]
+    return spaced
+
+
+def hodges_lehmann(base: Array | Sequence[float], new: Array | Sequence[float]) -> float:
+    """The median of every difference new − base: the shift between two samples, robust to a wild value."""
+    return float(np.median(np.subtract.outer(paired(new), paired(base))))
+
+
+def theil_sen(x: Sequence[float] | Array, y: Sequence[float] | Array, reach: float = 1.0) -> tuple[float, float, float]:
+    """The median of the slopes between every two points of distinct x, a line's slope that the few points a change
+    of code moves do not pull, with the interval of `reach` normal σ about it (Sen's, from the ranks of those slopes:
+    wide where x barely varies); (0, 0, 0) without two distinct x."""
+    xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    first, second = np.triu_indices(len(xs), 1)
+    run = xs[second] - xs[first]
+    distinct = run != 0
+    if not np.any(distinct):
+        return 0.0, 0.0, 0.0
+    slopes = np.sort((ys[second] - ys[first])[distinct] / run[distinct])
+    n, count = len(xs), len(slopes)
+    # Kendall's S, which ranks the slopes, has this variance without ties.
+    spread = reach * math.sqrt(n * (n - 1) * (2 * n + 5) / 18)
+    low = slopes[max(0, math.floor((count - spread) / 2))]
+    high = slopes[min(count - 1, math.ceil((count + spread) / 2))]
+    return float(low), float(np.median(slopes)), float(high)
+
+
+def median_sigma(distances: Sequence[float] | Array) -> float | None:
+    """σ of a normal law from the absolute distances between pairs of its draws (None without any)."""
+    if len(distances) == 0:
+        return None
+    return float(np.median(np.abs(distances))) / (NORMAL_MAD * math.sqrt(2))
+
+
+def repeat_sigma(samples: Iterable[Array]) -> float | None:
+    """σ of one log sample, from the distances between repeats of the same point, pooled over points."""
+    distances = [_pair_distances(paired(logs)) for logs in samples]
+    return median_sigma(np.concatenate(distances) if distances else [])
+
+
+def _pair_distances(logs: Array) -> Array:
+    """|a − b| over every pair of distinct repeats."""
+    first, second = np.triu_indices(len(logs), 1)
+    distances: Array = np.abs(logs[first] - logs[second])
+    return distances
+
+
+def spread_sigma(values: Sequence[float]) -> float:
+    """σ of values about their median, robustly (0 for fewer than three values, which show no spread)."""
+    if len(values) < 3:
+        return 0.0
+    return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
