@@ -7,9 +7,9 @@ from importlib.util import find_spec
 
 from sybil import Sybil
 from sybil.evaluators.doctest import DocTestEvaluator, OutputChecker
-from sybil.parsers.abstract.doctest import DocTestStringParser
 from sybil.parsers import markdown, rest
 from sybil.parsers.abstract.codeblock import PythonDocTestOrCodeBlockParser
+from sybil.parsers.abstract.doctest import DocTestStringParser
 
 # What a run measures, which differs from one run to the next: durations, and the nanoseconds of a hash
 # table operation, the first number of its (found, (nanoseconds, count)) result. Counts are compared.

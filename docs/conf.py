@@ -9,7 +9,7 @@ sys.path.insert(0, str(HERE / "_ext"))
 
 project = "quorvil"
 author = "The quorvil developers"
-copyright = "the quorvil developers"  # noqa: A001 (Sphinx's own name for it)
+copyright = "the quorvil developers"
 
 extensions = [
     "myst_nb",  # brings myst_parser with it

@@ -9,6 +9,7 @@ from pathlib import Path
 from typing import Any
 
 from sphinx.application import Sphinx
+from sphinx.config import Config
 from sphinx.errors import ExtensionError
 
 DOCS = Path(__file__).resolve().parents[1]
@@ -70,15 +71,16 @@ def docstring_as_it_is(app: Sphinx, what: str, name: str, obj: Any, options: Any
     lines[:] = [".. code-block:: text", "   :caption: docstring, as help() shows it", "", *shown, ""]
 
 
-def write_players(app: Sphinx) -> None:
-    """Each family's most telling animation and race, as a lab report links them, for the family pages to frame."""
+def write_players(app: Sphinx, config: Config) -> None:
+    """Each family's most telling animation and race, as a lab report links them, for the family pages to frame;
+    written as the configuration is read, before Sphinx checks that html_extra_path exists."""
     from quorvil_lab.animate import write_showcase
 
     write_showcase(PLAYERS)
 
 
 def setup(app: Sphinx) -> dict[str, Any]:
-    app.connect("builder-inited", write_players)
+    app.connect("config-inited", write_players)
     app.connect("autodoc-process-signature", stub_signature)
     app.connect("autodoc-process-docstring", docstring_as_it_is)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
