@@ -3,6 +3,8 @@ fetches nothing from outside the site, every player on a family page plays to it
 words, and every internal link and anchor resolves. scripts/docs runs these after building docs/_build/html."""
 
 import functools
+import html
+import re
 import shutil
 import threading
 from html.parser import HTMLParser
@@ -109,6 +111,20 @@ def test_the_search_finds_the_labs_words(words, found_on, opened, origin):
     tab.goto(f"{origin}/search.html?q={words.replace(' ', '+')}", wait_until="load")
     tab.wait_for_selector(f"#search-results a[href*='{found_on}']")
     assert not troubles, "\n".join(troubles)
+
+
+def signatures(page):
+    """The text of every signature line on a built page."""
+    lines = re.findall(r'<dt class="sig sig-object py"[^>]*>(.*?)</dt>', (SITE / page).read_text(), re.S)
+    return [" ".join(html.unescape(re.sub(r"<[^>]+>|¶", "", line)).split()) for line in lines]
+
+
+def test_quorvils_signatures_are_the_stubs_with_every_overload():
+    # help() shows pybind11's C++ types; the site shows the stubs' Python ones, each overload on a line of its own.
+    shown = [line for page in FAMILY_PAGES for line in signatures(page)]
+    assert shown and not [line for line in shown if "std::" in line]
+    assert "class Graph(arg0: dict[int, set[tuple[int, int]]], /)" in shown
+    assert "quicksort_int.sort(arg0: vector_int | list[int], /) → datetime.timedelta" in shown
 
 
 class Targets(HTMLParser):
