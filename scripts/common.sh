@@ -108,16 +108,18 @@ make_venv() {
     build_quorvil "$venv" "$@"
 }
 
-# install_groups VENV GROUP...: the developer tools of pyproject.toml's dependency groups.
+# install_groups VENV GROUP...: the developer tools of pyproject.toml's dependency groups. Each set of groups
+# keeps its own stamp, so that scripts asking for different sets do not undo each other's.
 install_groups() {
-    local venv=$1 group args=()
+    local venv=$1 group args=() stamp
     shift
+    stamp="$venv/.quorvil-groups-$(IFS=-; echo "$*")"
     for group in "$@"; do
         args+=(--group "$group")
     done
-    up_to_date "$venv/.quorvil-groups" "${args[*]}" pyproject.toml && return
+    up_to_date "$stamp" "${args[*]}" pyproject.toml && return
     pip_install "$venv" "${args[@]}"
-    echo "${args[*]}" >"$venv/.quorvil-groups"
+    echo "${args[*]}" >"$stamp"
 }
 
 # The requirements of pyproject.toml's optional extras EXTRA..., one per line.
