@@ -74,9 +74,10 @@ def docstring_as_it_is(app: Sphinx, what: str, name: str, obj: Any, options: Any
 def write_players(app: Sphinx, config: Config) -> None:
     """Each family's most telling animation and race, as a lab report links them, for the family pages to frame;
     written as the configuration is read, before Sphinx checks that html_extra_path exists."""
+    from quorvil_lab import FAMILIES
     from quorvil_lab.animate import write_showcase
 
-    write_showcase(PLAYERS)
+    write_showcase(PLAYERS, FAMILIES)
 
 
 def setup(app: Sphinx) -> dict[str, Any]:
