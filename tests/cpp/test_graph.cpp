@@ -480,9 +480,9 @@ struct counted_sort {
     bool reached_heapsort;
 };
 
-// std::sort through a comparator that counts its calls. Only the heap's sifting compares an element with a record
-// held aside, the one being sifted, and it passes that record second: so a second argument outside the range shows
-// that the sort went past its depth limit.
+// std::sort through a comparator that counts its calls. Its insertion sort and its heap's sifting both compare
+// elements with a record held aside, outside the range, but only the sifting passes that record second: so a second
+// argument outside the range shows that the sort went past its depth limit.
 counted_sort std_sort(const std::vector<unsigned long>& weights) {
     std::vector<sort_record> records = records_of(weights);
     sort_record* const first = records.data();
@@ -511,9 +511,10 @@ counted_sort expect_sorted_as_std_sort(const std::vector<unsigned long>& weights
     return expected;
 }
 
-// McIlroy's adversary against std::sort: every weight stays undecided (above all decided ones) until a comparison
-// of two undecided ones decides the one that looks like a pivot, as the next smallest. Sorting the weights it decides
-// repeats the same comparisons, so every partition cuts off only a few records and the depth limit is reached.
+// Weights chosen against std::sort while it sorts them: every weight stays undecided (above all decided ones) until a
+// comparison of two undecided ones decides the one that looks like a pivot, as the next smallest. Sorting the weights
+// so decided repeats the same comparisons, so every partition cuts off only a few records and the depth limit is
+// reached.
 std::vector<unsigned long> quicksort_adversary(std::size_t size) {
     const unsigned long undecided = size;
     std::vector<unsigned long> weight(size, undecided);
@@ -578,7 +579,8 @@ TEST(KruskalSort, OrdersAndCountsAsStdSortOnLargeInputs) {
 }
 
 TEST(KruskalSort, FollowsStdSortIntoItsHeapsortBeyondTheDepthLimit) {
-    // The adversary's heapsort is slow unoptimised: its largest input is a tenth of the others.
+    // Past its depth limit std::sort makes twice the comparisons, slow in the unoptimised test build: the largest
+    // input here is a tenth of the others.
     for (const std::size_t size : {std::size_t{100}, std::size_t{1000}, largest_input / 10}) {
         SCOPED_TRACE(size);
         EXPECT_TRUE(expect_sorted_as_std_sort(quicksort_adversary(size)).reached_heapsort);
