@@ -724,6 +724,15 @@ Graph<T> forest_of(const dense_graph<T, Position>& dense, const std::vector<weig
     }
 
     Graph<T> forest;
+    // Room for every vertex with an edge up front, so that numbering them grows nothing on the way.
+    std::size_t ends = 0;
+    for (Position vertex = 0; vertex < dense.size(); ++vertex) {
+        ends += first[vertex] != first[vertex + 1] ? 1 : 0;
+    }
+    forest.index.reserve(ends, forest.ids);
+    forest.ids.reserve(ends);
+    forest.is_key.reserve(ends);
+    forest.heads.reserve(ends);
     std::vector<slot> slots(dense.size(), no_slot);
     for (Position vertex = 0; vertex < dense.size(); ++vertex) {
         if (first[vertex] != first[vertex + 1]) {
@@ -785,8 +794,228 @@ class disjoint_sets {
     std::vector<unsigned char> rank;  // at most log2 of the set's size
 };
 
+// ---- Kruskal's sort: libstdc++'s std::sort, partitioned in blocks ----
+//
+// The contract: sort_by_weight leaves records ordered exactly as std::sort of libstdc++ (GCC 12) leaves them
+// under a comparator of weights that counts its calls, equal weights included, and returns that count. Kruskal's
+// step count and its choice among equal weights are pinned to that sort. Its introsort is followed step for step
+// (median of three moved to the front, unguarded Hoare partition, depth limit 2 floor(log2 n) with heapsort
+// beyond it, final insertion sort above 16); only the partition is computed otherwise: in blocks, without a
+// branch on any comparison, its count recovered from where the written scans stop.
+
+// The size up to which libstdc++'s introsort leaves a range to its final insertion sort.
+inline constexpr std::ptrdiff_t insertion_sort_threshold = 16;
+// Records examined per block of the partition: the offsets within a block fit in a byte.
+inline constexpr std::ptrdiff_t partition_block = 128;
+
+// Where one of the written scans of the partition stops within the block it reads: at a weight not below the
+// pivot for the left scan, which reads upwards from the block's first record, and at a weight not above it for the
+// right scan, which reads downwards from the block's end. Offsets from there, in the order the scan meets them.
+template <typename Record, bool right_scan>
+struct scan_stops {
+    unsigned char offsets[partition_block];
+    Record* base;  // the block's first record, or for the right scan its end
+    int count = 0;
+    int taken = 0;  // the stops already swapped
+
+    explicit scan_stops(Record* base) : base(base) {}
+
+    int untaken() const { return count - taken; }
+    Record* at(int k) const { return right_scan ? base - 1 - offsets[k] : base + offsets[k]; }
+
+    // Reads the `length` records from `block` upwards, or before it downwards. Every offset is stored and the
+    // count moves past a stop only, so that no comparison is a branch.
+    template <typename Weight>
+    void read(Record* block, std::ptrdiff_t length, const Weight& pivot) {
+        base = block;
+        count = taken = 0;
+        // Most of the sort's time is spent here: unrolled, the loop's own steps cost less.
+#pragma GCC unroll 8
+        for (std::ptrdiff_t k = 0; k < length; ++k) {
+            offsets[count] = static_cast<unsigned char>(k);
+            count += (right_scan ? pivot < block[-1 - k].weight : block[k].weight < pivot) ? 0 : 1;
+        }
+    }
+};
+
+// libstdc++'s __move_median_to_first(first, first + 1, mid, last - 1): all three comparisons are made, without a
+// branch, and only those the written choice would make are counted.
+template <typename Record>
+void move_median_to_first(Record* first, Record* last, unsigned long& count) {
+    Record* const a = first + 1;
+    Record* const b = first + (last - first) / 2;
+    Record* const c = last - 1;
+    const bool a_below_b = a->weight < b->weight;
+    const bool b_below_c = b->weight < c->weight;
+    const bool a_below_c = a->weight < c->weight;
+    Record* const median = a_below_b ? (b_below_c ? b : a_below_c ? c : a) : (a_below_c ? a : b_below_c ? c : b);
+    count += a_below_b ? (b_below_c ? 2 : 3) : (a_below_c ? 2 : 3);
+    std::swap(*first, *median);
+}
+
+// libstdc++'s __unguarded_partition(first + 1, last, first) of a range whose median of three is at first.
+//
+// Its scans stop, from the left, at the weights not below the pivot, and from the right at those not above it,
+// and the k-th stop of one is swapped with the k-th stop of the other for as long as the left one lies before the
+// right one. Those stops are read off blocks, left blocks upwards from first + 1 and right blocks downwards from
+// last, and each block's stops are swapped with the other side's in order: a left block lies wholly before a right
+// block. Once every record is read, what remains is the block with stops not yet swapped: there the scans meet,
+// and the other scan's stops are read off the same records to find the last pair swapped and where each scan
+// then stops.
+//
+// The count: the left scan compares every record from first + 1 up to where it last stops, the cut, and the right
+// scan every record from last - 1 down to where it last stops, so the scans made (cut - first) + (last - stop)
+// comparisons in all, whatever the blocks.
+template <typename Record>
+Record* partition_in_blocks(Record* first, Record* last, unsigned long& count) {
+    const auto pivot = first->weight;
+    Record* left = first + 1;  // the records not yet read: [left, right)
+    Record* right = last;
+    scan_stops<Record, false> lows(left);
+    scan_stops<Record, true> highs(right);
+    Record* left_swapped = first;  // the last stops swapped, or the ends that the scans begin beside
+    Record* right_swapped = last;
+    for (;;) {
+        const std::ptrdiff_t unread = right - left;
+        if (unread == 0 && (lows.untaken() == 0 || highs.untaken() == 0)) {
+            break;
+        }
+        // Both blocks read anew share what is left when it is short, so that nothing is left unread.
+        if (lows.untaken() == 0) {
+            const std::ptrdiff_t length =
+                highs.untaken() == 0 && unread < 2 * partition_block ? unread / 2 : std::min(partition_block, unread);
+            lows.read(left, length, pivot);
+            left += length;
+        }
+        if (highs.untaken() == 0) {
+            const std::ptrdiff_t length = std::min(partition_block, right - left);
+            highs.read(right, length, pivot);
+            right -= length;
+        }
+        const int pairs = std::min(lows.untaken(), highs.untaken());
+        for (int k = 0; k < pairs; ++k) {
+            std::swap(*lows.at(lows.taken + k), *highs.at(highs.taken + k));
+        }
+        lows.taken += pairs;
+        highs.taken += pairs;
+        if (pairs > 0) {
+            left_swapped = lows.at(lows.taken - 1);
+            right_swapped = highs.at(highs.taken - 1);
+        }
+    }
+
+    // Where the scans meet: the records of the block with stops left, past the last one swapped. Before it, every
+    // record since the last left stop swapped is below the pivot, so the right scan stops at the record just
+    // before it at the latest; after it every record up to the last right stop swapped is above the pivot, and the
+    // left scan stops just after it at the latest.
+    Record* const begin = lows.untaken() == 0 ? left : std::max(left_swapped + 1, lows.base);
+    Record* const end = highs.untaken() == 0 ? right : std::min(right_swapped, highs.base);
+    if (lows.untaken() == 0) {
+        lows.read(begin, end - begin, pivot);
+    } else if (highs.untaken() == 0) {
+        highs.read(end, end - begin, pivot);
+    }
+    // Left stops rise and right stops fall, so the pairs in order lie before one another up to some pair, and
+    // from there on no more.
+    int pairs = 0;
+    for (int k = 0; k < std::min(lows.untaken(), highs.untaken()); ++k) {
+        pairs += lows.at(lows.taken + k) < highs.at(highs.taken + k) ? 1 : 0;
+    }
+    for (int k = 0; k < pairs; ++k) {
+        std::swap(*lows.at(lows.taken + k), *highs.at(highs.taken + k));
+    }
+    lows.taken += pairs;
+    highs.taken += pairs;
+    Record* const cut =
+        std::min(lows.untaken() > 0 ? lows.at(lows.taken) : end, pairs > 0 ? highs.at(highs.taken - 1) : end);
+    Record* const right_stop = std::max(highs.untaken() > 0 ? highs.at(highs.taken) : begin - 1,
+                                        pairs > 0 ? lows.at(lows.taken - 1) : begin - 1);
+    count += static_cast<unsigned long>((cut - first) + (last - right_stop));
+    return cut;
+}
+
+// libstdc++'s __unguarded_linear_insert: the record at `at` moves down past every heavier one before it, one
+// comparison each, and one more with the record where it stops. Returns how many it moved past.
+template <typename Record>
+unsigned long insert_downwards(Record* at) {
+    const Record moving = *at;
+    Record* const from = at;
+    for (; moving.weight < at[-1].weight; --at) {
+        *at = at[-1];
+    }
+    *at = moving;
+    return static_cast<unsigned long>(from - at);
+}
+
+// libstdc++'s __insertion_sort: a record lighter than the first goes straight to the front after one comparison.
+template <typename Record>
+void insertion_sort(Record* first, Record* last, unsigned long& count) {
+    for (Record* at = first + 1; at < last; ++at) {
+        ++count;
+        if (at->weight < first->weight) {
+            std::rotate(first, at, at + 1);
+        } else {
+            count += insert_downwards(at) + 1;
+        }
+    }
+}
+
+// The introsort loop, which leaves ranges of at most 16 records to the final insertion sort. Every record of such a
+// range is at least as heavy as every record before it and at most as heavy as every one after it, so that pass
+// moves a record only within its range: each range is sorted here, while its records are at hand, and the moves
+// counted; the pass's last comparison for each record is left to the caller. The first range, whose records the pass
+// treats apart, is left to the caller whole.
+template <typename Record>
+void introsort_loop(Record* first, Record* last, int depth_limit, const Record* origin, unsigned long& count) {
+    while (last - first > insertion_sort_threshold) {
+        if (depth_limit == 0) {
+            // libstdc++'s heapsort beyond the depth limit is its own partial_sort of the whole range.
+            std::partial_sort(first, last, last, [&count](const Record& a, const Record& b) {
+                ++count;
+                return a.weight < b.weight;
+            });
+            return;
+        }
+        --depth_limit;
+        move_median_to_first(first, last, count);
+        Record* const cut = partition_in_blocks(first, last, count);
+        introsort_loop(cut, last, depth_limit, origin, count);
+        last = cut;
+    }
+    if (first != origin) {
+        for (Record* at = first + 1; at < last; ++at) {
+            count += insert_downwards(at);
+        }
+    }
+}
+
+// Sorts the records by weight as described above and returns the number of comparisons that std::sort makes.
+template <typename Record>
+unsigned long sort_by_weight(std::vector<Record>& records) {
+    unsigned long count = 0;
+    if (records.empty()) {
+        return count;
+    }
+    Record* const first = records.data();
+    Record* const last = first + records.size();
+    const auto size = static_cast<unsigned long long>(records.size());
+    introsort_loop(first, last, 2 * (63 - __builtin_clzll(size)), first, count);
+    // The final insertion sort: the first 16 records in full; every later one is in place and stops at the first
+    // comparison.
+    if (last - first > insertion_sort_threshold) {
+        insertion_sort(first, first + insertion_sort_threshold, count);
+        count += static_cast<unsigned long>(last - first - insertion_sort_threshold);
+    } else {
+        insertion_sort(first, last, count);
+    }
+    return count;
+}
+
 template <typename T, typename Position, typename Observer = no_observer>
 std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
+    // Unobserved, the sort is the block-partitioned one and the pass may stop early; an observer sees every
+    // comparison as std::sort makes it and every entry examined.
+    constexpr bool observed = !std::is_same_v<Observer, no_observer>;
     const dense_graph<T, Position> dense(graph);
     // Records in the order of get_edges(), so that the sort below makes the same comparisons on the same
     // weights as it would on that list, and leaves equal weights in the same order.
@@ -795,32 +1024,43 @@ std::pair<Graph<T>, unsigned long> kruskal_on(const Graph<T>& graph) {
         [&entries](std::size_t entry, Position u, Position v, const T& weight) { entries[entry] = {weight, u, v}; });
 
     unsigned long operations = 0;
-    std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
-        ++operations;
-        Observer::compared();
-        return first.weight < second.weight;
-    });
+    if constexpr (observed) {
+        std::sort(entries.begin(), entries.end(), [&operations](const auto& first, const auto& second) {
+            ++operations;
+            Observer::compared();
+            return first.weight < second.weight;
+        });
+    } else {
+        operations = sort_by_weight(entries);
+    }
 
     disjoint_sets<Position> components(dense.size());
     std::vector<weighted_edge<T, Position>> accepted;
-    for (const auto& entry : entries) {
+    accepted.reserve(dense.size() > 0 ? dense.size() - 1 : 0);
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         ++operations;
         // A neighbour that is not a vertex belongs to no component and is never joined to the tree.
-        if (entry.v == dense.absent) {
-            Observer::passed_over(dense.id(entry.u), entry.weight);
+        if (entry->v == dense.absent) {
+            Observer::passed_over(dense.id(entry->u), entry->weight);
             continue;
         }
-        Observer::examined(dense.id(entry.u), dense.id(entry.v), entry.weight);
-        const Position a = components.find(entry.u);
-        Observer::found(dense.id(entry.u), dense.id(a));
-        const Position b = components.find(entry.v);
-        Observer::found(dense.id(entry.v), dense.id(b));
+        Observer::examined(dense.id(entry->u), dense.id(entry->v), entry->weight);
+        const Position a = components.find(entry->u);
+        Observer::found(dense.id(entry->u), dense.id(a));
+        const Position b = components.find(entry->v);
+        Observer::found(dense.id(entry->v), dense.id(b));
         if (a != b) {
-            accepted.push_back(entry);
+            accepted.push_back(*entry);
             components.join(a, b);
             Observer::joined(dense.id(a), dense.id(b));
+            // Once the tree spans every vertex, each entry left would be examined and rejected: counting them
+            // is enough.
+            if (!observed && accepted.size() + 1 == dense.size()) {
+                operations += static_cast<unsigned long>(entries.end() - entry - 1);
+                break;
+            }
         } else {
-            Observer::rejected(dense.id(entry.u), dense.id(entry.v), entry.weight);
+            Observer::rejected(dense.id(entry->u), dense.id(entry->v), entry->weight);
         }
     }
     return {forest_of(dense, accepted), operations};

@@ -446,6 +446,245 @@ TYPED_TEST(DensePositions, TreesAndCountsMatchTheMapBasedAlgorithms) {
     }
 }
 
+// ---- Kruskal's sort against std::sort ----
+
+using sort_record = quorvil::graph::detail::weighted_edge<unsigned long, std::uint32_t>;
+
+// The size of the largest inputs; the sanitized build, some ten times slower, sorts a tenth of it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t largest_input = 100'000;
+#else
+constexpr std::size_t largest_input = 1'000'000;
+#endif
+
+// Records of the given weights, each holding its first position, so that an order shows where every record went.
+std::vector<sort_record> records_of(const std::vector<unsigned long>& weights) {
+    std::vector<sort_record> records(weights.size());
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        records[k] = {weights[k], static_cast<std::uint32_t>(k), 0};
+    }
+    return records;
+}
+
+std::vector<std::uint32_t> first_positions(const std::vector<sort_record>& records) {
+    std::vector<std::uint32_t> positions;
+    for (const sort_record& record : records) {
+        positions.push_back(record.u);
+    }
+    return positions;
+}
+
+struct counted_sort {
+    std::vector<std::uint32_t> order;  // the first positions of the records, sorted
+    unsigned long comparisons;
+    bool reached_heapsort;
+};
+
+// std::sort through a comparator that counts its calls. Its insertion sort and its heap's sifting both compare
+// elements with a record held aside, outside the range, but only the sifting passes that record second: so a second
+// argument outside the range shows that the sort went past its depth limit.
+counted_sort std_sort(const std::vector<unsigned long>& weights) {
+    std::vector<sort_record> records = records_of(weights);
+    sort_record* const first = records.data();
+    const auto begin = reinterpret_cast<std::uintptr_t>(first);
+    const std::uintptr_t bytes = records.size() * sizeof(sort_record);
+    unsigned long comparisons = 0;
+    bool reached_heapsort = false;
+    std::sort(first, first + records.size(), [&](const sort_record& a, const sort_record& b) {
+        ++comparisons;
+        reached_heapsort = reached_heapsort || reinterpret_cast<std::uintptr_t>(&b) - begin >= bytes;
+        return a.weight < b.weight;
+    });
+    return {first_positions(records), comparisons, reached_heapsort};
+}
+
+// Expects the records of the weights sorted and counted as std::sort sorts and counts them; returns what it did.
+counted_sort expect_sorted_as_std_sort(const std::vector<unsigned long>& weights) {
+    counted_sort expected = std_sort(weights);
+    std::vector<sort_record> records = records_of(weights);
+    const unsigned long comparisons = quorvil::graph::detail::sort_by_weight(records);
+    EXPECT_EQ(comparisons, expected.comparisons);
+    // Compared whole, a million positions would be printed on a difference; the first one tells enough.
+    const std::vector<std::uint32_t> order = first_positions(records);
+    const auto [ours, theirs] = std::mismatch(order.begin(), order.end(), expected.order.begin());
+    EXPECT_TRUE(ours == order.end()) << "first difference at " << ours - order.begin();
+    return expected;
+}
+
+// Weights chosen against std::sort while it sorts them: every weight stays undecided (above all decided ones) until a
+// comparison of two undecided ones decides the one that looks like a pivot, as the next smallest. Sorting the weights
+// so decided repeats the same comparisons, so every partition cuts off only a few records and the depth limit is
+// reached.
+std::vector<unsigned long> quicksort_adversary(std::size_t size) {
+    const unsigned long undecided = size;
+    std::vector<unsigned long> weight(size, undecided);
+    unsigned long decided = 0;
+    std::size_t candidate = 0;
+    std::vector<std::size_t> items(size);
+    std::iota(items.begin(), items.end(), std::size_t{0});
+    std::sort(items.begin(), items.end(), [&](std::size_t a, std::size_t b) {
+        if (weight[a] == undecided && weight[b] == undecided) {
+            weight[a == candidate ? a : b] = decided++;
+        }
+        if (weight[a] == undecided) {
+            candidate = a;
+        } else if (weight[b] == undecided) {
+            candidate = b;
+        }
+        return weight[a] < weight[b];
+    });
+    return weight;
+}
+
+struct key_shape {
+    const char* name;
+    std::function<unsigned long(std::size_t position, std::size_t size, std::mt19937_64&)> weight;
+};
+
+std::vector<key_shape> key_shapes() {
+    return {
+        {"random", [](std::size_t, std::size_t, std::mt19937_64& engine) { return engine(); }},
+        {"sorted", [](std::size_t k, std::size_t, std::mt19937_64&) { return k; }},
+        {"reversed", [](std::size_t k, std::size_t size, std::mt19937_64&) { return size - k; }},
+        {"organ_pipe", [](std::size_t k, std::size_t size, std::mt19937_64&) { return std::min(k, size - 1 - k); }},
+        {"all_equal", [](std::size_t, std::size_t, std::mt19937_64&) { return heaviest; }},
+        {"few_distinct", [](std::size_t, std::size_t, std::mt19937_64& engine) { return engine() % 4; }},
+    };
+}
+
+TEST(KruskalSort, OrdersAndCountsAsStdSortOnEveryShapeAndSize) {
+    std::mt19937_64 engine(13);
+    for (const key_shape& shape : key_shapes()) {
+        for (const std::size_t size : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 1000}) {
+            SCOPED_TRACE(std::string(shape.name) + " of " + std::to_string(size));
+            std::vector<unsigned long> weights(size);
+            for (std::size_t k = 0; k < size; ++k) {
+                weights[k] = shape.weight(k, size, engine);
+            }
+            expect_sorted_as_std_sort(weights);
+        }
+    }
+}
+
+TEST(KruskalSort, OrdersAndCountsAsStdSortOnLargeInputs) {
+    std::mt19937_64 engine(17);
+    for (const key_shape& shape : key_shapes()) {
+        SCOPED_TRACE(shape.name);
+        std::vector<unsigned long> weights(largest_input);
+        for (std::size_t k = 0; k < largest_input; ++k) {
+            weights[k] = shape.weight(k, largest_input, engine);
+        }
+        expect_sorted_as_std_sort(weights);
+    }
+}
+
+TEST(KruskalSort, FollowsStdSortIntoItsHeapsortBeyondTheDepthLimit) {
+    // Past its depth limit std::sort makes twice the comparisons, slow in the unoptimised test build: the largest
+    // input here is a tenth of the others.
+    for (const std::size_t size : {std::size_t{100}, std::size_t{1000}, largest_input / 10}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(expect_sorted_as_std_sort(quicksort_adversary(size)).reached_heapsort);
+    }
+}
+
+// ---- Kruskal against the map-based algorithm with std::sort, on graphs of every kind ----
+
+// Edges among the first `vertices` ids, their weights drawn by `weight`; some vertices may be left isolated.
+graph_type drawn_graph(std::mt19937_64& engine, unsigned long vertices, std::size_t edges,
+                       const std::function<unsigned long(std::mt19937_64&)>& weight) {
+    graph_type graph;
+    for (unsigned long vertex = 0; vertex < vertices; ++vertex) {
+        graph.add_vertex(vertex);
+    }
+    for (std::size_t k = 0; k < edges; ++k) {
+        const unsigned long u = engine() % vertices;
+        graph.add_edge(u, engine() % vertices, weight(engine));
+    }
+    return graph;
+}
+
+// Components on disjoint ranges of ids, with isolated vertices between them.
+graph_type forest_graph(std::mt19937_64& engine, std::size_t edges) {
+    graph_type graph;
+    for (unsigned long component = 0; component < 4; ++component) {
+        const unsigned long first = 100 * component;
+        graph.add_vertex(first + 99);
+        for (std::size_t k = 0; k < edges / 4; ++k) {
+            graph.add_edge(first + engine() % 10, first + engine() % 10, engine() % 3);
+        }
+    }
+    return graph;
+}
+
+struct graph_kind {
+    const char* name;
+    std::function<graph_type(std::mt19937_64&, std::size_t edges)> draw;
+};
+
+std::vector<graph_kind> graph_kinds() {
+    return {
+        {"all_weights_equal",
+         [](std::mt19937_64& engine, std::size_t edges) {
+             return drawn_graph(engine, 2 + edges / 3, edges, [](std::mt19937_64&) { return 7UL; });
+         }},
+        // On four vertices, most edges are parallel to another and a quarter are self-loops.
+        {"parallel_edges_and_self_loops",
+         [](std::mt19937_64& engine, std::size_t edges) {
+             return drawn_graph(engine, 4, edges, [](std::mt19937_64& draw) { return draw() % 5; });
+         }},
+        {"extreme_weights",
+         [](std::mt19937_64& engine, std::size_t edges) {
+             return drawn_graph(engine, 2 + edges / 2, edges, [](std::mt19937_64& draw) {
+                 return std::array{0UL, 1UL, heaviest - 1, heaviest}[draw() % 4];
+             });
+         }},
+        {"distinct_weights",
+         [](std::mt19937_64& engine, std::size_t edges) {
+             return drawn_graph(engine, 2 + edges / 4, edges, [](std::mt19937_64& draw) { return draw(); });
+         }},
+        {"forest_with_isolated_vertices", forest_graph},
+        {"one_sided_entries_to_non_vertices",
+         [](std::mt19937_64& engine, std::size_t edges) {
+             std::vector<unsigned long> ids(2 + edges / 3);
+             std::iota(ids.begin(), ids.end(), 50UL);
+             return random_adjacency(engine, ids, edges);
+         }},
+    };
+}
+
+void expect_kruskal_as_reference(const graph_type& graph) {
+    const auto [tree, elapsed, operations] = quorvil::graph::kruskal(graph);
+    const auto [expected_tree, expected_operations] = reference::kruskal(graph);
+    EXPECT_EQ(tree.get_edges(), expected_tree.get_edges());
+    EXPECT_EQ(tree.to_string(), expected_tree.to_string());
+    EXPECT_EQ(operations, expected_operations);
+}
+
+TEST(Kruskal, TreesAndCountsMatchTheReferenceOnEveryKindAndSize) {
+    std::mt19937_64 engine(19);
+    for (const graph_kind& kind : graph_kinds()) {
+        for (const std::size_t edges : {0, 1, 7, 8, 9, 15, 16, 17, 40, 300, 3000}) {
+            SCOPED_TRACE(std::string(kind.name) + " with " + std::to_string(edges) + " edges");
+            expect_kruskal_as_reference(kind.draw(engine, edges));
+        }
+    }
+}
+
+// Entries whose weights, in the order that Kruskal reads them, are the adversary's: forty vertices each with an
+// entry to every one, so that the sort goes past its depth limit and the tree still has cycles to refuse.
+TEST(Kruskal, TreeAndCountMatchTheReferenceWhereTheSortReachesItsHeapsort) {
+    constexpr unsigned long vertices = 40;
+    const std::vector<unsigned long> weights = quicksort_adversary(vertices * vertices);
+    ASSERT_TRUE(std_sort(weights).reached_heapsort);
+    graph_type::adjacency adjacency;
+    for (unsigned long u = 0; u < vertices; ++u) {
+        for (unsigned long v = 0; v < vertices; ++v) {
+            adjacency[u].emplace(v, weights[u * vertices + v]);
+        }
+    }
+    expect_kruskal_as_reference(graph_type(adjacency));
+}
+
 // ---- the container against the ordered map of sets that it stands for ----
 
 // The graph as an ordered map of sets, every operation written the plain way: the model that the container's
