@@ -24,6 +24,7 @@ if TYPE_CHECKING:
     from rich.console import Console
     from rich.text import Text
 
+    from quorvil_lab.measure import Yours
     from quorvil_lab.report import Report, Table
     from quorvil_lab.results import Results
 
@@ -64,10 +65,21 @@ def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> di
     return named
 
 
-def _what_yours_take() -> str:
-    """'family: what a contender of yours takes and returns' for every family that says so, in one line."""
-    found = {name: family.measure.yours.takes for name, family in registered().items() if family.measure.yours}
-    return "; ".join(f"{family}: {takes}" for family, takes in found.items() if takes)
+def _yours_options(run: argparse.ArgumentParser) -> dict[str, str]:
+    """An option for each kind of function of yours a family takes (--contender, --hash), said as the families say
+    it; returns each option's keyword of the library's `run` by its flag."""
+    kinds: dict[str, list[tuple[str, Yours]]] = {}
+    for name, family in registered().items():
+        if family.measure.yours:
+            kinds.setdefault(family.measure.yours.flag, []).append((name, family.measure.yours))
+    for flag, takers in kinds.items():
+        kind = takers[0][1]
+        takes = "; ".join(f"{name}: {yours.takes}" for name, yours in takers if yours.takes)
+        joins = "in every family chosen that takes one" if kind.every else "in the one family chosen that takes one"
+        run.add_argument(flag, action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
+                         dest=kind.option, help=f"a {kind.kind} of yours, measured under NAME {joins} ({takes}); MODULE "
+                         "is found on the current folder and sys.path; may be given more than once")  # fmt: skip
+    return {flag: takers[0][1].option for flag, takers in kinds.items()}
 
 
 def _paths_from(start: Path) -> Callable[[str], Path]:
@@ -99,13 +111,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
         default=2026,
         help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
     )
-    run.add_argument("--contender", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
-                     help="an algorithm of yours, measured beside quorvil's under NAME in the one family chosen "
-                     f"({_what_yours_take()}); MODULE is found on the current folder and sys.path; may be given more "
-                     "than once")  # fmt: skip
-    run.add_argument("--hash", action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
-                     help="a hash function of yours (an int key to an int from 0 to 2^64 - 1), driven through "
-                     "both hash tables under NAME; may be given more than once")  # fmt: skip
+    run.set_defaults(yours=_yours_options(run))
     run.add_argument("--repeats", type=checks.option(checks.at_least_one), metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
@@ -280,15 +286,15 @@ def _run(args: argparse.Namespace, console: Console) -> int:
 
     families = chosen_families(args.families)
     preset = checks.preset(args.preset, PRESETS, families)
-    contenders, hashes = _by_name(args.contender, "--contender"), _by_name(args.hash, "--hash")
+    functions = {option: _by_name(getattr(args, option), flag) for flag, option in args.yours.items()}
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
-        checked_yours(families, preset, args.seed, contenders, hashes, option="--contender")  # before any output
+        checked_yours(families, preset, args.seed, functions, from_command_line=True)  # before any output
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:
         results = None
         try:
             with rich_bars(console=console, transient=False) as bar:
-                results = run(families, preset, args.seed, args.repeats, Bar(bar), contenders, hashes)
+                results = run(families, preset, args.seed, args.repeats, Bar(bar), **functions)
             if not results.interrupted:
                 report = write_report(results, args.out)
         except KeyboardInterrupt as stop:

@@ -18,7 +18,7 @@ from typing import Any, Protocol, SupportsIndex
 from quorvil_lab import _trace
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.presets import Preset
-from quorvil_lab.results import SECONDS, Experiment, Params, Point, Series
+from quorvil_lab.results import DROPPED_NOTE, SECONDS, Experiment, Params, Point, Series
 from quorvil_lab.text import number
 
 OWN_CLOCK = "own clock"
@@ -27,8 +27,6 @@ YOURS = "yours"
 """The source of a contender the user brought: timed by the lab's clock and checked like every other. One that
 raises or returns what its answer cannot be read from on its first input stops the run (UserCodeError); one that
 fails later is reported and measured no further, keeping what it measured."""
-DROPPED = "it was measured no further."
-"""How a note ends that says a contender failed and was dropped (see `dropped`)."""
 PEERS_EXTRA = "pip install 'quorvil[peers]' (or '.[peers]' from a clone)"
 
 CHEAP_POINT_SECONDS = 0.05
@@ -476,7 +474,10 @@ class Sweep:
                     f"your contender {label!r} {reason} on {case.description}; expected {by_label[label].expects}"
                 )
             self.failed.add(label)
-            self.experiment.notes.append(f"{label} {reason} (on {case.description}); {DROPPED}")
+            said = f"{label} {reason} (on {case.description}){DROPPED_NOTE}"
+            self.experiment.notes.append(said)
+            for series in (s for s in self.experiment.series if s.label == label):
+                series.dropped = said
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:
@@ -506,8 +507,7 @@ class Sweep:
 
 def dropped(experiment: Experiment) -> set[str]:
     """The labels of the experiment's contenders that failed on some input and were measured no further."""
-    ended = [note for note in experiment.notes if note.endswith(DROPPED)]
-    return {s.label for s in experiment.series if any(note.startswith(f"{s.label} ") for note in ended)}
+    return {s.label for s in experiment.series if s.dropped}
 
 
 def duration(seconds: float) -> str:
@@ -526,14 +526,18 @@ YoursCheck = Callable[[Mapping[str, Callable[..., Any]], Preset, int], dict[str,
 
 @dataclass(frozen=True)
 class Yours:
-    """How a family takes functions of yours: by which keyword of the lab's `run` ("contenders", "hashes"), what
-    one takes and returns (said in the command line's help; empty where the family says it elsewhere), and the
-    check made of them before anything is measured, given the preset and seed (it raises InputError or
-    InputTypeError, or UserCodeError for a function that fails on the run's own inputs)."""
+    """How a family takes functions of yours: by which keyword of the lab's `run` (`option`, "contenders") and
+    which option of `quorvil-lab run` (`flag`, "--contender"), what one is called in messages (`kind`), what it
+    takes and returns (said in the command line's help), whether they join every family chosen that takes them
+    (`every`) or exactly one, and the check made of them before anything is measured, given the preset and seed
+    (it raises InputError or InputTypeError, or UserCodeError for a function that fails on the run's own inputs)."""
 
     option: str
     check: YoursCheck
     takes: str = ""
+    flag: str = "--contender"
+    kind: str = "contender"
+    every: bool = False
 
 
 @dataclass(frozen=True)

@@ -121,6 +121,8 @@ class Series:
     points: list[Point] = field(default_factory=list)
     verdict: Verdict | None = None
     params: SeriesParams = field(default_factory=dict)
+    dropped: str | None = None
+    """Why its contender was measured no further after failing on some input (it keeps what it measured), or None."""
 
     @property
     def title(self) -> str:
@@ -259,6 +261,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
                 "source": series.source,
                 "timer": series.timer,
                 "cut": series.cut,
+                "dropped": series.dropped,
                 "verdict": series.verdict.to_json() if series.verdict else None,
                 "points": [
                     {
@@ -331,6 +334,7 @@ def _series_params(at: At) -> SeriesParams:
 
 def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
+    dropped = at.field("dropped", None).optional()
     verdict = at.field("verdict", None).optional()
     params = at.field("params", None).optional()
     unit = at.field("unit").text()
@@ -345,6 +349,7 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
         timer=at.field("timer").text(),
         cut=cut.prose() if cut else None,
         verdict=_verdict(verdict, kind) if verdict else None,
+        dropped=dropped.prose() if dropped else None,
     )
     series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
     kind.check_series(at, series)
@@ -432,6 +437,7 @@ def _experiment(at: At, families: Families) -> Experiment:
     if kind.experiment_params:
         params |= kind.experiment_params(at)
     family = at.field("family").identifier()
+    notes = [note.prose() for note in at.field("notes").items("note")]
     return Experiment(
         id=identifier,
         family=family,
@@ -439,10 +445,23 @@ def _experiment(at: At, families: Families) -> Experiment:
         kind=kind.kind,
         title=at.field("title").prose(),
         params=params,
-        notes=[note.prose() for note in at.field("notes").items("note")],
-        series=[_series(s, kind, params) for s in at.field("series").items("series")],
+        notes=notes,
+        series=_dropped_by_notes([_series(s, kind, params) for s in at.field("series").items("series")], notes),
         analysis=_analysis(at.field("analysis", {}), kind),
     )
+
+
+DROPPED_NOTE = "; it was measured no further."
+"""How the note of a dropped contender ends, the only record of it in a file written before series said so."""
+
+
+def _dropped_by_notes(series: list[Series], notes: list[str]) -> list[Series]:
+    """Series of a file written before series kept `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
+    for one in series:
+        if one.dropped is None:
+            said = [note for note in notes if note.startswith(f"{one.label} ") and note.endswith(DROPPED_NOTE)]
+            one.dropped = said[0] if said else None
+    return series
 
 
 ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu", "reference")

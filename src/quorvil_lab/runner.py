@@ -15,7 +15,7 @@ from quorvil_lab.errors import InputTypeError, Stopped
 from quorvil_lab.experiments import analysed_run
 from quorvil_lab.families import registered
 from quorvil_lab.family import Families, Family
-from quorvil_lab.measure import REFERENCE_READING, FamilyMeasure, Progress
+from quorvil_lab.measure import REFERENCE_READING, Progress, Yours
 from quorvil_lab.presets import Preset, presets_of
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Results, environment
@@ -24,6 +24,11 @@ FAMILIES = registered()
 """The registered families, in the order a run measures them."""
 PRESETS = presets_of(registered())
 """The lab's presets, with every registered family's sizes."""
+
+
+def kinds_of_yours(families: Families) -> dict[str, Yours]:
+    """The kinds of function of yours the families take, by the keyword of `run` that takes them."""
+    return {family.measure.yours.option: family.measure.yours for family in families.values() if family.measure.yours}
 
 
 def _takers(families: Families, option: str) -> list[str]:
@@ -62,15 +67,15 @@ def run(
     seed: int = 2026,
     repeats: int | None = None,
     progress: Progress | None = None,
-    contenders: Mapping[str, Callable[..., Any]] | None = None,
-    hashes: Mapping[str, Callable[[int], int]] | None = None,
+    **functions: Mapping[str, Callable[..., Any]] | None,
 ) -> Results:
     """Measures the chosen families (names, or one name) with a preset (by name, or a Preset of your own) and
     returns the results, analysed: every series' verdict, each experiment's analysis and the findings.
 
-    `contenders` are algorithms of yours by name, measured beside quorvil's in the one family chosen that takes
-    them (each family module's `yours` says what its callables take and return); `hashes` are hash functions of
-    yours, driven through both hash tables. `repeats` overrides the preset's;
+    `functions` are functions of yours by name, under the keyword of the family that takes them: the lab's own take
+    `contenders` (algorithms measured beside quorvil's in the one family chosen that takes them; each family's
+    measure part says what they take and return) and `hashes` (hash functions driven through both hash tables).
+    `repeats` overrides the preset's;
     inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
     what it measured and returns at once: `results.interrupted` says where it stopped, and the analysis it
     skipped is drawn where the results are shown (`analysis.complete`).
@@ -82,7 +87,7 @@ def run(
     chosen = checks.preset(preset, PRESETS, records)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
     seed = checks.whole(seed, "seed")
-    yours = checked_yours(records, chosen, seed, contenders, hashes)
+    yours = checked_yours(records, chosen, seed, functions)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
     setting = environment() | {"reference": REFERENCE_READING}
@@ -112,30 +117,33 @@ def checked_yours(
     families: Families,
     preset: Preset,
     seed: int,
-    contenders: Mapping[str, Callable[..., Any]] | None,
-    hashes: Mapping[str, Callable[[int], int]] | None,
-    option: str = "contenders",
+    functions: Mapping[str, Mapping[str, Callable[..., Any]] | None],
+    from_command_line: bool = False,
 ) -> dict[str, dict[str, Callable[..., Any]]]:
-    """Functions of yours by the family they join, checked before anything is measured: a contender's name,
-    and each hash on every key the run will give it."""
+    """Functions of yours by the family they join, checked before anything is measured by the families that take
+    them (a contender's name; a hash on every key the run will give it). `functions` are by the keyword of `run`;
+    the command line's words name its options instead."""
     known = registered()
-    contenders = checks.functions("contender", {} if contenders is None else contenders)
-    hashes = checks.functions("hash", {} if hashes is None else hashes)
+    kinds = kinds_of_yours(known)
     yours: dict[str, dict[str, Callable[..., Any]]] = {}
-    if contenders:
-        name = checks.contender_family(families, option, _takers(known, "contenders"))
-        yours[name] = _check(families[name].measure, contenders, preset, seed)
-    if hashes:  # every family chosen that takes them
-        for name in (name for name in _takers(known, "hashes") if name in families):
-            yours[name] = _check(families[name].measure, hashes, preset, seed)
+    for option, given in functions.items():
+        if option not in kinds:
+            raise InputTypeError(
+                f"run() takes no functions of yours as {option!r}; the families take {', '.join(kinds)}"
+            )
+        kind = kinds[option]
+        mine = checks.functions(kind.kind, {} if given is None else given)
+        if not mine:
+            continue
+        takers = _takers(known, option)
+        named = kind.flag if from_command_line else option
+        joined = [name for name in takers if name in families] if kind.every else [
+            checks.contender_family(families, named, takers)]  # fmt: skip
+        for name in joined:
+            taker = families[name].measure.yours
+            assert taker is not None  # a taker
+            yours[name] = taker.check(mine, preset, seed)
     return yours
-
-
-def _check(
-    measure: FamilyMeasure, mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int
-) -> dict[str, Callable[..., Any]]:
-    assert measure.yours is not None  # a taker
-    return measure.yours.check(mine, preset, seed)
 
 
 def stopped_by(stop: KeyboardInterrupt) -> str:

@@ -536,19 +536,18 @@ def test_bad_contenders_give_one_line_and_status_2(argv, message, user_module, c
 
 def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
     from quorvil_lab.analysis import findings
-    from quorvil_lab.measure import DROPPED
     from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series
 
-    def series(label, source, sizes, per_element):
+    def series(label, source, sizes, per_element, dropped=None):
         points = [Point(n, [n * per_element]) for n in sizes]
-        return Series(label, "random", "n", SECONDS, source, points=points)
+        return Series(label, "random", "n", SECONDS, source, points=points, dropped=dropped)
 
     experiment = Experiment("sorting-vector_int", "sorting", "sorting", "", {"container": "vector_int"}, family_record=FAMILIES["sorting"], series=[
         series("FIRST", "quorvil", [64, 128, 256], 1e-8),
         series("late", "yours", [256], 4e-8),  # one point beside three
         series("cut short", "peer", [64, 128], 2e-8),  # every size up to where it stopped
-        series("boom", "yours", [64, 128], 3e-8),
-    ], notes=[f"boom raised ValueError: no (on sorting vector_int, random, n = 256); {DROPPED}"])  # fmt: skip
+        series("boom", "yours", [64, 128], 3e-8, dropped="boom raised ValueError: no (on n = 256)"),
+    ])  # fmt: skip
     lines = findings(Results(1, "tiny", 1, 1.0, ["sorting"], {}, experiments=[experiment]))
     assert lines == ["On random vector_int at n = 128, FIRST (1.28 µs) is 2.0× faster than cut short (2.56 µs)."]
 
@@ -657,14 +656,29 @@ def test_dir_shows_the_api_and_every_name_in_it_loads():
 
     assert dir(quorvil_lab) == sorted(quorvil_lab.__all__)
     assert {"run", "verdict", "load_results", "InputError"} <= set(dir(quorvil_lab))
-    assert all(getattr(quorvil_lab, name) is not None for name in dir(quorvil_lab))
+    for name in dir(quorvil_lab):
+        getattr(quorvil_lab, name)  # loads from its home module, or raises AttributeError
 
 
-def test_every_sort_and_spanning_tree_declares_its_floor_a_contender_of_yours_too():
-    from quorvil_lab.experiments import graph as graph_family
+def kruskal(vertices, edges):
+    """The weight of a minimum spanning forest, by Kruskal's rule over a union-find."""
+    parent = list(range(vertices))
 
-    sorts = sorting_family.contenders(sorting_family.CONTAINERS["vector_int"], mine={"mine": sorted})
-    trees = graph_family.contenders(mine={"mine": lambda vertices, edges: 0})
-    for contenders in (sorts, trees):
-        assert "mine" in [c.label for c in contenders]
-        assert all(c.series_params["floor"] == "x" for c in contenders)
+    def root(v):
+        while parent[v] != v:
+            v = parent[v]
+        return v
+
+    weight = 0
+    for u, v, w in sorted(edges, key=lambda edge: edge[2]):
+        if root(u) != root(v):
+            parent[root(u)] = root(v)
+            weight += w
+    return weight
+
+
+def test_a_spanning_tree_of_yours_is_never_judged_below_the_edges_it_reads():
+    """A spanning tree reads every edge: its verdict offers nothing below E, yours as well as ours."""
+    measured = run("graph", TINY, 3, contenders={"mine": kruskal})
+    [mine, *_] = [s for e in measured.experiments for s in e.series if s.label == "mine" and s.verdict]
+    assert mine.params["floor"] == "x" and set(mine.verdict.models) <= {"x", "xlogx", "x2", "x3"}

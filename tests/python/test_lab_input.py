@@ -350,3 +350,18 @@ def test_quorvils_own_containers_are_compared_natively_and_no_other():
     assert plain_answer(native) is native
     impostor = type("vector_int", (list,), {"__module__": "quorvil.sorting", "__eq__": lambda self, other: True})
     assert type(plain_answer(impostor([2, 1]))) is list
+
+
+def test_a_dropped_contender_is_a_field_and_older_files_say_it_in_a_note(tmp_path):
+    results = small_run()
+    [series] = results.experiments[0].series
+    series.dropped = note = (
+        "FIRST raised ValueError: no (on sorting vector_int, random, n = 1024); it was measured no further."
+    )
+    results.save(tmp_path / "new.json")
+    assert load_results(tmp_path / "new.json").experiments[0].series[0].dropped == note
+    older = json.loads((tmp_path / "new.json").read_text())
+    del older["experiments"][0]["series"][0]["dropped"]
+    older["experiments"][0]["notes"] = ["FIRST is the reference.", note]
+    (tmp_path / "older.json").write_text(json.dumps(older))
+    assert load_results(tmp_path / "older.json").experiments[0].series[0].dropped == note

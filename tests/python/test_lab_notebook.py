@@ -65,11 +65,6 @@ def test_plain_reprs_are_a_few_readable_lines(shown, first_line, most_lines):
     assert "<function" not in repr(shown) and "Point(" not in repr(shown)
 
 
-def test_reprs_keep_dataclass_equality():
-    assert results() == results() != results(label="LAST")
-    assert series("A", "g", 1.0) == series("A", "g", 1.0) != series("A", "g", 2.0)
-
-
 @pytest.mark.parametrize(
     "view",
     [

@@ -2,23 +2,27 @@
 
 from __future__ import annotations
 
+import operator
 import random
 import statistics
-from collections.abc import Callable, Mapping, Sequence
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, SupportsIndex
 
 import quorvil
 from quorvil_lab import checks
-from quorvil_lab.errors import AnswerMismatch
+from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families.hashing.model import PROBES_ERROR
 from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 from quorvil_lab.text import number
-from quorvil_lab.yours import HASH_EXPECTED, check_hash
+from quorvil_lab.yours import shown
 
 hashing: Any = quorvil.hashing
+
+HASH_LIMIT = 2**64
+HASH_EXPECTED = "expected an int from 0 to 2^64 - 1, the same for the same key every time"
 
 MASK = 2**64 - 1
 GOLDEN = 0x9E3779B97F4A7C15
@@ -163,8 +167,46 @@ def growth_keys(preset: Preset, seed: int, slots: int | None = None) -> list[int
     )
 
 
+def hashed(name: str, function: Callable[[int], object], key: int) -> int:
+    """The hash of one key, or UserCodeError naming the hash when it raises or gives no int in 0 .. 2^64 - 1."""
+    try:
+        value = function(key)
+    except BaseException as error:
+        if not failure_of_code(error):
+            raise
+        raise UserCodeError(f"hash {name!r} {raised(error)} on the key {key}; {HASH_EXPECTED}") from None
+    # What the tables take: an int, or what stands for one (numpy's).
+    number = operator.index(value) if isinstance(value, SupportsIndex) else -1
+    if not 0 <= number < HASH_LIMIT:
+        raise UserCodeError(f"hash {name!r} returned {shown(value)} for the key {key}; {HASH_EXPECTED}")
+    return number
+
+
+def check_hash(name: str, function: Callable[[int], object], keys: Iterable[int]) -> None:
+    """Hashes every key twice before a table does: a table would fail on a bad value in words about its binding,
+    and would lose keys under a hash that changes its mind."""
+    checked = guarded(name, function)
+    for key in keys:
+        checked(key)
+        checked(key)
+
+
+def guarded(name: str, function: Callable[[int], object]) -> Callable[[int], int]:
+    """The hash checked on every call, where the calls are not timed: each value, and that a key hashes to what it
+    hashed to before (a table and its trace would otherwise part ways over the same key)."""
+    seen: dict[int, int] = {}
+
+    def checked(key: int) -> int:
+        value = hashed(name, function, key)
+        if seen.setdefault(key, value) != value:
+            raise UserCodeError(f"hash {name!r} gave {seen[key]} and then {value} for the key {key}; {HASH_EXPECTED}")
+        return value
+
+    return checked
+
+
 def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
-    """Hash functions of yours, each called twice on every key before a table is: see yours.check_hash."""
+    """Hash functions of yours, each called twice on every key before a table is: see check_hash."""
     mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
     for name, function in mine.items():
         check_hash(name, function, keys)
@@ -272,4 +314,10 @@ def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed:
     return checked(mine, keys(preset, seed) + growth_keys(preset, seed))
 
 
-MEASURE = FamilyMeasure(run, tuple(HASHES), Yours("hashes", _checked_yours), machine_counts=("interrupted",))
+MEASURE = FamilyMeasure(
+    run,
+    tuple(HASHES),
+    Yours("hashes", _checked_yours, "an int key to an int from 0 to 2^64 - 1, driven through both hash tables",
+          flag="--hash", kind="hash", every=True),
+    machine_counts=("interrupted",),
+)  # fmt: skip

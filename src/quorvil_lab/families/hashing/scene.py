@@ -49,8 +49,10 @@ def make(size: int, seed: int, table: str, load: float, hash: str) -> Trace:
     stored = int(load * size)
     keys = experiments.draw_keys(seeded(seed, "animate", "hashing", size), stored + 2)
     function = hash_function(hash)
-    yours.check_hash(hash, function, keys)
-    result = family_trace.record(TABLE_NAMES[table], size, yours.guarded(hash, function), operations_for(keys, stored))
+    experiments.check_hash(hash, function, keys)
+    result = family_trace.record(
+        TABLE_NAMES[table], size, experiments.guarded(hash, function), operations_for(keys, stored)
+    )
     result.params |= {"load factor": load, "hash": hash}
     return result
 
