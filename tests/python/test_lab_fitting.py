@@ -29,6 +29,7 @@ from quorvil_lab.fitting import (  # noqa: E402
 )
 from quorvil_lab.measure import seeded  # noqa: E402
 from quorvil_lab.results import Point, Series  # noqa: E402
+from quorvil_lab.runner import FAMILIES  # noqa: E402
 from quorvil_lab.stats import t_quantile_975  # noqa: E402
 
 SIZES = np.array([2.0**k for k in range(8, 19)])
@@ -317,7 +318,9 @@ def test_the_knapsack_legend_names_the_classes_its_series_verdicts_do():
         items = points([500 * 2**k for k in range(8)], lambda n: 2e-8 * n * np.log(n), False)
         series += [Series("exact", group, "n·W", "s", points=cells, params={"contender": "exact"}),
                    Series("greedy", group, "n", "s", points=items, params={"contender": "greedy"})]  # fmt: skip
-    experiment = analyse_experiment(Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=series))
+    knapsack = Experiment("knapsack-time", "knapsack", "knapsack-time", "Knapsack", series=series,
+                          family_record=FAMILIES["knapsack"])  # fmt: skip
+    experiment = analyse_experiment(knapsack)
     figure = knapsack_time(experiment)
     for ax, x_name in zip(figure.axes, ("n·W", "n")):
         named = {model_names(s.verdict.models, x_name, explained=False) for s in series if s.x_name == x_name}

@@ -3,7 +3,6 @@ family and returns its experiments analysed. Any family's run is `analysed_run(f
 
 from __future__ import annotations
 
-import functools
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
@@ -20,13 +19,10 @@ def analysed_run(family: Family) -> Callable[..., list[Experiment]]:
     # Imported here: fitting needs numpy, and the command line reads the families before it checks for numpy.
     from quorvil_lab.analysis import analyse_experiment
 
-    measured = family.measure.run
-
-    @functools.wraps(measured)
     def run(*args: Any, **options: Any) -> list[Experiment]:
         into = options.get("into")
         begun = 0 if into is None else len(into)
-        experiments = measured(*args, **options)
+        experiments = family.measure.run(*args, **options)  # its measure part loaded when it first runs
         for experiment in experiments[begun:]:
             experiment.family_record = family
             analyse_experiment(experiment)

@@ -1,0 +1,44 @@
+"""The measurement core on contenders of known cost: the sweep cuts a series at the budget and measures it no further,
+cheap points get extra rounds, and the peak memory a call adds is what it allocated."""
+
+import time
+
+import pytest
+
+from quorvil_lab.measure import EXTRA_ROUNDS, Case, Silent, Sweep, lab_clock, measure_in_turns
+from quorvil_lab.results import Experiment
+
+pytest.importorskip("numpy")  # the bench module reads its rows with the lab extra
+
+from quorvil_lab.bench import with_peak_memory  # noqa: E402
+
+
+def case(size):
+    return Case("flat", size, {"n": size}, lambda: (size, size, {"n": size}), f"n = {size}")
+
+
+def test_a_series_stops_at_the_first_size_whose_fastest_call_is_over_the_budget():
+    slow = lab_clock("slow", call=lambda size: time.sleep(size / 1000))
+    quick = lab_clock("quick", call=lambda size: size)
+    experiment = Experiment("e", "test", "test", "sizes in ms of sleep")
+    # A budget far from every call but the one past it: a busy machine stretches a sleep of 2 ms, not to 50.
+    Sweep(experiment, "n", 0.05, 1, Silent()).run(map(case, (1, 2, 100, 200)), [slow, quick])
+    cut, whole = experiment.find("slow", "flat"), experiment.find("quick", "flat")
+    assert [p.x for p in cut.points] == [1, 2, 100] and "stopped growing after n = 100" in cut.cut
+    assert [p.x for p in whole.points] == [1, 2, 100, 200] and whole.cut is None
+
+
+def test_cheap_points_get_extra_rounds_and_dear_ones_only_those_asked_for():
+    cheap = measure_in_turns([lab_clock("cheap", call=lambda size: size)], 1, 3)
+    dear = measure_in_turns([lab_clock("dear", call=lambda size: time.sleep(0.02))], 1, 3)
+    assert len(cheap.samples["cheap", ""]) == 3 * EXTRA_ROUNDS
+    assert len(dear.samples["dear", ""]) == 3
+
+
+def test_the_peak_memory_of_a_call_is_what_it_allocated():
+    size = 64 * 2**20
+    holds = with_peak_memory(lab_clock("holds", call=lambda _: len(b"x" * size)))  # every page written
+    none = with_peak_memory(lab_clock("none", call=lambda _: 0))
+    turns = measure_in_turns([holds, none], 0, 1, adaptive=False)
+    held, idle = (turns.samples[label, ""][0].counts["peak_bytes"] for label in ("holds", "none"))
+    assert 0.95 * size <= held < 1.2 * size and idle < size / 16
