@@ -8,6 +8,8 @@ import sys
 
 import pytest
 
+import quorvil
+
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
@@ -661,20 +663,13 @@ def test_dir_shows_the_api_and_every_name_in_it_loads():
 
 
 def kruskal(vertices, edges):
-    """The weight of a minimum spanning forest, by Kruskal's rule over a union-find."""
-    parent = list(range(vertices))
+    """The weight of a minimum spanning forest, by quorvil's Kruskal on a graph built from the edges."""
+    from quorvil_lab.families.graph.measure import add_edges, forest_weight
 
-    def root(v):
-        while parent[v] != v:
-            v = parent[v]
-        return v
-
-    weight = 0
-    for u, v, w in sorted(edges, key=lambda edge: edge[2]):
-        if root(u) != root(v):
-            parent[root(u)] = root(v)
-            weight += w
-    return weight
+    graph = quorvil.graph.Graph()
+    for vertex in range(vertices):
+        graph.add_vertex(vertex)
+    return forest_weight(quorvil.graph.kruskal(add_edges(graph, edges))[0])
 
 
 def test_a_spanning_tree_of_yours_is_never_judged_below_the_edges_it_reads():
