@@ -17,7 +17,7 @@ from quorvil_lab.errors import FitError
 from quorvil_lab.growth import BY_KEY, KEYS, log_factor_above
 from quorvil_lab.measure import OWN_CLOCK
 from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict
-from quorvil_lab.results import model_names as model_names  # long imported from here
+from quorvil_lab.results import model_names as model_names  # read from here by the views and notebooks
 from quorvil_lab.stats import t_quantile_975
 from quorvil_lab.text import counted
 

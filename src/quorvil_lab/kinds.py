@@ -50,7 +50,7 @@ class KindModel:
     than the series' parameters, whose files always hold them)."""
     derived_params: Callable[[At, Series, Params, SeriesParams], SeriesParams] = _contender
     """The parameters of a series saved before series kept them, given the group's (`grouped`): read back from its
-    label and the experiment's parameters as the lab wrote them then, in the order it wrote them."""
+    label and the experiment's parameters as files written before series kept them wrote them, in that order."""
     counts: Callable[[Series], tuple[str, ...]] = _no_counts
     """The counts every point of a series needs for the kind's plots, tables and analysis."""
     check_series: Callable[[At, Series], None] = _no_series_check

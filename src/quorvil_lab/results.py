@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING, Any, cast
 
 from quorvil_lab import display
 from quorvil_lab.codec import At, document, read_json, write_json
-from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, long imported from here
+from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, beside it for its callers
 from quorvil_lab.growth import KEYS
 from quorvil_lab.growth import model_names as model_names  # for the views, which read verdicts with results
 from quorvil_lab.kinds import KindModel
@@ -359,7 +359,7 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
 
 def _derived_params(at: At, series: Series, kind: KindModel, experiment: Params) -> SeriesParams:
     """The parameters of a series saved before series kept them, read back from its group and, as its kind says,
-    its label, as the lab wrote them then: the only place that takes a label apart."""
+    its label, as files written before series kept them wrote them: the only place that takes a label apart."""
     if not kind.group_param:  # a kind newer than the parameters: its files always hold them
         at.fail("missing field 'params'")
     return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
