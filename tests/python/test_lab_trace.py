@@ -7,11 +7,12 @@ from hypothesis import strategies as st
 import quorvil
 from quorvil_lab import _trace, trace
 from quorvil_lab.experiments.hashing import HASHES
+from quorvil_lab.families import registered
 from quorvil_lab.families.hashing.trace import OPERATIONS, TABLES, operations_of
 from quorvil_lab.families.knapsack.measure import Instance
 from quorvil_lab.families.sorting.trace import replay_swaps
-from quorvil_lab.runner import FAMILIES
 
+FAMILIES = registered()  # the runner would load numpy, which a sanitizer build runs without
 sorting_trace = FAMILIES["sorting"].trace.record
 graph_trace = FAMILIES["graph"].trace.record
 hashing_trace = FAMILIES["hashing"].trace.record

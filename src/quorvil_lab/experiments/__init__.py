@@ -16,10 +16,11 @@ if TYPE_CHECKING:
 def analysed_run(family: Family) -> Callable[..., list[Experiment]]:
     """The family's `run`, its experiments bound to the family and analysed: what its measuring `run` added to the
     list it returns."""
-    # Imported here: fitting needs numpy, and the command line reads the families before it checks for numpy.
-    from quorvil_lab.analysis import analyse_experiment
 
     def run(*args: Any, **options: Any) -> list[Experiment]:
+        # Imported here: fitting needs numpy, which a trace or the command line's first checks do without.
+        from quorvil_lab.analysis import analyse_experiment
+
         into = options.get("into")
         begun = 0 if into is None else len(into)
         experiments = family.measure.run(*args, **options)  # its measure part loaded when it first runs
