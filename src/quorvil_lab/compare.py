@@ -5,8 +5,8 @@ The rule, for every time series present in both runs and every size measured in 
 
 - What is compared. Times as the verdicts read them: each run's CPU time over that of the lab's reference
   work, run just before it ("paced"), where both runs recorded it; a slow spell of the machine slows both
-  alike. Runs saved before the reference work was recorded, or two runs that read it differently, compare
-  their times on the series' own clock.
+  alike. Runs that hold no reference readings (results.json version 1, and version 2 before points held
+  them), or two runs that read it differently, compare their times on the series' own clock.
 - Ratio. The change is estimated on log values by Hodges–Lehmann: the median of every difference
   log(new sample) − log(base sample), so that one wild repeat out of three moves it little. The
   ratio new/base is its exponential; units are converted to seconds first, so the runs may differ

@@ -16,7 +16,7 @@ from quorvil_lab import checks
 from quorvil_lab.codec import write_json
 from quorvil_lab.compare import TELLING
 from quorvil_lab.comparison import CANNOT_TELL, Comparison, SeriesChange, exact
-from quorvil_lab.files import Views, only_writer
+from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 from quorvil_lab.text import counted, number
@@ -289,7 +289,7 @@ def write_comparison(comparison: Comparison, folder: str | os.PathLike[str]) -> 
 
 def _write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
     path = write_json(folder / "comparison.json", comparison.to_json())
-    views = Views(folder)
+    views = ReportFiles(folder)
     plots = []
     for name, fig in figures(comparison):
         plots.append(views.path(name))

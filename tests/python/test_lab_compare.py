@@ -248,8 +248,8 @@ def test_a_run_saved_before_the_reference_work_compares_on_its_times():
 
 
 def test_runs_that_read_the_reference_work_differently_compare_on_their_own_clocks():
-    """An older run read the reference work cold, about twice as long as a run reads it now: pacing each run by
-    its own readings would show every series twice as slow."""
+    """A run that read the reference work cold reads it about twice as long as one that read it warm: pacing each
+    run by its own readings would show every series twice as slow."""
     older = paced_run(1)
     for point in (p for e in older.experiments for s in e.series for p in s.points):
         point.reference_samples = [2 * r for r in point.reference_samples]
