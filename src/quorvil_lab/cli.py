@@ -82,6 +82,26 @@ def _yours_options(run: argparse.ArgumentParser) -> dict[str, str]:
     return {flag: takers[0][1].option for flag, takers in kinds.items()}
 
 
+def _filter_options(run: argparse.ArgumentParser) -> tuple[str, ...]:
+    """An option for each filter the families declare (--container, --graph-kind), repeatable; returns their
+    keywords of the library's `run`, which are also where the parser keeps them."""
+    for keyword, takers in checks.filters_of(registered()).items():
+        declared = takers[0][1]
+        choices = "; ".join(f"{name}: {', '.join(each.choices)}" for name, each in takers)
+        run.add_argument(declared.flag, action="append", dest=keyword, metavar=declared.noun.upper().replace(" ", "_"),
+                         help=f"a {declared.noun} to measure ({choices}); may be given more than once (default: "
+                         "every one)")  # fmt: skip
+    return tuple(checks.filters_of(registered()))
+
+
+def _sizes_help() -> str:
+    meanings = "; ".join(
+        f"{name}: {family.model.size_axis.meaning}" for name, family in registered().items() if family.model.size_axis
+    )
+    return ("sizes to measure in place of the preset's: A..B doubles from A up to B (8..4096), a,b,c lists them; a "
+            f"size is each family's own measure ({meanings})")  # fmt: skip
+
+
 def _paths_from(start: Path) -> Callable[[str], Path]:
     """Paths given on the command line, made absolute against the folder the command started in: a contender's code
     may change the current folder while it is imported or runs, and must not move the report or its lock."""
@@ -114,6 +134,12 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     run.set_defaults(yours=_yours_options(run))
     run.add_argument("--repeats", type=checks.option(checks.at_least_one), metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
+    run.add_argument("--sizes", type=checks.option(checks.sizes), metavar="A..B|a,b,c", help=_sizes_help())
+    run.add_argument("--budget", type=checks.option(checks.budget), metavar="SECONDS",
+                     help="seconds a call may take: a series stops growing after a size whose fastest call took "
+                     "longer (default: the preset's, " + ", ".join(f"{p.name} {p.budget_seconds:g}" for p in
+                     presets_of({}).values()) + ")")  # fmt: skip
+    run.set_defaults(filters=_filter_options(run))
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
     report.add_argument("results", type=path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
@@ -282,19 +308,22 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import PRESETS, checked_yours, chosen_families, run, stopped_by
+    from quorvil_lab.runner import PRESETS, asked_of, checked_yours, chosen_families, run, stopped_by
 
     families = chosen_families(args.families)
     preset = checks.preset(args.preset, PRESETS, families)
     functions = {option: _by_name(getattr(args, option), flag) for flag, option in args.yours.items()}
+    filters = {keyword: getattr(args, keyword) for keyword in args.filters if getattr(args, keyword) is not None}
+    asked_of(families, filters, args.sizes, args.budget, args.repeats, from_command_line=True)  # before any output
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
-        checked_yours(families, preset, args.seed, functions, from_command_line=True)  # before any output
+        checked_yours(families, preset, args.seed, functions, from_command_line=True)
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:
         results = None
         try:
             with rich_bars(console=console, transient=False) as bar:
-                results = run(families, preset, args.seed, args.repeats, Bar(bar), **functions)
+                results = run(families, preset, args.seed, args.repeats, Bar(bar), sizes=args.sizes, budget=args.budget,
+                              **filters, **functions)  # fmt: skip
             if not results.interrupted:
                 report = write_report(results, args.out)
         except KeyboardInterrupt as stop:
