@@ -245,14 +245,12 @@ def family_sizes(
 def _chosen(given: object, declared: Filter, named: str) -> tuple[str, ...]:
     """The values of a filter, in the order the family declares its choices; a single name is one value."""
     values = [given] if isinstance(given, str) else given
-    if not isinstance(values, Iterable) or isinstance(values, Mapping):
-        raise InputTypeError(f"{named} must be a list of names, not {given!r}")
+    if not isinstance(values, Iterable) or isinstance(values, Mapping) or not all(isinstance(v, str) for v in values):
+        raise InputTypeError(f"{named}: must be a name or a list of names, not {given!r}")
     values = list(values)
     if not values:
         raise InputError(f"{named}: choose at least one {declared.noun} of {', '.join(declared.choices)}")
     for value in values:
-        if not isinstance(value, str):
-            raise InputTypeError(f"{named}: a {declared.noun} is named by a str, not {value!r}")
         if value not in declared.choices:
             raise InputError(f"unknown {declared.noun} {value!r}; choose from {', '.join(declared.choices)}")
     return tuple(choice for choice in declared.choices if choice in values)

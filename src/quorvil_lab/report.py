@@ -247,6 +247,7 @@ def _page(results: Results, sections: list[str]) -> str:
         "seed": str(results.seed),
         "repeats": str(results.repeats),
         "budget per point": f"{results.budget_seconds:g} s",
+        **({"asked": asked} if (asked := results.asked.describe()) else {}),
         "created": results.created,
         "quorvil": str(env.get("quorvil")),
         "Python": str(env.get("python")),
