@@ -129,7 +129,7 @@ def _whole(value: object, words: str, fits: Callable[[int], bool], name: str) ->
 
 
 def option[Value](check: Callable[[object], Value]) -> Callable[[str], Value]:
-    """The reader of a command-line option's number, refusing it in the library's words (argparse adds the
+    """The reader of a command-line option's value, refusing it in the library's words (argparse adds the
     option's name)."""
 
     def read(text: str) -> Value:
@@ -244,10 +244,9 @@ def family_sizes(
 
 def _chosen(given: object, declared: Filter, named: str) -> tuple[str, ...]:
     """The values of a filter, in the order the family declares its choices; a single name is one value."""
-    values = [given] if isinstance(given, str) else given
-    if not isinstance(values, Iterable) or isinstance(values, Mapping) or not all(isinstance(v, str) for v in values):
+    values = [given] if isinstance(given, str) else list(given) if isinstance(given, Iterable) else None
+    if values is None or isinstance(given, Mapping) or not all(isinstance(value, str) for value in values):
         raise InputTypeError(f"{named}: must be a name or a list of names, not {given!r}")
-    values = list(values)
     if not values:
         raise InputError(f"{named}: choose at least one {declared.noun} of {', '.join(declared.choices)}")
     for value in values:

@@ -87,19 +87,22 @@ def _filter_options(run: argparse.ArgumentParser) -> tuple[str, ...]:
     keywords of the library's `run`, which are also where the parser keeps them."""
     for keyword, takers in checks.filters_of(registered()).items():
         declared = takers[0][1]
-        choices = "; ".join(f"{name}: {', '.join(each.choices)}" for name, each in takers)
+        choices = "; ".join(f"{name}: {', '.join(each.choices)}" for name, each in takers).replace("%", "%%")
         run.add_argument(declared.flag, action="append", dest=keyword, metavar=declared.noun.upper().replace(" ", "_"),
-                         help=f"a {declared.noun} to measure ({choices}); may be given more than once (default: "
-                         "every one)")  # fmt: skip
+                         help=f"which {declared.noun} to measure ({choices}); may be given more than once "
+                         "(default: every one)")  # fmt: skip
     return tuple(checks.filters_of(registered()))
 
 
 def _sizes_help() -> str:
     meanings = "; ".join(
-        f"{name}: {family.model.size_axis.meaning}" for name, family in registered().items() if family.model.size_axis
+        f"{name}: {axis.meaning}" + (f", {axis.least} or more" if axis.least > 1 else "")
+        for name, family in registered().items()
+        if (axis := family.model.size_axis)
     )
+    # A family's words are its own: argparse would read a % in them as a placeholder.
     return ("sizes to measure in place of the preset's: A..B doubles from A up to B (8..4096), a,b,c lists them; a "
-            f"size is each family's own measure ({meanings})")  # fmt: skip
+            f"size is each family's own measure ({meanings.replace('%', '%%')})")  # fmt: skip
 
 
 def _paths_from(start: Path) -> Callable[[str], Path]:

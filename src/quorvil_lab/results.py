@@ -201,7 +201,7 @@ class Asked:
 
     def describe(self) -> str:
         """'sizes 8 to 4,096 (10 sizes; sorting: n, the elements sorted); a budget of 2 s per call; sorting:
-        containers vector_int, shapes random', or '' where nothing was asked."""
+        containers=['vector_int'], shapes=['random']', or '' where nothing was asked."""
         said = []
         if self.sizes:
             shown = (", ".join(map(number, self.sizes)) if len(self.sizes) <= 4
@@ -213,9 +213,8 @@ class Asked:
         if self.repeats is not None:
             said.append(counted(self.repeats, "repeat"))
         for family, chosen in self.filters.items():
-            said.append(
-                f"{family}: " + ", ".join(f"{keyword} {', '.join(values)}" for keyword, values in chosen.items())
-            )
+            # As the lab's run takes them, so that the words say how to ask for the same again.
+            said.append(f"{family}: " + ", ".join(f"{keyword}={list(values)!r}" for keyword, values in chosen.items()))
         return "; ".join(said)
 
     def to_json(self) -> dict[str, Any]:

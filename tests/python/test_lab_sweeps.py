@@ -139,7 +139,7 @@ def test_sizes_and_filters_measure_just_what_was_asked_in_every_family_and_say_s
 
 
 def test_the_library_takes_the_same_sizes_and_filters_as_lists():
-    results = run("knapsack", TINY, sizes=[12, 24, 12], classes="uncorrelated", solvers=["greedy", "exact"])
+    results = run("knapsack", TINY, sizes=[12, 24, 12], classes="uncorrelated", solvers=iter(["greedy", "exact"]))
     found = series_of(results)
     assert set(found) == {("knapsack-time", "exact", "uncorrelated"), ("knapsack-time", "greedy", "uncorrelated")}
     assert found["knapsack-time", "greedy", "uncorrelated"] == [12, 24]
