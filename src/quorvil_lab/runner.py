@@ -16,7 +16,7 @@ from quorvil_lab.errors import InputTypeError, Stopped
 from quorvil_lab.experiments import analysed_run
 from quorvil_lab.families import registered
 from quorvil_lab.family import Families, Family
-from quorvil_lab.measure import REFERENCE_READING, Progress, Yours
+from quorvil_lab.measure import REFERENCE_READING, Progress, UserFunctionKind
 from quorvil_lab.presets import Preset, presets_of
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Asked, Results, environment
@@ -27,14 +27,22 @@ PRESETS = presets_of(registered())
 """The lab's presets, with every registered family's sizes."""
 
 
-def kinds_of_yours(families: Families) -> dict[str, Yours]:
+def user_function_kinds(families: Families) -> dict[str, UserFunctionKind]:
     """The kinds of function of yours the families take, by the keyword of `run` that takes them."""
-    return {family.measure.yours.option: family.measure.yours for family in families.values() if family.measure.yours}
+    return {
+        family.measure.user_functions.option: family.measure.user_functions
+        for family in families.values()
+        if family.measure.user_functions
+    }
 
 
 def _takers(families: Families, option: str) -> list[str]:
     """The families that take functions of yours by `option` of `run`."""
-    return [name for name, family in families.items() if family.measure.yours and family.measure.yours.option == option]
+    return [
+        name
+        for name, family in families.items()
+        if family.measure.user_functions and family.measure.user_functions.option == option
+    ]
 
 
 def chosen_families(names: str | Iterable[str]) -> dict[str, Family]:
@@ -99,7 +107,7 @@ def run(
     asked, family_options = asked_of(records, filters, sizes, budget, repeats)
     if asked.budget_seconds is not None:
         chosen = dataclasses.replace(chosen, budget_seconds=asked.budget_seconds)
-    yours = checked_yours(records, chosen, seed, functions)
+    user_functions = checked_user_functions(records, chosen, seed, functions)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
     setting = environment() | {"reference": REFERENCE_READING}
@@ -108,8 +116,8 @@ def run(
     name = ""
     try:
         for name, family in records.items():
-            analysed_run(family)(chosen, seed, repeats, progress, into=found.experiments, mine=yours.get(name),
-                                 **family_options[name])  # fmt: skip
+            analysed_run(family)(chosen, seed, repeats, progress, into=found.experiments,
+                                 user_functions=user_functions.get(name), **family_options[name])  # fmt: skip
     except KeyboardInterrupt as stop:
         found.interrupted = _interrupted(stop, started, f"while measuring {name}")
         # An experiment begun but not yet measured holds nothing to show.
@@ -130,7 +138,7 @@ def split_options(
     options: Mapping[str, object],
 ) -> tuple[dict[str, object], dict[str, Mapping[str, Callable[..., Any]] | None]]:
     """The keywords of `run` beyond its own: the filters the registered families declare, and the rest, functions
-    of yours (checked by checked_yours)."""
+    of yours (checked by checked_user_functions)."""
     known = checks.filters_of(registered())
     filters = {keyword: given for keyword, given in options.items() if keyword in known}
     functions = {keyword: given for keyword, given in options.items() if keyword not in known}
@@ -157,7 +165,7 @@ def asked_of(
     return record, {name: {**chosen[name], **sized.get(name, {})} for name in families}
 
 
-def checked_yours(
+def checked_user_functions(
     families: Families,
     preset: Preset,
     seed: int,
@@ -168,26 +176,26 @@ def checked_yours(
     them (a contender's name; a hash on every key the run will give it). `functions` are by the keyword of `run`;
     the command line's words name its options instead."""
     known = registered()
-    kinds = kinds_of_yours(known)
-    yours: dict[str, dict[str, Callable[..., Any]]] = {}
+    kinds = user_function_kinds(known)
+    checked: dict[str, dict[str, Callable[..., Any]]] = {}
     for option, given in functions.items():
         if option not in kinds:
             raise InputTypeError(
                 f"run() takes no functions of yours as {option!r}; the families take {', '.join(kinds)}"
             )
         kind = kinds[option]
-        mine = checks.functions(kind.kind, {} if given is None else given)
-        if not mine:
+        named_functions = checks.functions(kind.kind, {} if given is None else given)
+        if not named_functions:
             continue
         takers = _takers(known, option)
         named = kind.flag if from_command_line else option
         joined = [name for name in takers if name in families] if kind.every else [
             checks.contender_family(families, named, takers)]  # fmt: skip
         for name in joined:
-            taker = families[name].measure.yours
+            taker = families[name].measure.user_functions
             assert taker is not None  # a taker
-            yours[name] = taker.check(mine, preset, seed)
-    return yours
+            checked[name] = taker.check(named_functions, preset, seed)
+    return checked
 
 
 def stopped_by(stop: KeyboardInterrupt) -> str:

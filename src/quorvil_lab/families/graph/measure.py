@@ -15,18 +15,18 @@ from quorvil_lab import checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.graph.model import ALGORITHMS, GRAPH_KINDS
 from quorvil_lab.measure import (
-    YOURS,
+    USER_SOURCE,
     Case,
     Contender,
     FamilyMeasure,
     Progress,
     Silent,
     Sweep,
-    Yours,
+    UserFunctionKind,
     available,
     lab_clock,
     own_clock,
-    read_yours,
+    read_user_result,
     seeded,
 )
 from quorvil_lab.presets import Preset
@@ -189,7 +189,7 @@ def igraph_tree() -> Contender:
     )
 
 
-def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
+def user_contender(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
     """A spanning tree of your own: it takes (vertices, edges as (u, v, w) tuples, each edge once) and returns
     the forest's edges as (u, v, w) tuples, or its total weight. Its weight must be the minimum."""
 
@@ -199,20 +199,20 @@ def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
     return lab_clock(
         name,
         call=lambda graph: tree(graph.vertices, list(graph.edges)),
-        answer=lambda returned: read_yours(returned, weight),
-        source=YOURS,
+        answer=lambda returned: read_user_result(returned, weight),
+        source=USER_SOURCE,
         expects="the forest's edges as (u, v, w) tuples, or its total weight as an int",
     )
 
 
-def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
+def contenders(user_functions: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
     every = [
         spanning_tree("Kruskal", graph_module.kruskal),
         spanning_tree("Prim", graph_module.prim),
         scipy_tree(),
         networkx_tree(),
         igraph_tree(),
-        *(yours(name, tree) for name, tree in (mine or {}).items()),
+        *(user_contender(name, tree) for name, tree in (user_functions or {}).items()),
     ]
     return [replace(contender, floor="x") for contender in every]  # a spanning tree reads every edge: nothing below E
 
@@ -228,12 +228,12 @@ def run(
     graph_kinds: Sequence[str] = GRAPH_KINDS,
     edges: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[..., Any]] | None = None,
+    user_functions: Mapping[str, Callable[..., Any]] | None = None,
     algorithms: Sequence[str] = ALGORITHMS,
 ) -> list[Experiment]:
-    """The chosen `algorithms` of Kruskal, Prim and the peers, and `mine` (see `yours`), on each chosen kind of
-    graph, growing E; every forest must have the same weight."""
-    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "graph")
+    """The chosen `algorithms` of Kruskal, Prim and the peers, and `user_functions` (see `user_contender`), on each
+    chosen kind of graph, growing E; every forest must have the same weight."""
+    user_functions = checks.own_names("contender", user_functions or {}, OWN_LABELS, "graph")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(edges or preset.of("graph").graph_edges)
@@ -252,7 +252,7 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    chosen = [contender for contender in contenders(mine) if contender.label in algorithms or contender.source == YOURS]
+    chosen = [c for c in contenders(user_functions) if c.label in algorithms or c.source == USER_SOURCE]
     usable = available(chosen, experiment.notes)
 
     def case(kind: str, size: int) -> Case:
@@ -268,12 +268,16 @@ def run(
     return experiments
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
-    return checks.own_names("contender", mine, OWN_LABELS, "graph")
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], _: Preset, __: int
+) -> dict[str, Callable[..., Any]]:
+    return checks.own_names("contender", user_functions, OWN_LABELS, "graph")
 
 
 MEASURE = FamilyMeasure(
     run,
     OWN_LABELS,
-    Yours("contenders", _checked_yours, "takes (vertices, [(u, v, w), ...]), returns the tree's edges or weight"),
+    UserFunctionKind(
+        "contenders", _checked_user_functions, "takes (vertices, [(u, v, w), ...]), returns the tree's edges or weight"
+    ),
 )

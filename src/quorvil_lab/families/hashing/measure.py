@@ -14,11 +14,22 @@ import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families.hashing.model import GROWTH_LOAD, HASH_NAMES, POOR_BITS, PROBES_ERROR, SEARCHES, TABLE_NAMES
-from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
+from quorvil_lab.measure import (
+    USER_SOURCE,
+    Case,
+    Contender,
+    FamilyMeasure,
+    Progress,
+    Silent,
+    Sweep,
+    UserFunctionKind,
+    own_clock,
+    seeded,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 from quorvil_lab.text import number
-from quorvil_lab.yours import shown
+from quorvil_lab.user_code import shown
 
 hashing: Any = quorvil.hashing
 
@@ -87,7 +98,7 @@ class Load:
     searched: dict[str, list[int]]
 
 
-def searched(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
+def searched(table: str, hash_name: str, filled: Filled, search: str, from_user: bool = False) -> Contender:
     """Passes of searches on one table filled with the case's keys: the time per search by the table's own
     clock, with the mean probes as a count; every table must find each stored key and miss each other one.
 
@@ -127,7 +138,7 @@ def searched(table: str, hash_name: str, filled: Filled, search: str, yours: boo
             )
         return "every search right"
 
-    source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
+    source = USER_SOURCE if from_user else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
         f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
         expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
@@ -208,12 +219,14 @@ def guarded(name: str, function: Callable[[int], object]) -> Callable[[int], int
     return checked
 
 
-def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
+def checked(
+    user_functions: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]
+) -> dict[str, Callable[[int], int]]:
     """Hash functions of yours, each called twice on every key before a table is: see check_hash."""
-    mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
-    for name, function in mine.items():
+    user_functions = checks.own_names("hash", user_functions or {}, HASHES, "hashing")
+    for name, function in user_functions.items():
         check_hash(name, function, keys)
-    return mine
+    return user_functions
 
 
 def run(
@@ -225,15 +238,15 @@ def run(
     loads: Sequence[float] | None = None,
     lab_hashes: Sequence[str] = HASH_NAMES,
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[[int], int]] | None = None,
+    user_functions: Mapping[str, Callable[[int], int]] | None = None,
     tables: Sequence[str] = TABLE_NAMES,
     searches: Sequence[str] = SEARCHES,
     keys: Sequence[int] | None = None,
 ) -> list[Experiment]:
-    """The chosen tables × the lab's chosen hash functions and `mine` (hash functions of your own by name, from an
-    int key to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same over n:
-    tables holding `keys` keys each (default: tables of `growth_slots(slots)` slots), each filled to the load factor
-    GROWTH_LOAD. Each table runs the chosen `searches`.
+    """The chosen tables × the lab's chosen hash functions and `user_functions` (hash functions of your own by name,
+    from an int key to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same
+    over n: tables holding `keys` keys each (default: tables of `growth_slots(slots)` slots), each filled to the load
+    factor GROWTH_LOAD. Each table runs the chosen `searches`.
 
     At each load factor, and each size, every table runs passes of searches that find their key and of searches
     that miss, in turns; a table whose pass took longer than the budget is filled no further.
@@ -245,9 +258,9 @@ def run(
     count = preset.of("hashing").hash_searches
     sizes = growth_slots(slots) if keys is None else tuple(math.ceil(stored / GROWTH_LOAD) for stored in keys)
     drawn, grown = all_keys(preset, seed, slots, loads), growth_keys(preset, seed, sizes[-1])
-    mine = checked(mine, drawn + grown)
-    functions = {name: HASHES[name] for name in lab_hashes} | mine
-    chosen = contenders(functions, mine, tables, searches)
+    user_functions = checked(user_functions, drawn + grown)
+    functions = {name: HASHES[name] for name in lab_hashes} | user_functions
+    chosen = contenders(functions, user_functions, tables, searches)
     experiments = [] if into is None else into
     over_load = Experiment(
         id="hashing",
@@ -287,7 +300,7 @@ def run(
 
 def contenders(
     functions: Mapping[str, Callable[[int], int]],
-    mine: Mapping[str, object],
+    user_functions: Mapping[str, object],
     tables: Sequence[str] = TABLE_NAMES,
     kinds: Sequence[str] = SEARCHES,
 ) -> list[Contender]:
@@ -296,7 +309,7 @@ def contenders(
     for table in tables:
         for name, function in functions.items():
             filled = Filled(TABLES[table], function)
-            found += [searched(table, name, filled, search, yours=name in mine) for search in kinds]
+            found += [searched(table, name, filled, search, from_user=name in user_functions) for search in kinds]
     return found
 
 
@@ -323,14 +336,17 @@ def searched_case(
     return Case(SEARCHES[0], x, {}, build, description)
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int) -> dict[str, Callable[..., Any]]:
-    return checked(mine, all_keys(preset, seed) + growth_keys(preset, seed))
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], preset: Preset, seed: int
+) -> dict[str, Callable[..., Any]]:
+    return checked(user_functions, all_keys(preset, seed) + growth_keys(preset, seed))
 
 
 MEASURE = FamilyMeasure(
     run,
     tuple(HASHES),
-    Yours("hashes", _checked_yours, "an int key to an int from 0 to 2^64 - 1, driven through both hash tables",
-          flag="--hash", kind="hash", every=True),
+    UserFunctionKind("hashes", _checked_user_functions,
+                     "an int key to an int from 0 to 2^64 - 1, driven through both hash tables",
+                     flag="--hash", kind="hash", every=True),
     machine_counts=("interrupted",),
 )  # fmt: skip

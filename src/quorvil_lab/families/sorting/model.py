@@ -3,8 +3,8 @@
 from __future__ import annotations
 
 import quorvil
-from quorvil_lab.codec import At
-from quorvil_lab.kinds import FamilyModel, Filter, KindModel, SizeAxis, doubling
+from quorvil_lab.codec import Located
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, Filter, SizeAxis, doubling
 from quorvil_lab.results import Params, Series, SeriesParams
 
 CONTAINER_NAMES = ("vector_int", "vector_float", "vector_string", "str")
@@ -12,13 +12,13 @@ SHAPES = ("random", "sorted", "reversed", "few distinct", "organ pipe")
 STRATEGIES: tuple[str, ...] = tuple(quorvil.sorting.pivot.__members__)
 
 
-def _derived(_: At, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
+def _derived(_: Located, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
     container = {"container": str(experiment["container"])} if "container" in experiment else {}
     return container | grouped | {"strategy" if series.source == "quorvil" else "contender": series.label}
 
 
 MODEL = FamilyModel(
-    kinds=(KindModel("sorting", "shape", _derived),),
+    kinds=(ExperimentKind("sorting", "shape", _derived),),
     presets={
         "quick": {"sort_sizes": doubling(256, 65_536)},
         "standard": {"sort_sizes": doubling(256, 131_072)},
