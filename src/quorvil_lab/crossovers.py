@@ -95,7 +95,9 @@ def crossovers(experiment: Experiment, where: Callable[[Experiment, str], str]) 
         for a, b in itertools.combinations(together, 2):
             rng = np.random.default_rng(BOOTSTRAP_SEED)
             entry = _entry(_pair(a, b, rng), group, x_name, where(experiment, group))
-            entry["finding"] = clear(entry) or YOURS in (a.source, b.source)
+            # A contender dropped for failing is ranked in no finding: what it measured before stays in the table.
+            kept = not (a.dropped or b.dropped)
+            entry["finding"] = kept and (clear(entry) or YOURS in (a.source, b.source))
             found.append(entry)
     return found
 
