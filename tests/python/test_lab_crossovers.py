@@ -17,7 +17,7 @@ from hypothesis import strategies as st  # noqa: E402
 from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.analysis import analyse_experiment  # noqa: E402
 from quorvil_lab.compare import compare_runs, crossover_moved  # noqa: E402
-from quorvil_lab.crossovers import TIME, compared_on, crossovers  # noqa: E402
+from quorvil_lab.crossovers import TIME, compared_on  # noqa: E402
 from quorvil_lab.fitting import paced, verdict  # noqa: E402
 from quorvil_lab.plots import CROSSING_KEY, growth_panels  # noqa: E402
 from quorvil_lab.report import NO_CROSSOVERS, crossovers_html  # noqa: E402
@@ -101,7 +101,7 @@ def test_a_crossing_statement_reads_as_a_reader_writes_it():
     statement = found["statement"]
     assert statement.startswith("ins (yours) is faster than merge (yours) below n ≈ ")
     assert " on random vector_int (ahead by " in statement and "; merge (yours) ahead by " in statement
-    assert f"at n = 8;" in statement and statement.endswith("at n = 1,024).")
+    assert "at n = 8;" in statement and statement.endswith("at n = 1,024).")
     first, last = found["ends"]
     assert (first["leader"], last["leader"]) == ("ins", "merge")
     assert first["interval"][0] <= first["ratio"] <= first["interval"][1]
@@ -193,7 +193,7 @@ def test_every_pair_of_a_tiny_run_has_a_statement_that_its_points_do_not_contrad
                         assert behind < ahead, statement
             elif crossover["leader"] is not None:
                 assert " throughout " in statement or "the one size both measured" in statement
-                for x, cost_a, cost_b in sizes:
+                for _, cost_a, cost_b in sizes:
                     lead, trail = (cost_a, cost_b) if crossover["leader"] == a else (cost_b, cost_a)
                     assert lead <= trail, statement
             else:  # the same counts, or ahead at both ends but not throughout, which names the sizes it is not
