@@ -23,7 +23,7 @@ import numpy as np
 
 from quorvil_lab.fitting import paced, paced_runs
 from quorvil_lab.measure import YOURS
-from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Series
+from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
 from quorvil_lab.stats import BOOTSTRAP_SEED, Array, bootstrap, crossings, percentiles, zeros
 from quorvil_lab.text import number
 
@@ -72,11 +72,11 @@ def _pair(a: Series, b: Series, rng: np.random.Generator) -> _Pair:
     return _Pair(a, b, on, sizes, gap, resampled)
 
 
-def _cost(point: Any, on: str) -> float:
+def _cost(point: Point, on: str) -> float:
     return paced(point) if on == TIME else float(point.counts.get(on, 0.0))
 
 
-def _resampled(points: list[Any], rng: np.random.Generator) -> Array:
+def _resampled(points: list[Point], rng: np.random.Generator) -> Array:
     """Each point's paced cost over resamples of its runs, summarised as `paced` summarises them: rounds × points."""
     columns = []
     for runs, fastest in map(paced_runs, points):
@@ -137,15 +137,16 @@ def _entry(pair: _Pair, group: str, x_name: str, where: str) -> dict[str, Any]:
 def _end(
     pair: _Pair, oriented: Array, resampled: Array | None, index: int, ahead: Series, behind: Series
 ) -> dict[str, Any]:
-    """How far the series ahead at the low end leads (ratio above 1) or trails (below 1) at one measured size."""
+    """Who leads at one measured size and by how much: the other's cost over its own, with its 95% interval over the
+    resamples (none for counts). `oriented` is below zero where `ahead` leads."""
+    direction = -1.0 if oriented[index] <= 0 else 1.0
     interval = None
     if resampled is not None:
-        low, high = percentiles(np.exp(-resampled[:, index]))
+        low, high = percentiles(np.exp(direction * resampled[:, index]))
         interval = [_rounded(low), _rounded(high)]
-    leader, trailer = (ahead, behind) if oriented[index] <= 0 else (behind, ahead)
-    return {"x": pair.sizes[index], "leader": leader.label, "ratio": _rounded(math.exp(abs(oriented[index]))),
-            "interval": interval if leader is ahead or interval is None else [_rounded(1 / interval[1]),
-                                                                               _rounded(1 / interval[0])]}  # fmt: skip
+    leader = ahead if direction < 0 else behind
+    return {"x": pair.sizes[index], "leader": leader.label, "ratio": _rounded(math.exp(direction * oriented[index])),
+            "interval": interval}  # fmt: skip
 
 
 def _size(log_x: float) -> float:
@@ -157,9 +158,7 @@ def _rounded(value: float) -> float:
 
 
 def approximate(value: float) -> str:
-    """A crossing size as a reader takes it: two significant digits, with thousands separators."""
-    if value <= 0:
-        return number(value)
+    """A crossing size (above zero) as a reader takes it: two significant digits, with thousands separators."""
     digits = 1 - math.floor(math.log10(value))
     return number(round(value, digits) if digits > 0 else float(round(value, digits)))
 
@@ -209,16 +208,16 @@ class _Words:
         return f"{named(self.pair.a)} and {named(self.pair.b)} were measured at no common size on {self.where}."
 
     def same(self) -> str:
-        counted = TIME if self.pair.on == TIME else self.pair.on
+        alike = "take the same time" if self.pair.on == TIME else f"count the same {self.pair.on}"
         return (
-            f"{named(self.pair.a)} and {named(self.pair.b)} count the same {counted} at every size from "
-            f"{self.span()} on {self.where}."
+            f"{named(self.pair.a)} and {named(self.pair.b)} {alike} at every size from {self.span()} on {self.where}."
         )
 
     def throughout(self, ahead: Series, behind: Series, ends: list[dict[str, Any]], behind_at: list[float]) -> str:
         leads = " and ".join(self.lead(end) for end in ends)
         if len(self.pair.sizes) == 1:
-            return f"{self.faster(ahead, behind)} at {self.size(self.pair.sizes[0])}, the one size both measured, on {self.where}: {leads}."
+            only = f"{self.size(self.pair.sizes[0])}, the one size both measured,"
+            return f"{self.faster(ahead, behind)} at {only} on {self.where}: {leads}."
         if not behind_at:
             return f"{self.faster(ahead, behind)} throughout {self.span()} on {self.where}: {leads}."
         return (

@@ -197,7 +197,7 @@ def test_every_pair_of_a_tiny_run_has_a_statement_that_its_points_do_not_contrad
                     lead, trail = (cost_a, cost_b) if crossover["leader"] == a else (cost_b, cost_a)
                     assert lead <= trail, statement
             else:  # the same counts, or ahead at both ends but not throughout, which names the sizes it is not
-                assert " count the same " in statement or "but not throughout" in statement
+                assert " the same " in statement or "but not throughout" in statement
 
 
 def test_crossovers_are_stored_read_back_and_an_older_file_says_it_has_none(tiny_run, tmp_path):
