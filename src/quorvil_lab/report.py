@@ -257,6 +257,8 @@ def crossovers_html(experiment: Experiment) -> str:
     crossovers = experiment.analysis.get(CROSSOVERS)
     if crossovers is None:
         return f"<p class='notes'>{html.escape(NO_CROSSOVERS)}</p>"
+    if not crossovers:  # no two series measured on the same inputs
+        return ""
     crossing_pairs = sum(c["at"] is not None for c in crossovers)
     summary = (
         f"Where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing_pairs)} crossing in range"
