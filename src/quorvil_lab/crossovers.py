@@ -22,7 +22,7 @@ from typing import Any
 import numpy as np
 
 from quorvil_lab.fitting import paced, paced_runs
-from quorvil_lab.measure import YOURS
+from quorvil_lab.measure import USER_SOURCE
 from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
 from quorvil_lab.stats import BOOTSTRAP_SEED, Array, bootstrap, crossings, percentiles, zeros
 from quorvil_lab.text import number
@@ -97,7 +97,7 @@ def crossovers(experiment: Experiment, where: Callable[[Experiment, str], str]) 
             entry = _entry(_pair(a, b, rng), group, x_name, where(experiment, group))
             # A contender dropped for failing is ranked in no finding: what it measured before stays in the table.
             kept = not (a.dropped or b.dropped)
-            entry["finding"] = kept and (clear(entry) or YOURS in (a.source, b.source))
+            entry["finding"] = kept and (clear(entry) or USER_SOURCE in (a.source, b.source))
             found.append(entry)
     return found
 
@@ -173,7 +173,7 @@ def factor(value: float) -> str:
 
 def named(series: Series) -> str:
     """A contender as the statements name it: one of yours says so."""
-    return f"{series.label} (yours)" if series.source == YOURS else series.label
+    return f"{series.label} (yours)" if series.source == USER_SOURCE else series.label
 
 
 @dataclass(frozen=True)

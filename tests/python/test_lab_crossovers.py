@@ -19,6 +19,7 @@ from quorvil_lab.analysis import analyse_experiment  # noqa: E402
 from quorvil_lab.compare import compare_runs, crossover_moved  # noqa: E402
 from quorvil_lab.crossovers import TIME, compared_on  # noqa: E402
 from quorvil_lab.fitting import paced, verdict  # noqa: E402
+from quorvil_lab.measure import USER_SOURCE  # noqa: E402
 from quorvil_lab.plots import CROSSING_KEY, growth_panels  # noqa: E402
 from quorvil_lab.report import NO_CROSSOVERS, crossovers_html  # noqa: E402
 from quorvil_lab.results import CROSSOVERS, Experiment, Point, Results, SchemaError, Series  # noqa: E402
@@ -34,7 +35,7 @@ TINY = presets.Preset(
 )  # fmt: skip
 
 
-def timed(label, cost, noise=0.0, seed=0, repeats=7, source="yours"):
+def timed(label, cost, noise=0.0, seed=0, repeats=7, source=USER_SOURCE):
     """A series whose paced cost at size x is cost(x), each repeat off by `noise` (σ of its log)."""
     rng = np.random.default_rng(seed)
     points = []
