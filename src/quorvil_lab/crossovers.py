@@ -77,9 +77,11 @@ def _cost(point: Point, on: str) -> float:
 
 
 def _resampled(points: list[Point], rng: np.random.Generator) -> Array:
-    """Each point's paced cost over resamples of its runs, summarised as `paced` summarises them: rounds × points."""
+    """Each point's paced cost over resamples of its runs, summarised as `paced` summarises them: rounds × points.
+    A run the CPU clock read as zero is left out: it says only that the call was shorter than the clock's tick."""
     columns = []
-    for runs, fastest in map(paced_runs, points):
+    for every, fastest in map(paced_runs, points):
+        runs = [run for run in every if run > 0]
         drawn = bootstrap([runs], np.min, rng) if fastest else bootstrap([runs], np.median, rng)
         columns.append(drawn[:, 0])
     return np.column_stack(columns)
