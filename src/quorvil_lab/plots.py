@@ -58,6 +58,7 @@ def _legends_beside(fig: Figure) -> None:
     panels and by its own legend, so that the axes keep their width. Inside the axes, matplotlib's 'best' place differs from panel to
     panel and, where the lines fill a panel, hides some of them; beside, every legend of a kind of figure sits in
     one place and hides nothing."""
+    literal_texts(fig)  # measured as they will be drawn
     renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
     widest: dict[int, float] = {}
     for ax in fig.axes:
@@ -224,14 +225,19 @@ class LabFigure(Figure):
             for axes in self.axes:
                 for axis in (axes.xaxis, axes.yaxis):
                     _literal_ticks(axis)
-            for text in self.findobj(Text):
-                text.set_text(plain(text.get_text()))
-                text.set_parse_math(False)
-                text.set_usetex(False)
+            literal_texts(self)
             super().draw(renderer)
 
     def _repr_png_(self) -> bytes:
         return png_bytes(self)
+
+
+def literal_texts(fig: Figure) -> None:
+    """Every text of the figure shown as written: no mathtext, no TeX, control characters escaped."""
+    for text in fig.findobj(Text):
+        text.set_text(plain(text.get_text()))
+        text.set_parse_math(False)
+        text.set_usetex(False)
 
 
 class Escaped(Formatter):
