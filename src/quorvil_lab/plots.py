@@ -82,16 +82,13 @@ def _legends_beside(fig: Figure) -> None:
 def _hold_lines(ax: Axes) -> None:
     """Widens limits set by hand that would cut a line short: every line stays whole inside its axes. On a log
     axis, values at or below zero have no place and are left out, as matplotlib leaves them out."""
-    for index, (axis, limits, set_limits) in enumerate(
-        ((ax.xaxis, ax.get_xlim(), ax.set_xlim), (ax.yaxis, ax.get_ylim(), ax.set_ylim))
-    ):
+    for index, axis in enumerate((ax.xaxis, ax.yaxis)):
         values = _line_values(ax, index, positive=axis.get_scale() == "log")
-        if values.size == 0:
-            continue
+        limits = axis.get_view_interval()
         low, high = sorted(limits)
-        if values.min() < low or values.max() > high:
+        if values.size and (values.min() < low or values.max() > high):
             held = (min(low, float(values.min())), max(high, float(values.max())))
-            set_limits(held if limits[0] <= limits[1] else held[::-1])
+            (ax.set_xlim if index == 0 else ax.set_ylim)(held if limits[0] <= limits[1] else held[::-1])
 
 
 def _line_values(ax: Axes, index: int, positive: bool) -> NDArray[np.float64]:
@@ -154,14 +151,19 @@ MIN_TICKS = 3
 """Labelled ticks on every axis: two cannot show which way a log axis runs nor how fast."""
 LOG_SUBS = ((1.0,), (1.0, 3.0), (1.0, 2.0, 5.0), tuple(float(k) for k in range(1, 10)))
 """Ticks of a log axis, by the multiples of each power of ten they fall on, sparsest first."""
-PLAIN_RANGE = (1e-3, 1e6)
+MAX_TICKS = 9
+"""Powers of ten beyond this many are labelled every second (or third...) one."""
+FEW_TICKS = 6
+"""Multiples of the powers of ten beyond this many crowd their labels: round values evenly spaced instead."""
+PLAIN_RANGE = (1e-3, 1e7)
 """Tick values read as plain numbers (0.003, 30,000) in this range; a log axis that leaves it is labelled 10ⁿ."""
 
 
 class ReadableLogLocator(Locator):
     """Ticks of a base-10 log axis, at least MIN_TICKS within its limits: the powers of ten where it spans enough of
-    them, else the sparsest of 1 and 3, 1, 2 and 5, or every multiple, times them, else round values evenly spaced
-    (an axis from 150 to 370 holds no three multiples of a power of ten)."""
+    them, else the sparsest of 1 and 3, 1, 2 and 5, or every multiple, times them that gives MIN_TICKS to
+    FEW_TICKS, else round values evenly spaced (an axis from 150 to 370 holds no three multiples of a power of ten,
+    one from 256 to 1,024 eight)."""
 
     def __call__(self) -> Sequence[float]:
         low, high = self.axis.get_view_interval() if self.axis is not None else (1.0, 10.0)
@@ -171,14 +173,17 @@ class ReadableLogLocator(Locator):
         low, high = sorted((vmin, vmax))
         if low <= 0:
             return LogLocator(base=10).tick_values(vmin, vmax)
-        inside: NDArray[np.float64] = np.array([])
+        inside: list[float] = []
+        first, last = math.floor(math.log10(low)), math.ceil(math.log10(high))
         for subs in LOG_SUBS:
-            ticks = LogLocator(base=10, subs=subs, numticks=9 if len(subs) == 1 else 99).tick_values(low, high)
-            inside = ticks[(ticks >= low * (1 - 1e-9)) & (ticks <= high * (1 + 1e-9))]
-            if len(inside) >= MIN_TICKS:
-                return list(inside)
+            ticks = [multiple * 10.0**exponent for exponent in range(first, last + 1) for multiple in subs]
+            inside = [tick for tick in ticks if low * (1 - 1e-9) <= tick <= high * (1 + 1e-9)]
+            if len(subs) == 1 and len(inside) >= MIN_TICKS:
+                return inside[:: -(-len(inside) // MAX_TICKS)]
+            if MIN_TICKS <= len(inside) <= FEW_TICKS:
+                return inside
         even = MaxNLocator(nbins=4, steps=[1, 2, 2.5, 5, 10], min_n_ticks=MIN_TICKS).tick_values(low, high)
-        return [float(t) for t in even if low <= t <= high and t > 0] or list(inside)
+        return [float(t) for t in even if low <= t <= high and t > 0] or inside
 
 
 class ReadableLogFormatter(Formatter):
@@ -428,7 +433,6 @@ BENCH_ROW_INCHES = 0.24
 """Height of one line of a bench's ratio figure: a peer, or the work heading its peers."""
 BENCH_MARGIN = 1.3
 """How far a bench's ratio axis reaches beyond its smallest and largest ratio, for the values written beside them."""
-
 
 
 def bench_ratios(experiment: Experiment) -> Figure:

@@ -64,21 +64,29 @@ def _inside(value, low, high):
     return low - 1e-9 * abs(low) <= value <= high + 1e-9 * abs(high)
 
 
-def test_every_axis_has_three_labelled_ticks_or_all_it_names(drawn):
+def test_every_axis_has_three_labelled_ticks_or_all_it_names_and_no_label_overlaps_another(drawn):
     """Ticks the axis places: three labelled ones at least within its limits. Ticks named by hand (categories, the
     sizes measured): every one inside the limits and labelled."""
     for _, name, fig in drawn:
+        renderer = fig.canvas.get_renderer()
         for ax in fig.axes:
             if not ax.axison:
                 continue
             for axis in (ax.xaxis, ax.yaxis):
                 low, high = sorted(axis.get_view_interval())
-                ticks = list(zip(axis.get_majorticklocs(), (t.get_text() for t in axis.get_majorticklabels())))
-                labelled = [loc for loc, label in ticks if label.strip() and _inside(loc, low, high)]
+                ticks = list(zip(axis.get_majorticklocs(), axis.get_majorticklabels()))
+                labelled = [
+                    (loc, label) for loc, label in ticks if label.get_text().strip() and _inside(loc, low, high)
+                ]
+                where = (name, ax.get_title(), axis.axis_name, [label.get_text() for _, label in ticks])
                 if isinstance(axis.get_major_locator(), FixedLocator):
-                    assert len(labelled) == len(ticks), (name, ax.get_title(), axis.axis_name, ticks)
+                    assert len(labelled) == len(ticks), where
                 else:
-                    assert len(labelled) >= 3, (name, ax.get_title(), axis.axis_name, ticks)
+                    assert len(labelled) >= 3, where
+                boxes = sorted((label.get_window_extent(renderer) for _, label in labelled), key=lambda box: box.x0)
+                along = [(box.x0, box.x1) if axis is ax.xaxis else (box.y0, box.y1) for box in boxes]
+                along.sort()
+                assert all(end <= start + 0.5 for (_, end), (start, _) in zip(along, along[1:])), where
 
 
 def test_every_line_lies_within_its_axes(drawn):
