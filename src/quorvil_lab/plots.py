@@ -55,9 +55,9 @@ LEGEND_BESIDE: dict[str, Any] = {"loc": "upper left", "bbox_to_anchor": (1.02, 1
 
 def _legends_beside(fig: Figure) -> None:
     """Puts every panel's legend beside its axes and widens the figure by the widest legend of each column of
-    panels and by its own legend, so that the axes keep their width. Inside the axes, matplotlib's 'best' place differs from panel to
-    panel and, where the lines fill a panel, hides some of them; beside, every legend of a kind of figure sits in
-    one place and hides nothing."""
+    panels and by its own legend, so that the axes keep their width. Inside the axes, matplotlib's 'best' place
+    differs from panel to panel and, where the lines fill a panel, hides some of them; beside, every legend of a
+    kind of figure sits in one place and hides nothing."""
     literal_texts(fig)  # measured as they will be drawn
     renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
     widest: dict[int, float] = {}

@@ -66,8 +66,15 @@ def _share(widths: list[int], whole: list[int], room: int, among: Collection[int
     return [width + share for width, share in zip(widths, shares)]
 
 
-def table(console: Console, title: str, headers: Sequence[str], rows: Sequence[Sequence[str]],
-          names: Collection[int] = (0,), right: Collection[int] = (), sections: Collection[int] = ()) -> RenderableType:  # fmt: skip
+def table(
+    console: Console,
+    title: str,
+    headers: Sequence[str],
+    rows: Sequence[Sequence[str]],
+    names: Collection[int] = (0,),
+    right: Collection[int] = (),
+    sections: Collection[int] = (),
+) -> RenderableType:
     """A table as wide as the console at most: `right` columns right-aligned (numbers), a rule under each row
     index in `sections`; row by row where its columns cannot fit side by side."""
     room = console.width - GAP * (len(headers) - 1)

@@ -7,6 +7,8 @@ import io
 import re
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
@@ -14,7 +16,7 @@ for extra in ("numpy", "matplotlib", "rich"):
 from matplotlib.ticker import FixedLocator  # noqa: E402
 from rich.console import Console  # noqa: E402
 
-from quorvil_lab import bench, cli, presets  # noqa: E402
+from quorvil_lab import bench, cli, presets, terminal  # noqa: E402
 from quorvil_lab.plots import figures, png_bytes  # noqa: E402
 from quorvil_lab.report import bench_table  # noqa: E402
 from quorvil_lab.runner import FAMILIES, run  # noqa: E402
@@ -167,3 +169,24 @@ def test_bench_rows_fit_80_columns_and_cut_no_work_or_peer(benched, tmp_path, mo
         line[table.headers.index(header)] for table in tables for line in table.rows for header in ("work", "peer")
     ]
     _fits_with_names_whole(printed, named)
+
+
+WORDS = st.text("abcdefghij", min_size=1, max_size=18)
+CELLS = st.lists(WORDS, min_size=0, max_size=6).map(" ".join)
+
+
+@given(st.integers(1, 9).flatmap(lambda columns: st.tuples(
+    st.lists(WORDS, min_size=columns, max_size=columns),
+    st.lists(st.lists(CELLS, min_size=columns, max_size=columns), min_size=1, max_size=4),
+)))  # fmt: skip
+def test_any_table_fits_80_columns_with_every_word_whole(table):
+    """Side by side where the longest words fit, row by row where they do not: never wider than the terminal,
+    never a word of a cell cut."""
+    headers, rows = table
+    shown = io.StringIO()
+    console = Console(file=shown, width=WIDTH, color_system=None)
+    console.print(terminal.table(console, "title", headers, rows))
+    printed = shown.getvalue()
+    assert max(len(line) for line in printed.splitlines()) <= WIDTH and "…" not in printed
+    for word in {word for row in rows for cell in row for word in cell.split()}:
+        assert re.search(rf"(?<![a-j]){word}(?![a-j])", printed), word
