@@ -64,6 +64,7 @@ class Player {
     this.steps = scene.steps;
     const counter = Object.fromEntries(scene.counters.map((name, i) => [name, i]));
     this.kindCounters = scene.kinds.map((kind) => kind.counts.map((name) => counter[name]));
+    this.kindSubtracts = scene.kinds.map((kind) => kind.subtracts.map((name) => counter[name]));
     host.insertAdjacentHTML("beforeend", legendHtml(this.view.legend(scene)));
     this.state = this.view.init(scene, host);
     this.counts = new Array(scene.counters.length).fill(0);
@@ -98,6 +99,7 @@ class Player {
     this.view.apply(this.state, this.scene.kinds[step[0]].key, step.slice(1));
     const amount = this.amount(step);
     for (const c of this.kindCounters[step[0]]) this.counts[c] += amount;
+    for (const c of this.kindSubtracts[step[0]]) this.counts[c] -= 1;
     this.position++;
   }
   seek(target) {

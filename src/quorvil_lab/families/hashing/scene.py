@@ -6,7 +6,7 @@ from collections.abc import Callable, Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab import yours
+from quorvil_lab import gif, yours
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.hashing import measure as experiments
 from quorvil_lab.families.hashing import trace as family_trace
@@ -82,7 +82,7 @@ KINDS = {
         "hash": Kind("hash called", 2, ("hash calls",)),
         "probe": Kind("slot examined", 3, ("probes",), work=True),
         "store": Kind("key stored", 4, ("keys stored",)),
-        "remove": Kind("slot marked DELETED", 5, ("keys removed",)),
+        "remove": Kind("slot marked DELETED", 5, ("keys removed",), subtracts=("keys stored",)),
         "end": Kind("result", 7),
     },
     "chaining": {
@@ -90,7 +90,7 @@ KINDS = {
         "hash": Kind("hash called", 1, ("hash calls",)),
         "compare": Kind("key compared", 3, ("probes",), work=True),
         "store": Kind("key put in front", 4, ("keys stored",)),
-        "remove": Kind("key unlinked", 5, ("keys removed",)),
+        "remove": Kind("key unlinked", 5, ("keys removed",), subtracts=("keys stored",)),
         "end": Kind("result", 6),
     },
 }
@@ -129,8 +129,8 @@ def draw(axes: Axes, table: family_trace.State, recorded: Trace, finished: bool)
     held = [(0 if slot is None or slot == family_trace.DELETED else 1) if table.open else len(slot)
             for slot in table.slots]  # fmt: skip
     seen = set() if finished or not table.open else set(table.seen)
-    axes.bar(range(len(held)), [max(count, 0.05) for count in held], width=0.9,
-             color=["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))])  # fmt: skip
+    gif.bars(axes, [max(count, 0.05) for count in held],
+             ["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))])  # fmt: skip
     axes.set_xlabel("slot" if table.open else "bucket")
 
 

@@ -58,9 +58,9 @@ EXACT_LINES = (
     "  else:  pass it by",
 )
 EXACT_KINDS = {
-    "take": Kind("taken at this capacity", 3, ("cells", "raised"), work=True),
-    "leave": Kind("left out at this capacity", 4, ("cells",), work=True),
-    "walk taken": Kind("walk back: taken", 7, ("walk steps",), work=True),
+    "take": Kind("worth taking", 3, ("cells", "raised"), work=True),
+    "leave": Kind("left out", 4, ("cells",), work=True),
+    "walk taken": Kind("walk back: taken", 7, ("walk steps", "items taken"), work=True),
     "walk passed": Kind("walk back: passed by", 8, ("walk steps",), work=True),
 }
 GREEDY_LINES = (
@@ -72,7 +72,7 @@ GREEDY_LINES = (
 )
 GREEDY_KINDS = {
     "order": Kind("items ordered by value per weight", 0),
-    "take": Kind("taken", 3, ("items considered", "taken"), work=True),
+    "take": Kind("taken", 3, ("items considered", "items taken"), work=True),
     "skip": Kind("skipped", 4, ("items considered",), work=True),
 }
 
