@@ -20,16 +20,16 @@ Progress = Callable[[int, int], None]
 """Told the frames drawn and the frames there are, as each is drawn."""
 
 
-def bars(axes: Axes, heights: Sequence[float], colours: Sequence[str]) -> None:
+def bars(axes: Axes, heights: Sequence[float], colours: Sequence[str], width: float = 1.0) -> None:
     """A bar per height, side by side, drawn as one collection: as a patch each, a thousand bars take a second a
     frame."""
     import numpy as np
     from matplotlib.collections import PolyCollection
 
     tops = np.asarray(heights, dtype=float)
-    left = np.arange(len(tops)) - 0.5
+    left = np.arange(len(tops)) - width / 2
     corners = np.empty((len(tops), 4, 2))
-    corners[:, :, 0] = np.stack([left, left, left + 1, left + 1], axis=1)
+    corners[:, :, 0] = np.stack([left, left, left + width, left + width], axis=1)
     corners[:, :, 1] = 0
     corners[:, 1:3, 1] = tops[:, None]
     axes.add_collection(PolyCollection(list(corners), facecolors=colours, edgecolors="none"))
@@ -37,7 +37,7 @@ def bars(axes: Axes, heights: Sequence[float], colours: Sequence[str]) -> None:
 
 
 def gif_data(recorded: Trace, progress: Progress | None = None) -> bytes:
-    """The GIF's bytes: about FRAMES frames, evenly spaced over the steps, the last one showing the end. Made in
+    """The GIF's bytes: frames evenly spaced over the steps, at most FRAMES of them, and one at the end. Made in
     memory, so that the file asked for is written whole, or not at all, by the caller."""
     # Drawn on a figure of its own with the Agg canvas: no pyplot, no backend switched for the whole process.
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -47,7 +47,7 @@ def gif_data(recorded: Trace, progress: Progress | None = None) -> bytes:
 
     lengths = [len(steps) for steps in scenes.steps_by_event(recorded)]
     total = sum(lengths)
-    stride = max(total // FRAMES, 1)
+    stride = max(-(-total // FRAMES), 1)  # at most FRAMES, and the end
     frames, done = [], 0
     # A frame at the end of the event whose steps cross each stride: the state drawn is the state at its step.
     for length, state in zip(lengths, states(recorded), strict=True):

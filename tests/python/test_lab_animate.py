@@ -21,6 +21,7 @@ from quorvil_lab import animate as animation  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.experiments import graph as graph_experiments  # noqa: E402
+from quorvil_lab.gif import FRAMES  # noqa: E402
 from quorvil_lab.runner import FAMILIES, chosen_families  # noqa: E402
 from quorvil_lab.scenes import scene  # noqa: E402
 
@@ -401,13 +402,21 @@ def test_a_trace_shows_itself_in_a_notebook():
 
 @pytest.mark.parametrize(
     "argv",
-    [["sorting", "--n", 12], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
+    [["sorting", "--n", 12], ["sorting", "--n", 1000], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
      ["knapsack", "--n", 4], ["knapsack", "--solver", "greedy"]],
 )  # fmt: skip
 def test_a_gif_for_slides(argv, tmp_path, capsys):
+    """The GIF tells its frames as it draws them, ends on the last step and names its file."""
+    from PIL import Image
+
     gif = tmp_path / "slides.gif"
-    assert animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)[0] == 0
-    assert gif.read_bytes().startswith(b"GIF89a")
+    status, out, _ = animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)
+    assert status == 0 and gif.read_bytes().startswith(b"GIF89a")
+    with Image.open(gif) as image:
+        frames = image.n_frames
+    told = re.findall(r"^GIF: (\d+) of (\d+) frames drawn$", out, re.MULTILINE)
+    assert told[0] == ("1", str(frames)) and out.splitlines()[-1] == f"GIF: {gif}"
+    assert frames <= FRAMES + 1  # however many steps: a thousand elements sort in half a million
 
 
 def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):

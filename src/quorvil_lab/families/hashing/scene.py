@@ -126,11 +126,14 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
 
 
 def draw(axes: Axes, table: family_trace.State, recorded: Trace, finished: bool) -> None:
+    from matplotlib.ticker import MaxNLocator
+
     held = [(0 if slot is None or slot == family_trace.DELETED else 1) if table.open else len(slot)
             for slot in table.slots]  # fmt: skip
     seen = set() if finished or not table.open else set(table.seen)
     gif.bars(axes, [max(count, 0.05) for count in held],
-             ["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))])  # fmt: skip
+             ["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))], width=0.9)  # fmt: skip
+    axes.yaxis.set_major_locator(MaxNLocator(integer=True))  # keys, whole
     axes.set_xlabel("slot" if table.open else "bucket")
 
 
