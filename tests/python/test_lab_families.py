@@ -48,6 +48,10 @@ BROKEN = {
                   "MODEL = dataclasses.replace(parts.MODEL, filters=(Filter('colours', '--colour', 'colour', ('red',)),))"},
         "declares filters or sizes its measure run does not take: colours",
     ),
+    "a counter its ending contradicts": (
+        {"scene": "SCENE = dataclasses.replace(parts.SCENE, kinds=lambda recorded: {**parts.KINDS, 'place': dataclasses.replace(parts.KINDS['place'], counts=())})"},
+        "ends its counters on other numbers than its ending tells: swaps",
+    ),
     "a part of another type": (
         {"bench": "from quorvil_lab.families.sorting.measure import MEASURE as BENCH"},
         "declares its bench part as FamilyMeasure",
