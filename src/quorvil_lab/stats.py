@@ -151,3 +151,39 @@ def spread_sigma(values: Sequence[float]) -> float:
     if len(values) < 3:
         return 0.0
     return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
+
+
+CHI2_1_95 = 3.841459
+"""The 95% quantile of χ² with one degree of freedom: how far a profile of misfit may rise above its least within
+a 95% interval of the one parameter it is a profile of."""
+
+
+def broken_line(u: Array, v: Array, weights: Array, meet: float) -> Array:
+    """The values at `u` of the line of two straight pieces joined at u = `meet`, fitted to `v` by least squares
+    with `weights` (one over each value's error)."""
+    design = np.vstack([np.ones_like(u), np.minimum(u - meet, 0.0), np.maximum(u - meet, 0.0)]).T
+    coefficients, *_ = np.linalg.lstsq(design * weights[:, None], v * weights, rcond=None)
+    fitted: Array = design @ coefficients
+    return fitted
+
+
+def profile_interval(grid: Sequence[float] | Array, misfit: Sequence[float] | Array) -> tuple[float, float]:
+    """The 95% interval of a parameter from the profile of a χ² misfit over a grid of its values: the grid's
+    values whose misfit lies within CHI2_1_95 of the least."""
+    values, profile = np.asarray(grid, dtype=float), np.asarray(misfit, dtype=float)
+    inside = values[profile <= profile.min() + CHI2_1_95]
+    return float(inside.min()), float(inside.max())
+
+
+def log_ratio_interval(ours: Sequence[float], theirs: Sequence[float]) -> tuple[float, float, float] | None:
+    """The ratio ours / theirs of two samples of positive times with its 95% interval, as the comparison of runs
+    estimates a change: the Hodges–Lehmann shift of their logs, with a standard error from the spread of repeats
+    (pooled over both) and Student's t of their degrees of freedom; None where either holds fewer than two
+    samples, which show no spread."""
+    if len(ours) < 2 or len(theirs) < 2 or min(ours) <= 0 or min(theirs) <= 0:
+        return None
+    logs = [np.log(np.asarray(ours, dtype=float)), np.log(np.asarray(theirs, dtype=float))]
+    shift = hodges_lehmann(logs[1], logs[0])
+    sigma = repeat_sigma(logs) or 0.0
+    reach = t_quantile_975(len(ours) + len(theirs) - 2) * sigma * math.sqrt(1 / len(ours) + 1 / len(theirs))
+    return math.exp(shift), math.exp(shift - reach), math.exp(shift + reach)
