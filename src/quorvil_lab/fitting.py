@@ -18,7 +18,7 @@ from quorvil_lab.growth import BY_KEY, KEYS, log_factor_above
 from quorvil_lab.measure import OWN_CLOCK
 from quorvil_lab.results import UNIT_SECONDS, Point, Regimes, Series, Verdict
 from quorvil_lab.results import model_names as model_names  # read from here by the views and notebooks
-from quorvil_lab.stats import broken_line, profile_interval, t_quantile_975
+from quorvil_lab.stats import Z_975, broken_line, profile_interval, t_quantile_975, weighted_slope
 from quorvil_lab.text import counted
 
 Array = NDArray[np.float64]
@@ -229,15 +229,17 @@ def _about_the_best(misfit: Mapping[str, float]) -> tuple[str, ...]:
 # flat until a table outgrows the values its hash takes, then grow as n) follows no one class: two straight
 # pieces joined where they meet are fitted to its logs, the meeting size tried along a fine grid between each two
 # neighbouring sizes. They replace the one-class verdict only where they fit better than it by more than
-# CLEARLY_WORSE (the same noise floors) and each piece holds at least REGIME_POINTS points; each piece is then
+# CLEARLY_WORSE (the same noise floors) and each piece holds enough points (REGIME_POINTS); each piece is then
 # judged by the classes as a whole series is. The gaps between sizes are tried from the best fit down, and the
-# first whose pieces the classes judge names the regimes, unless the pieces share a class: one class may then
-# describe both, and the series has one regime after all. Where they meet is the best meeting size in that gap, its 95% interval the
+# first whose pieces the classes judge names the regimes, unless the pieces share a class (one class may then
+# describe both) or their slopes, each fitted alone, differ by less than their scatter allows (an erratic series
+# is not two regimes): the series then has one regime after all. Where they meet is the best meeting size in that gap, its 95% interval the
 # sizes there whose misfit is within CHI2_1_95 of the least (the profile of the misfit).
 
 REGIME_POINTS = 2
 """The fewest points a piece of a series holds: with the piece beside it and the size where they meet, two
-points fix its slope."""
+points fix its slope. A piece holds a third of the series' points at least, too: a bend made by the last point
+or two of a long series is as likely a wild point as a regime."""
 GRID_STEPS = 24
 """Meeting sizes tried between two neighbouring sizes measured."""
 
@@ -251,8 +253,9 @@ def regimes(
     if len(xs) < 2 * REGIME_POINTS + 1 or np.any(np.diff(xs) <= 0):
         return None
     u, v = np.log(xs), np.log(ys)
+    least = max(REGIME_POINTS, -(-len(xs) // 3))
     gaps = []
-    for split in range(REGIME_POINTS, len(xs) - REGIME_POINTS + 1):
+    for split in range(least, len(xs) - least + 1):
         grid = np.linspace(u[split - 1], u[split], GRID_STEPS + 1)
         profile = np.array([_misfit(np.exp(broken_line(u, v, 1 / sigmas, meet)), ys, sigmas) for meet in grid])
         gaps.append((float(profile.min()), split, grid, profile))
@@ -261,6 +264,11 @@ def regimes(
             return None
         judged = [_about_the_best(misfits(xs[part], ys[part], sigmas[part], floor, ceiling))
                   for part in (slice(None, split), slice(split, None))]  # fmt: skip
+        (below, below_error), (above, above_error) = (
+            weighted_slope(u[part], v[part], 1 / sigmas[part]) for part in (slice(None, split), slice(split, None))
+        )
+        if abs(above - below) <= Z_975 * math.hypot(below_error, above_error):
+            continue  # the slope changes within the pieces' own scatter: an erratic series, not two regimes
         if all(len(models) <= MOST_CLASSES for models in judged) and not set(judged[0]) & set(judged[1]):
             low, high = profile_interval(grid, profile)
             meet = float(grid[np.argmin(profile)])

@@ -167,6 +167,19 @@ def broken_line(u: Array, v: Array, weights: Array, meet: float) -> Array:
     return fitted
 
 
+def weighted_slope(u: Array, v: Array, weights: Array) -> tuple[float, float]:
+    """The slope of v against u by least squares with `weights` (one over each value's error), and its standard
+    error: from the weights, or from the scatter about the line where that is wider than they say."""
+    w2 = weights**2
+    centre = float(np.sum(w2 * u) / np.sum(w2))
+    spread = float(np.sum(w2 * (u - centre) ** 2))
+    slope = float(np.sum(w2 * (u - centre) * v) / spread)
+    intercept = float(np.sum(w2 * (v - slope * u)) / np.sum(w2))
+    freedom = len(u) - 2
+    scatter = float(np.sum(w2 * (v - intercept - slope * u) ** 2)) / freedom if freedom > 0 else 1.0
+    return slope, math.sqrt(max(scatter, 1.0) / spread)
+
+
 def profile_interval(grid: Sequence[float] | Array, misfit: Sequence[float] | Array) -> tuple[float, float]:
     """The 95% interval of a parameter from the profile of a χ² misfit over a grid of its values: the grid's
     values whose misfit lies within CHI2_1_95 of the least."""
