@@ -148,6 +148,7 @@ def point_at(series: Series, x: float) -> Point | None:
 ALIKE = 1.25
 """How far apart two times may be, either way, at the ends of their ratio's 95% interval, to read "about as fast"."""
 CANNOT_TELL = "cannot tell at this size"
+ALIKE_WORDS = "about as fast"
 
 
 def ratio_words(ratio: float, low: float, high: float) -> str:
@@ -158,7 +159,7 @@ def ratio_words(ratio: float, low: float, high: float) -> str:
         factor = max(ratio, 1 / ratio)
         return f"{_times(factor)}× {'faster' if ratio < 1 else 'slower'}"
     if 1 / ALIKE <= low and high <= ALIKE:
-        return "about as fast"
+        return ALIKE_WORDS
     return CANNOT_TELL
 
 
@@ -171,7 +172,15 @@ def relation(ours: Point, theirs: Point) -> str:
     """How the times of `ours` compare with those of `theirs`, in the words of `ratio_words`; CANNOT_TELL where a
     point has too few repeats to give the ratio an interval."""
     interval = log_ratio_interval(ours.samples, theirs.samples)
-    return ratio_words(*interval) if interval else CANNOT_TELL
+    words = ratio_words(*interval) if interval else CANNOT_TELL
+    # The medians a reader sees beside the words must not say otherwise: further apart than "about as fast", or
+    # on the other side of 1 than a ranking (the shift of every pair of repeats can differ in sign from theirs).
+    shown = ours.median / theirs.median
+    if words == ALIKE_WORDS and not 1 / ALIKE <= shown <= ALIKE:
+        return CANNOT_TELL
+    if words not in (ALIKE_WORDS, CANNOT_TELL) and ("faster" in words) != (shown < 1):
+        return CANNOT_TELL
+    return words
 
 
 def compared(ours: Point, label: str, theirs: Point, their_label: str) -> str:
@@ -182,7 +191,7 @@ def compared(ours: Point, label: str, theirs: Point, their_label: str) -> str:
     shown = f"; ratio {interval[0]:.2f}, 95% interval {interval[1]:.2f} to {interval[2]:.2f}" if interval else ""
     if words == CANNOT_TELL:
         return f"{label} ({duration(ours.median)}) against {their_label} ({duration(theirs.median)}{shown}): {words}"
-    joined = "as" if words == "about as fast" else "than"
+    joined = "as" if words == ALIKE_WORDS else "than"
     return f"{label} ({duration(ours.median)}) is {words} {joined} {their_label} ({duration(theirs.median)}{shown})"
 
 
@@ -221,7 +230,7 @@ def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> l
             continue
         said = f"On {where} at {x_name} = {number(x)}, {compared(best, label, theirs, peer.label)}."
         interval = log_ratio_interval(best.samples, theirs.samples)
-        told = interval is not None and relation(best, theirs) not in (CANNOT_TELL, "about as fast")
+        told = interval is not None and relation(best, theirs) not in (CANNOT_TELL, ALIKE_WORDS)
         gap = GAP_WEIGHT * (1 + min(1.0, abs(math.log10(interval[0])))) if told and interval else 0.0
         yours = peer.source == YOURS
         lines.append(finding(experiment, said, "yours" if yours else "gap", 2 * GAP_WEIGHT if yours else gap))

@@ -252,8 +252,14 @@ class Finding:
                 "headline": self.headline}  # fmt: skip
 
 
+def as_findings(findings: Sequence[Finding | str]) -> list[Finding]:
+    """Findings given as plain text, as older runs held them, are findings of no family."""
+    return [one if isinstance(one, Finding) else Finding(str(one)) for one in findings]
+
+
 def headlines(findings: Sequence[Finding]) -> list[Finding]:
     """The findings that head a view: those the analysis chose, or every one of an older run, which chose none."""
+    findings = as_findings(findings)
     chosen = [finding for finding in findings if finding.headline]
     return chosen if chosen or any(finding.family for finding in findings) else list(findings)
 
@@ -261,7 +267,7 @@ def headlines(findings: Sequence[Finding]) -> list[Finding]:
 def by_family(findings: Sequence[Finding]) -> dict[str, list[Finding]]:
     """The findings no headline holds, under their families in the order they came."""
     grouped: dict[str, list[Finding]] = {}
-    for finding in findings:
+    for finding in as_findings(findings):
         if not finding.headline and finding.family:
             grouped.setdefault(finding.family, []).append(finding)
     return grouped
@@ -282,6 +288,9 @@ class Results:
     findings: list[Finding] = field(default_factory=list)
     interrupted: str | None = None
     """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
+
+    def __post_init__(self) -> None:
+        self.findings = as_findings(self.findings)
 
     def __repr__(self) -> str:
         series = [s for e in self.experiments for s in e.series]
@@ -314,7 +323,7 @@ class Results:
             "families": self.families,
             "environment": self.environment,
             "interrupted": self.interrupted,
-            "findings": [finding.to_json() for finding in self.findings],
+            "findings": [finding.to_json() for finding in as_findings(self.findings)],
             "experiments": [_experiment_json(experiment) for experiment in self.experiments],
         }
 
