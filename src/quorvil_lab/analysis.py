@@ -56,7 +56,7 @@ def _nothing(_: Experiment) -> dict[str, Any]:
     return {}
 
 
-def _no_findings(_: Experiment) -> list[Finding]:
+def _no_findings(_: Experiment) -> Sequence[Finding | str]:
     return []
 
 
@@ -64,11 +64,12 @@ def _no_findings(_: Experiment) -> list[Finding]:
 class KindAnalysis:
     """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts
     (cost lines, ratios: the kind's model reads it back), `findings` the statements it adds to the run's
-    findings, each weighed for the headlines (see `choose_headlines`)."""
+    findings, each weighed for the headlines (see `choose_headlines`); a plain line is a finding of weight 0 under
+    its family's heading."""
 
     kind: str
     analyse: Callable[[Experiment], dict[str, Any]] = _nothing
-    findings: Callable[[Experiment], list[Finding]] = _no_findings
+    findings: Callable[[Experiment], Sequence[Finding | str]] = _no_findings
 
 
 @dataclass(frozen=True)
@@ -106,7 +107,8 @@ def findings(results: Results) -> list[Finding]:
     """Every experiment's findings, the headlines first (see `choose_headlines`)."""
     found: list[Finding] = []
     for experiment in results.experiments:
-        found += _kind(experiment).findings(experiment)
+        found += [one if isinstance(one, Finding) else Finding(one, experiment.family)
+                  for one in _kind(experiment).findings(experiment)]  # fmt: skip
     return choose_headlines(found)
 
 
@@ -117,19 +119,21 @@ def finding(experiment: Experiment, text: str, shape: str = "", weight: float = 
 
 HEADLINES = 8
 """The most findings that head a report: what a reader takes in before scrolling."""
+SHAPE_HEADLINES = 2
+"""The most headlines of one shape: the rest of that shape wait under their family's heading."""
 
 
 def choose_headlines(found: Sequence[Finding]) -> list[Finding]:
     """The findings with at most HEADLINES of them marked as headlines and put first, in rank: the heaviest of
-    every shape, heaviest first, then the second heaviest of every shape, and so on, so that the statements of
-    one shape (a dozen similar gaps) cannot crowd out the one statement of another. A finding of weight 0 is
-    never a headline; the rest keep their order."""
+    every shape, heaviest first, then the second heaviest of every shape (SHAPE_HEADLINES of a shape at most),
+    so that the statements of one shape (a dozen similar gaps) cannot crowd out the one statement of another. A
+    finding of weight 0 is never a headline; the rest keep their order."""
     shapes: dict[str, list[int]] = {}
     for index in sorted(range(len(found)), key=lambda i: -found[i].weight):
         if found[index].weight > 0:
             shapes.setdefault(found[index].shape, []).append(index)
     ranked: list[int] = []
-    for rank in zip_longest(*shapes.values()):
+    for rank in zip_longest(*(indices[:SHAPE_HEADLINES] for indices in shapes.values())):
         ranked += sorted((i for i in rank if i is not None), key=lambda i: -found[i].weight)
     chosen = ranked[:HEADLINES]
     rest = [one for index, one in enumerate(found) if index not in chosen]
@@ -168,10 +172,11 @@ def _times(factor: float) -> str:
     return f"{factor:.2f}" if factor < 1.1 else f"{factor:.1f}" if factor < 10 else number(round(factor))
 
 
-def relation(ours: Point, theirs: Point) -> str:
-    """How the times of `ours` compare with those of `theirs`, in the words of `ratio_words`; CANNOT_TELL where a
-    point has too few repeats to give the ratio an interval."""
-    interval = log_ratio_interval(ours.samples, theirs.samples)
+def relation(ours: Point, theirs: Point, spread_from: Sequence[Point] = ()) -> str:
+    """How the times of `ours` compare with those of `theirs`, in the words of `ratio_words`; the spread between
+    repeats is pooled over the points `spread_from` (those of both series), else read off the two points alone.
+    CANNOT_TELL where no two repeats show a spread."""
+    interval = _interval(ours, theirs, spread_from)
     words = ratio_words(*interval) if interval else CANNOT_TELL
     # The medians a reader sees beside the words must not say otherwise: further apart than "about as fast", or
     # on the other side of 1 than a ranking (the shift of every pair of repeats can differ in sign from theirs).
@@ -183,12 +188,16 @@ def relation(ours: Point, theirs: Point) -> str:
     return words
 
 
-def compared(ours: Point, label: str, theirs: Point, their_label: str) -> str:
+def _interval(ours: Point, theirs: Point, spread_from: Sequence[Point]) -> tuple[float, float, float] | None:
+    return log_ratio_interval(ours.samples, theirs.samples, [p.samples for p in spread_from])
+
+
+def compared(ours: Point, label: str, theirs: Point, their_label: str, spread_from: Sequence[Point] = ()) -> str:
     """'Prim (28.8 ms) is 1.53× slower than scipy (18.8 ms; ratio 1.53, 95% interval 1.31 to 1.79)', or that
     this size cannot tell them apart."""
-    interval = log_ratio_interval(ours.samples, theirs.samples)
-    words = relation(ours, theirs)
-    shown = f"; ratio {interval[0]:.2f}, 95% interval {interval[1]:.2f} to {interval[2]:.2f}" if interval else ""
+    interval = _interval(ours, theirs, spread_from)
+    words = relation(ours, theirs, spread_from)
+    shown = f"; ratio {interval[0]:.3g}, 95% interval {interval[1]:.3g} to {interval[2]:.3g}" if interval else ""
     if words == CANNOT_TELL:
         return f"{label} ({duration(ours.median)}) against {their_label} ({duration(theirs.median)}{shown}): {words}"
     joined = "as" if words == ALIKE_WORDS else "than"
@@ -228,9 +237,10 @@ def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> l
         alike = {p.x for p in matched.points if p.x <= x} <= {p.x for p in peer.points}
         if not alike or theirs is None or theirs.median <= 0 or best.median <= 0:
             continue
-        said = f"On {where} at {x_name} = {number(x)}, {compared(best, label, theirs, peer.label)}."
-        interval = log_ratio_interval(best.samples, theirs.samples)
-        told = interval is not None and relation(best, theirs) not in (CANNOT_TELL, ALIKE_WORDS)
+        spread = [*matched.points, *peer.points]
+        said = f"On {where} at {x_name} = {number(x)}, {compared(best, label, theirs, peer.label, spread)}."
+        interval = _interval(best, theirs, spread)
+        told = interval is not None and relation(best, theirs, spread) not in (CANNOT_TELL, ALIKE_WORDS)
         gap = GAP_WEIGHT * (1 + min(1.0, abs(math.log10(interval[0])))) if told and interval else 0.0
         yours = peer.source == YOURS
         lines.append(finding(experiment, said, "yours" if yours else "gap", 2 * GAP_WEIGHT if yours else gap))

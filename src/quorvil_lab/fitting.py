@@ -233,8 +233,9 @@ def _about_the_best(misfit: Mapping[str, float]) -> tuple[str, ...]:
 # judged by the classes as a whole series is. The gaps between sizes are tried from the best fit down, and the
 # first whose pieces the classes judge names the regimes, unless the pieces share a class (one class may then
 # describe both) or their slopes, each fitted alone, differ by less than their scatter allows (an erratic series
-# is not two regimes): the series then has one regime after all. Where they meet is the best meeting size in that gap, its 95% interval the
-# sizes there whose misfit is within CHI2_1_95 of the least (the profile of the misfit).
+# is not two regimes): the series then has one regime after all. Where they meet is the best meeting size in that
+# gap, its 95% interval the sizes, in any gap, whose misfit is within CHI2_1_95 of that gap's least (the profile
+# of the misfit).
 
 REGIME_POINTS = 2
 """The fewest points a piece of a series holds: with the piece beside it and the size where they meet, two
@@ -253,9 +254,9 @@ def regimes(
     if len(xs) < 2 * REGIME_POINTS + 1 or np.any(np.diff(xs) <= 0):
         return None
     u, v = np.log(xs), np.log(ys)
-    least = max(REGIME_POINTS, -(-len(xs) // 3))
+    fewest = max(REGIME_POINTS, -(-len(xs) // 3))
     gaps = []
-    for split in range(least, len(xs) - least + 1):
+    for split in range(fewest, len(xs) - fewest + 1):
         grid = np.linspace(u[split - 1], u[split], GRID_STEPS + 1)
         profile = np.array([_misfit(np.exp(broken_line(u, v, 1 / sigmas, meet)), ys, sigmas) for meet in grid])
         gaps.append((float(profile.min()), split, grid, profile))
@@ -270,9 +271,12 @@ def regimes(
         if abs(above - below) <= Z_975 * math.hypot(below_error, above_error):
             continue  # the slope changes within the pieces' own scatter: an erratic series, not two regimes
         if all(len(models) <= MOST_CLASSES for models in judged) and not set(judged[0]) & set(judged[1]):
-            low, high = profile_interval(grid, profile)
             meet = float(grid[np.argmin(profile)])
-            return Regimes(judged[0], judged[1], math.exp(meet), math.exp(low), math.exp(high))
+            # Over every gap, against this gap's least: a meeting size at the edge of its gap may be as likely
+            # just beyond it.
+            every = np.concatenate([gap[2] for gap in gaps]), np.concatenate([gap[3] for gap in gaps])
+            low, high = profile_interval(every[0], np.maximum(every[1], least))
+            return Regimes(judged[0], judged[1], math.exp(meet), math.exp(min(low, meet)), math.exp(max(high, meet)))
     return None
 
 

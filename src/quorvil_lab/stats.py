@@ -188,15 +188,22 @@ def profile_interval(grid: Sequence[float] | Array, misfit: Sequence[float] | Ar
     return float(inside.min()), float(inside.max())
 
 
-def log_ratio_interval(ours: Sequence[float], theirs: Sequence[float]) -> tuple[float, float, float] | None:
+def log_ratio_interval(
+    ours: Sequence[float], theirs: Sequence[float], spread_from: Iterable[Sequence[float]] = ()
+) -> tuple[float, float, float] | None:
     """The ratio ours / theirs of two samples of positive times with its 95% interval, as the comparison of runs
-    estimates a change: the Hodges–Lehmann shift of their logs, with a standard error from the spread of repeats
-    (pooled over both) and Student's t of their degrees of freedom; None where either holds fewer than two
-    samples, which show no spread."""
-    if len(ours) < 2 or len(theirs) < 2 or min(ours) <= 0 or min(theirs) <= 0:
+    estimates a change: the Hodges–Lehmann shift of their logs, with a standard error from the spread between
+    repeats of one point, pooled over the samples of `spread_from` (the points of both series, so that one wild
+    repeat of three does not decide it; else the two samples themselves), and Student's t of as many degrees of
+    freedom as the pooled samples leave. None where no two repeats show a spread."""
+    groups = [np.asarray(group, dtype=float) for group in (spread_from or (ours, theirs))]
+    groups = [group for group in groups if len(group) and min(group) > 0]
+    if not ours or not theirs or min(ours) <= 0 or min(theirs) <= 0:
         return None
-    logs = [np.log(np.asarray(ours, dtype=float)), np.log(np.asarray(theirs, dtype=float))]
-    shift = hodges_lehmann(logs[1], logs[0])
-    sigma = repeat_sigma(logs) or 0.0
-    reach = t_quantile_975(len(ours) + len(theirs) - 2) * sigma * math.sqrt(1 / len(ours) + 1 / len(theirs))
+    freedom = sum(len(group) - 1 for group in groups)
+    sigma = repeat_sigma(np.log(group) for group in groups if len(group) > 1)
+    if sigma is None or freedom < 1:
+        return None
+    shift = hodges_lehmann(np.log(np.asarray(theirs, dtype=float)), np.log(np.asarray(ours, dtype=float)))
+    reach = t_quantile_975(freedom) * sigma * math.sqrt(1 / len(ours) + 1 / len(theirs))
     return math.exp(shift), math.exp(shift - reach), math.exp(shift + reach)

@@ -131,7 +131,7 @@ def _growth_findings(experiment: Experiment) -> list[Finding]:
                                  "judge how they grow."))  # fmt: skip
     for went, found in alike.items():
         verdict = found[0].verdict
-        grows = verdict is not None and (verdict.regimes is not None or verdict.models != ("1",))
+        grows = verdict is not None and (verdict.regimes is not None or "1" not in verdict.models)
         weight = GROWS_WEIGHT if grows else 0.0
         shape = "regimes" if verdict is not None and verdict.regimes is not None else "growth"
         if len(found) == 1:
@@ -153,16 +153,14 @@ def _one_growth(experiment: Experiment, series: Series, went: str, load: str) ->
 
 
 def _which(experiment: Experiment, found: list[Series]) -> str:
-    """'for every table and hash but low 8 bits', or the series by name where no hash holds them whole."""
-    every = {(s.params["table"], s.params["hash"], s.params["search"]) for s in experiment.series if s.points}
-    held = {(s.params["table"], s.params["hash"], s.params["search"]) for s in found}
-    hashes = list(dict.fromkeys(h for _, h, _ in every))
-    whole = [h for h in hashes if {key for key in every if key[1] == h} <= held]
-    if {key for key in every if key[1] in whole} != held:
-        return f"for {listed([s.title for s in found])}"
-    if len(whole) == len(hashes):
-        return "for every table, hash and search"
-    return f"for every table and hash but {listed([h for h in hashes if h not in whole])}"
+    """'for every table, hash and search but low 8 bits and chaining · identity, unsuccessful': the series left
+    out named by their hash where it leaves out every series of that hash."""
+    measured = [s for s in experiment.series if s.points]
+    left = [s for s in measured if s not in found]
+    whole = [h for h in dict.fromkeys(s.params["hash"] for s in left)
+             if all(s in left for s in measured if s.params["hash"] == h)]  # fmt: skip
+    named = [*whole, *(s.title for s in left if s.params["hash"] not in whole)]
+    return "for every table, hash and search" + (f" but {listed(named)}" if named else "")
 
 
 ANALYSIS = FamilyAnalysis(

@@ -6,7 +6,7 @@ from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, finding, l
 from quorvil_lab.results import Experiment, Finding
 
 QUADRATIC_WEIGHT = 1.0
-"""A strategy that turns quadratic is what a student came to see."""
+"""A strategy that turns quadratic is what a student came to see: the more of them, the more so."""
 
 
 def _findings(experiment: Experiment) -> list[Finding]:
@@ -24,7 +24,8 @@ def _findings(experiment: Experiment) -> list[Finding]:
             for shape, labels in quadratic.items()
         ]
         said = f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + "."
-        lines.append(finding(experiment, said, "quadratic", QUADRATIC_WEIGHT))
+        share = sum(map(len, quadratic.values())) / max(1, len({(s.label, s.group) for s in own}))
+        lines.append(finding(experiment, said, "quadratic", QUADRATIC_WEIGHT * (1 + share) / 2))
     lines += peer_lines(experiment, "random", f"random {container}", "n")
     return lines
 
