@@ -205,7 +205,11 @@ def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
 
 
 def misfits(
-    x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array, floor: str = "1", ceiling: str = "x3"
+    x: Sequence[float] | Array,
+    y: Sequence[float] | Array,
+    sigma: Sequence[float] | Array,
+    floor: str = "1",
+    ceiling: str = "x3",
 ) -> dict[str, float]:
     """The least χ² of each class among `floor`, `ceiling` and the classes between them, slowest first."""
     xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))

@@ -137,8 +137,8 @@ def _growth_findings(experiment: Experiment) -> list[Finding]:
         if len(found) == 1:
             lines.append(finding(experiment, _one_growth(experiment, found[0], went, load), shape, weight))
         else:
-            first, last = min(s.points[0].x for s in found), max(s.points[-1].x for s in found)
-            said = (f"Probes per search: {went} from n = {number(first)} to {number(last)} at α = {load}, "
+            smallest, largest = min(s.points[0].x for s in found), max(s.points[-1].x for s in found)
+            said = (f"Probes per search: {went} from n = {number(smallest)} to {number(largest)} at α = {load}, "
                     f"{_which(experiment, found)}.")  # fmt: skip
             lines.append(finding(experiment, said, shape, weight))
     return lines
