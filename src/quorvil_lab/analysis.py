@@ -10,8 +10,8 @@ from itertools import zip_longest
 from typing import Any
 
 from quorvil_lab.fitting import verdict
-from quorvil_lab.measure import YOURS, dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Finding, Point, Results, Series, kind_model
+from quorvil_lab.measure import USER_SOURCE, dropped, duration
+from quorvil_lab.results import SECONDS, Experiment, Finding, Point, Results, Series, experiment_kind
 from quorvil_lab.stats import log_ratio_interval
 from quorvil_lab.text import counted, number
 
@@ -26,10 +26,10 @@ def analyse(results: Results) -> Results:
 
 def analyse_experiment(experiment: Experiment) -> Experiment:
     """Fills in the verdict of every timed series and the experiment's analysis."""
-    kind = kind_model(experiment)
+    kind = experiment_kind(experiment)
     for series in experiment.series:
         if series.unit == SECONDS:
-            series.verdict = verdict(series, kind.judged_on if kind else None)
+            series.verdict = verdict(series, kind.judged_counts if kind else None)
     experiment.analysis = _kind(experiment).analyse(experiment)
     return experiment
 
@@ -41,10 +41,10 @@ def complete(results: Results) -> Results:
     if results.interrupted and not results.findings:
         return analyse(results)
     for experiment in results.experiments:
-        kind = kind_model(experiment)
+        kind = experiment_kind(experiment)
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
-                series.verdict = verdict(series, kind.judged_on if kind else None)
+                series.verdict = verdict(series, kind.judged_counts if kind else None)
         if not experiment.analysis:
             experiment.analysis = _kind(experiment).analyse(experiment)
     if not results.findings:
@@ -242,6 +242,6 @@ def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> l
         interval = _interval(best, theirs, spread)
         told = interval is not None and relation(best, theirs, spread) not in (CANNOT_TELL, ALIKE_WORDS)
         gap = GAP_WEIGHT * (1 + min(1.0, abs(math.log10(interval[0])))) if told and interval else 0.0
-        yours = peer.source == YOURS
+        yours = peer.source == USER_SOURCE
         lines.append(finding(experiment, said, "yours" if yours else "gap", 2 * GAP_WEIGHT if yours else gap))
     return lines
