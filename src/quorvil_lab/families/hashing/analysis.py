@@ -153,14 +153,26 @@ def _one_growth(experiment: Experiment, series: Series, went: str, load: str) ->
 
 
 def _which(experiment: Experiment, found: list[Series]) -> str:
-    """'for every table, hash and search but low 8 bits and chaining · identity, unsuccessful': the series left
-    out named by their hash where it leaves out every series of that hash."""
+    """'for every table, hash and search but low 8 bits', or 'for open addressing · low 8 bits': whichever names
+    fewer, the series in it or those left out, each set named by whole hashes and tables where it can."""
     measured = [s for s in experiment.series if s.points]
     left = [s for s in measured if s not in found]
-    whole = [h for h in dict.fromkeys(s.params["hash"] for s in left)
-             if all(s in left for s in measured if s.params["hash"] == h)]  # fmt: skip
-    named = [*whole, *(s.title for s in left if s.params["hash"] not in whole)]
-    return "for every table, hash and search" + (f" but {listed(named)}" if named else "")
+    held, out = _named(measured, found), _named(measured, left)
+    if not out:
+        return "for every table, hash and search"
+    return f"for {listed(held)}" if len(held) <= len(out) else f"for every table, hash and search but {listed(out)}"
+
+
+def _named(measured: list[Series], chosen: list[Series]) -> list[str]:
+    """The chosen series by hash where they hold every series of it, else by table and hash, else by title."""
+    names: list[str] = []
+    for one in chosen:
+        same_hash = [s for s in measured if s.params["hash"] == one.params["hash"]]
+        same_label = [s for s in measured if s.label == one.label]
+        name = (one.params["hash"] if all(s in chosen for s in same_hash)
+                else one.label if all(s in chosen for s in same_label) else one.title)  # fmt: skip
+        names += [] if name in names else [name]
+    return names
 
 
 ANALYSIS = FamilyAnalysis(
