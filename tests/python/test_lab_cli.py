@@ -716,3 +716,35 @@ def test_a_spanning_tree_of_yours_is_never_judged_below_the_edges_it_reads():
     measured = run("graph", TINY, 3, contenders={"mine": kruskal})
     [user_series, *_] = [s for e in measured.experiments for s in e.series if s.label == "mine" and s.verdict]
     assert user_series.params["floor"] == "x" and set(user_series.verdict.models) <= {"x", "xlogx", "x2", "x3"}
+
+
+def test_headlines_take_the_heaviest_of_every_shape_before_the_second_of_any():
+    from quorvil_lab.analysis import HEADLINES, SHAPE_HEADLINES, choose_headlines
+    from quorvil_lab.results import Finding
+
+    found = [Finding(f"gap {k}", "sorting", "gap", 0.5 + k / 100) for k in range(12)]
+    found += [Finding("quadratic", "sorting", "quadratic", 1.0), Finding("flat", "hashing", "growth", 0.0),
+              Finding("clusters", "hashing", "clusters", 0.7), Finding("worst", "knapsack", "quality", 0.8)]  # fmt: skip
+    chosen = choose_headlines(found)
+    heads = [one.text for one in chosen if one.headline]
+    assert heads == ["quadratic", "worst", "clusters", "gap 11", "gap 10"]
+    assert len(heads) <= HEADLINES and max(heads.count(f"gap {k}") for k in range(12)) <= SHAPE_HEADLINES
+    assert [one.text for one in chosen[len(heads) :]] == [f"gap {k}" for k in range(10)] + ["flat"]
+    many = [Finding(f"{shape} {k}", "f", shape, 1.0) for shape in "abcdefghij" for k in range(2)]
+    assert sum(one.headline for one in choose_headlines(many)) == HEADLINES
+
+
+def test_the_page_opens_on_the_headlines_then_each_familys_findings_under_its_heading(tmp_path):
+    results = run(["sorting", "hashing"], TINY, 2)
+    page = (write_report(results, tmp_path).index).read_text()
+    findings = page[page.index("<h2>Findings</h2>") : page.index("<dl>")]
+    headlines = re.findall(r"<li>(.*?)</li>", findings.split("</ul>")[0])
+    assert 0 < len(headlines) <= 8 and page.index("<h2>Findings</h2>") < page.index("<dl>")
+    for finding in results.findings:
+        shown = html.escape(finding.text)
+        if finding.headline:
+            assert shown in headlines
+        else:
+            heading = findings.index(f"<h3>More on {finding.family}</h3>")
+            later = [findings.find("<h3>", heading + 1), len(findings)]
+            assert heading < findings.index(shown) < min(i for i in later if i > 0)
