@@ -43,14 +43,17 @@ def _analyse(experiment: Experiment) -> dict[str, Any]:
 
 
 def _prim_line(experiment: Experiment) -> list[Finding]:
-    """Why Prim's verdict reads E beside the textbook's E log V: what its count leaves out."""
-    slopes = [s.verdict.slope for s in experiment.series
+    """Why Prim's verdict reads E beside the textbook's E log V, where every Prim series' verdict on its steps
+    reads E: what its count leaves out."""
+    judged = [s for s in experiment.series
               if s.params.get("contender") == "Prim" and s.verdict and s.verdict.basis == "steps"]  # fmt: skip
-    if not slopes:
+    words = {s.verdict.growth(s.x_name) for s in judged if s.verdict}
+    if len(words) != 1 or not all(s.verdict and s.verdict.models == ("x",) for s in judged):
         return []
+    slopes = [s.verdict.slope for s in judged if s.verdict]
     said = (
-        "Prim's growth reads E because the steps it counts are the 2E entries it examines; the heap operations "
-        "behind the textbook's E log V are not counted. Its time grows with a slope of "
+        f"Prim's growth reads {words.pop()} because the steps it counts are the 2E entries it examines; the heap "
+        "operations behind the textbook's E log V are not counted. Its time grows with a slope of "
         f"{min(slopes):.2f} to {max(slopes):.2f} over these graphs (E alone gives 1)."
     )
     return [finding(experiment, said, "note")]
