@@ -20,7 +20,8 @@ CUT_MARK = " ✂"
 GROWTH_NOTE = (
     "Growth is the verdict on each series: the class (constant, log n, n, n log n, n², n³) that describes its "
     'operation counts, or its CPU times where none are counted (the "judged on" column), slower terms allowed '
-    "beneath it, or several when this range of sizes cannot separate them. "
+    "beneath it, or several when this range of sizes cannot separate them; where its slope changes within the "
+    "range beyond its noise, both regimes and the size where they meet, with that size's 95% interval. "
     "The slope is that of log time against log size, with its 95% interval."
 )
 
