@@ -9,9 +9,10 @@ from dataclasses import dataclass, replace
 from itertools import zip_longest
 from typing import Any
 
+from quorvil_lab.crossovers import crossover_findings, crossovers
 from quorvil_lab.fitting import verdict
 from quorvil_lab.measure import USER_SOURCE, dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Finding, Point, Results, Series, experiment_kind
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Finding, Point, Results, Series, experiment_kind
 from quorvil_lab.stats import log_ratio_interval
 from quorvil_lab.text import counted, number
 
@@ -30,7 +31,10 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
     for series in experiment.series:
         if series.unit == SECONDS:
             series.verdict = verdict(series, kind.judged_counts if kind else None)
-    experiment.analysis = _kind(experiment).analyse(experiment)
+    analysis = _kind(experiment)
+    experiment.analysis = analysis.analyse(experiment)
+    if experiment.kind != BENCH.kind:  # a bench's rows are each one piece of work at one size: nothing to cross
+        experiment.analysis[CROSSOVERS] = crossovers(experiment, analysis.where)
     return experiment
 
 
@@ -60,16 +64,22 @@ def _no_findings(_: Experiment) -> Sequence[Finding | str]:
     return []
 
 
+def _the_group(_: Experiment, group: str) -> str:
+    return group
+
+
 @dataclass(frozen=True)
 class KindAnalysis:
-    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts
-    (cost lines, ratios: the kind's model reads it back), `findings` the statements it adds to the run's
-    findings, each weighed for the headlines (see `choose_headlines`); a plain line is a finding of weight 0 under
-    its family's heading."""
+    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts and
+    the crossovers (cost lines, ratios: the kind's model reads it back), `findings` the statements it adds to the
+    run's findings, each weighed for the headlines (see `choose_headlines`); a plain line is a finding of weight 0
+    under its family's heading."""
 
     kind: str
     analyse: Callable[[Experiment], dict[str, Any]] = _nothing
     findings: Callable[[Experiment], Sequence[Finding | str]] = _no_findings
+    where: Callable[[Experiment, str], str] = _the_group
+    """The inputs of a group as a sentence names them after 'on': a shape and the container, 'sparse random graphs'."""
 
 
 @dataclass(frozen=True)
@@ -109,6 +119,7 @@ def findings(results: Results) -> list[Finding]:
     for experiment in results.experiments:
         found += [one if isinstance(one, Finding) else Finding(one, experiment.family)
                   for one in _kind(experiment).findings(experiment)]  # fmt: skip
+        found += [finding(experiment, line, "crossover", CROSSOVER_WEIGHT) for line in crossover_findings(experiment)]
     return choose_headlines(found)
 
 
@@ -121,6 +132,8 @@ HEADLINES = 8
 """The most findings that head a report: what a reader takes in before scrolling."""
 SHAPE_HEADLINES = 2
 """The most headlines of one shape: the rest of that shape wait under their family's heading."""
+CROSSOVER_WEIGHT = 0.6
+"""Where one contender overtakes another is worth a headline, below the largest gaps."""
 
 
 def choose_headlines(found: Sequence[Finding]) -> list[Finding]:

@@ -107,9 +107,13 @@ def _quality_findings(experiment: Experiment) -> list[Finding]:
     return [finding(experiment, said, "quality", QUALITY_WEIGHT)]
 
 
+def _instances(_: Experiment, instance_class: str) -> str:
+    return f"{instance_class} instances"
+
+
 ANALYSIS = FamilyAnalysis(
     (
-        KindAnalysis("knapsack-time", _time, _time_findings),
+        KindAnalysis("knapsack-time", _time, _time_findings, _instances),
         KindAnalysis("knapsack-quality", _quality, _quality_findings),
     )
 )

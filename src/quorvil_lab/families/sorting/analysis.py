@@ -30,4 +30,8 @@ def _findings(experiment: Experiment) -> list[Finding]:
     return lines
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings),))
+def _inputs(experiment: Experiment, shape: str) -> str:
+    return f"{shape} {experiment.params.get('container', experiment.id)}"
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings, where=_inputs),))
