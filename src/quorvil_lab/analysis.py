@@ -132,8 +132,8 @@ HEADLINES = 8
 """The most findings that head a report: what a reader takes in before scrolling."""
 SHAPE_HEADLINES = 2
 """The most headlines of one shape: the rest of that shape wait under their family's heading."""
-CROSSOVER_WEIGHT = 0.6
-"""Where one contender overtakes another is worth a headline, below the largest gaps."""
+CROSSOVER_WEIGHT = 0.55
+"""Where one contender overtakes another is worth a headline, below the largest gaps and a growth that changes."""
 
 
 def choose_headlines(found: Sequence[Finding]) -> list[Finding]:
