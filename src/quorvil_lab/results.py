@@ -76,9 +76,45 @@ or one its kind of experiment declares)."""
 
 
 @dataclass(frozen=True)
+class Regimes:
+    """A series whose growth changes within the measured range: the classes below the size where its two
+    straight pieces on log-log axes meet, the classes above it, and that size with its 95% interval."""
+
+    below: tuple[str, ...]
+    above: tuple[str, ...]
+    meet: float
+    meet_low: float
+    meet_high: float
+
+    def words(self, x_name: str) -> str:
+        """'flat up to n ≈ 256 [200, 320], then grows as n'."""
+        where = f"{x_name} ≈ {_size(self.meet)} [{_size(self.meet_low)}, {_size(self.meet_high)}]"
+        return f"{_regime_words(self.below, x_name)} up to {where}, then {_regime_words(self.above, x_name)}"
+
+    def to_json(self) -> dict[str, Any]:
+        return {"below": list(self.below), "above": list(self.above), "meet": self.meet,
+                "meet_low": self.meet_low, "meet_high": self.meet_high}  # fmt: skip
+
+
+def _size(x: float) -> str:
+    """A size where two regimes meet, to three digits: the grid it was found on steps by 3%."""
+    return number(float(f"{x:.3g}") if x >= 1000 else round(x))
+
+
+def _regime_words(models: tuple[str, ...], x_name: str) -> str:
+    """'flat', 'grows as n', 'flat or log n'."""
+    growing = model_names([key for key in models if key != "1"], x_name, explained=False)
+    if "1" not in models:
+        return f"grows as {growing}"
+    return "flat" if models == ("1",) else f"flat or {growing}"
+
+
+@dataclass(frozen=True)
 class Verdict:
     """The growth class of a series: one model key, or several when the measured range cannot tell them
-    apart; with the slope of log time against log size and the half-width of its 95% interval."""
+    apart; with the slope of log time against log size and the half-width of its 95% interval. Where the growth
+    changes within the range, `regimes` names both and where they meet, and `models` are those of its largest
+    sizes."""
 
     models: tuple[str, ...]
     slope: float
@@ -88,10 +124,18 @@ class Verdict:
     basis: str = "time"
     """What the classes were judged on: "time", or the operation count they were drawn from ("comparisons",
     "steps"), which does not vary with how fast the machine ran."""
+    regimes: Regimes | None = None
+
+    def growth(self, x_name: str = "n") -> str:
+        """The verdict in words, as every view shows it: 'n log n', 'n or n log n' where the range cannot
+        separate them, or both regimes and where they meet."""
+        if self.regimes is not None:
+            return self.regimes.words(x_name)
+        return model_names(self.models, x_name, explained=False)
 
     def describe(self, x_name: str = "n") -> str:
         """'n log n (slope 1.07 ± 0.03)', or every class the range cannot separate."""
-        return f"{model_names(self.models, x_name, explained=False)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
+        return f"{self.growth(x_name)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
 
     def __repr__(self) -> str:
         return f"Verdict: {self.describe()}"
@@ -106,7 +150,7 @@ class Verdict:
             "slope_ci": self.slope_ci,
             "intercept": self.intercept,
             "basis": self.basis,
-        }
+        } | ({"regimes": self.regimes.to_json()} if self.regimes else {})
 
 
 @dataclass
@@ -258,6 +302,48 @@ def _asked(at: Located) -> Asked:
     )  # fmt: skip
 
 
+@dataclass(frozen=True)
+class Finding:
+    """One statement of a run, in plain words with its numbers: the family it is about (its heading in every
+    view), its shape (what kind of statement it is, such as "quadratic" or "gap": statements of one shape read
+    alike), and its weight, how much a student would underline it (0: never a headline). `headline` says whether
+    the analysis chose it to head every view."""
+
+    text: str
+    family: str = ""
+    shape: str = ""
+    weight: float = 0.0
+    headline: bool = False
+
+    def __str__(self) -> str:
+        return self.text
+
+    def to_json(self) -> dict[str, Any]:
+        return {"text": self.text, "family": self.family, "shape": self.shape, "weight": self.weight,
+                "headline": self.headline}  # fmt: skip
+
+
+def as_findings(findings: Sequence[Finding | str]) -> list[Finding]:
+    """Findings given as plain text, as older runs held them, are findings of no family."""
+    return [one if isinstance(one, Finding) else Finding(str(one)) for one in findings]
+
+
+def headlines(findings: Sequence[Finding]) -> list[Finding]:
+    """The findings that head a view: those the analysis chose, or every one of an older run, which chose none."""
+    findings = as_findings(findings)
+    chosen = [finding for finding in findings if finding.headline]
+    return chosen if chosen or any(finding.family for finding in findings) else list(findings)
+
+
+def by_family(findings: Sequence[Finding]) -> dict[str, list[Finding]]:
+    """The findings no headline holds, under their families in the order they came."""
+    grouped: dict[str, list[Finding]] = {}
+    for finding in as_findings(findings):
+        if not finding.headline and finding.family:
+            grouped.setdefault(finding.family, []).append(finding)
+    return grouped
+
+
 @dataclass
 class Results:
     """Everything a run measured, with what is needed to repeat it."""
@@ -270,10 +356,13 @@ class Results:
     environment: dict[str, Any]
     created: str = field(default_factory=lambda: datetime.now(UTC).isoformat(timespec="seconds"))
     experiments: list[Experiment] = field(default_factory=list)
-    findings: list[str] = field(default_factory=list)
+    findings: list[Finding] = field(default_factory=list)
     interrupted: str | None = None
     """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
     asked: Asked = field(default_factory=Asked)
+
+    def __post_init__(self) -> None:
+        self.findings = as_findings(self.findings)
 
     def __repr__(self) -> str:
         series = [s for e in self.experiments for s in e.series]
@@ -286,9 +375,10 @@ class Results:
         ]
         if self.interrupted:
             lines.append(f"  {self.interrupted}")
-        lines += [f"  • {finding}" for finding in self.findings[:SHOWN_LINES]]
-        if len(self.findings) > SHOWN_LINES:
-            lines.append(f"  … and {len(self.findings) - SHOWN_LINES} more findings")
+        shown = headlines(self.findings)
+        lines += [f"  • {finding}" for finding in shown[:SHOWN_LINES]]
+        if len(self.findings) > min(len(shown), SHOWN_LINES):
+            lines.append(f"  … and {len(self.findings) - min(len(shown), SHOWN_LINES)} more findings")
         return "\n".join(lines)
 
     def _repr_html_(self) -> str | None:
@@ -307,7 +397,7 @@ class Results:
             "environment": self.environment,
             "interrupted": self.interrupted,
             "asked": self.asked.to_json(),
-            "findings": self.findings,
+            "findings": [finding.to_json() for finding in as_findings(self.findings)],
             "experiments": [_experiment_json(experiment) for experiment in self.experiments],
         }
 
@@ -399,7 +489,15 @@ def _verdict(at: Located, kind: ExperimentKind) -> Verdict:
         at.field("slope_ci").number(least=0.0),
         at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
         at.field("basis", "time").choice((*VERDICT_BASES, *kind.judged_counts)),
+        _regimes(regimes) if (regimes := at.field("regimes", None).optional()) else None,
     )
+
+
+def _regimes(at: Located) -> Regimes:
+    below, above = (tuple(m.choice(KEYS) for m in at.field(side).items("model")) for side in ("below", "above"))
+    meet = at.field("meet").number(above=0.0, most=LARGEST_X)
+    low = at.field("meet_low").number(above=0.0, most=meet)
+    return Regimes(below, above, meet, low, at.field("meet_high").number(least=meet, most=LARGEST_X))
 
 
 def _series_params(at: Located) -> SeriesParams:
@@ -613,6 +711,19 @@ def _environment(at: Located) -> dict[str, Any]:
     return found
 
 
+def _finding(at: Located) -> Finding:
+    """A finding: a record, or the plain text an older file held."""
+    if not isinstance(at.value, dict):
+        return Finding(at.prose())
+    return Finding(
+        at.field("text").prose(),
+        at.field("family", "").text(),
+        at.field("shape", "").text(),
+        at.field("weight", 0.0).number(least=0.0),
+        at.field("headline", False).boolean(),
+    )
+
+
 def results_from_json(data: Any, families: Families) -> Results:
     """Checks `data` against the results schema and builds the results, each experiment bound to its family of
     `families`; raises SchemaError otherwise (for a kind of experiment none of them measures, too)."""
@@ -628,7 +739,7 @@ def results_from_json(data: Any, families: Families) -> Results:
         families=[family.identifier() for family in at.field("families").items("family")],
         environment=_environment(at.field("environment")),
         created=at.field("created").text(),
-        findings=[finding.prose() for finding in findings.items("finding")] if findings else [],
+        findings=[_finding(finding) for finding in findings.items("finding")] if findings else [],
         interrupted=interrupted.prose() if interrupted else None,
         asked=_asked(asked) if asked else Asked(),
         experiments=[_experiment(e, families) for e in at.field("experiments").items("experiment")],
