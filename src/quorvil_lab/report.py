@@ -316,8 +316,35 @@ def _page(results: Results, sections: list[str]) -> str:
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
         + f"<p>{html.escape(_introduction(results))}</p>"
-        f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
+        + _terms(results)
+        + f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )
+
+
+SITE = "https://quorvil.github.io/quorvil/"
+"""Where the documentation is published: every term a page uses links to its explanation there."""
+REPORT_TERMS = {
+    "findings": "findings",
+    "verdicts": "verdicts",
+    "two classes": "ambiguity",
+    "regimes": "regimes",
+    "judged on": "judged-on",
+    "slopes": "slopes",
+    "dashed lines": "theory",
+    "crossovers": "crossovers",
+    "✂ and ×": "cuts",
+    "a busy machine": "busy-machine",
+}
+"""The words of a report page, each with its anchor on the site's page on reading a report."""
+
+
+def terms_html(terms: dict[str, str], page: str = "reading-a-report.html") -> str:
+    """A line of links from the words a page uses to where the site explains them."""
+    links = " · ".join(
+        f"<a href='{html.escape(SITE + page + ('#' + anchor if anchor else ''))}'>{html.escape(words)}</a>"
+        for words, anchor in terms.items()
+    )
+    return f"<p class='terms'>What the words mean: {links}</p>"
 
 
 GROWTH_INTRODUCTION = (
@@ -336,6 +363,11 @@ def _introduction(results: Results) -> str:
     """What the page's marks and columns mean: a bench's rows of ratios, or a run's growth plots."""
     benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
     return BENCH_INTRODUCTION if benched else GROWTH_INTRODUCTION
+
+
+def _terms(results: Results) -> str:
+    benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
+    return terms_html({"the benchmark": ""}, "benchmarks.html") if benched else terms_html(REPORT_TERMS)
 
 
 def _cores(cores: object) -> str:

@@ -23,7 +23,7 @@ from quorvil_lab.experiments import sorting as sorting_family  # noqa: E402
 from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
-from quorvil_lab.report import write_report  # noqa: E402
+from quorvil_lab.report import REPORT_TERMS, write_report  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION  # noqa: E402
 from quorvil_lab.runner import FAMILIES, load_results, run  # noqa: E402
 
@@ -748,3 +748,5 @@ def test_the_page_opens_on_the_headlines_then_each_familys_findings_under_its_he
             heading = findings.index(f"<h3>More on {finding.family}</h3>")
             later = [findings.find("<h3>", heading + 1), len(findings)]
             assert heading < findings.index(shown) < min(i for i in later if i > 0)
+    # Every word the page explains links to the site's explanation of it.
+    assert all(f"reading-a-report.html#{anchor}'" in page for anchor in REPORT_TERMS.values())
