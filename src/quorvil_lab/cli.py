@@ -120,7 +120,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     report.add_argument("--out", type=path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
     compare = commands.add_parser("compare", help="compare two results.json: what got faster or slower, and whether "
                                   "it is real", description="Per series and size present in both runs: the ratio "
-                                  "new/base with its 95%% interval and whether the change stands out of the noise the "
+                                  "new/base with its 95% interval and whether the change stands out of the noise the "
                                   "runs show. Prints the changes, largest first, and writes comparison.json, a ratio "
                                   "plot per family and index.html.")  # fmt: skip
     compare.add_argument("base", type=path, metavar="BASE.json", help="results file of the run before")

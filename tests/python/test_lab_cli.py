@@ -200,12 +200,16 @@ def test_missing_lab_extra_names_the_extra(capsys, monkeypatch):
         (["--help"], ["run", "report"]),
         (["run", "--help"], ["FAMILY", "--preset", "quick", "standard", "full", "--out", "--seed", "--repeats"]),
         (["report", "--help"], ["RESULTS.json", "--out"]),
+        (["compare", "--help"], ["BASE.json", "NEW.json", "--out", "95%"]),
+        (["bench", "--help"], ["FAMILY", "--quick"]),
+        (["animate", "--help"], ["FAMILY", "--gif"]),
     ],
 )
 def test_help_explains_every_option(argv, options, capsys):
     status, out, _ = run_lab(capsys, *argv)
     assert status == 0
     assert all(option in out for option in options)
+    assert "%%" not in out  # a description is printed as written, not %-formatted as a help line is
 
 
 def test_contenders_that_disagree_stop_the_run(monkeypatch, tmp_path, capsys):
