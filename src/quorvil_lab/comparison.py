@@ -54,6 +54,23 @@ class CountChange:
         return "changed" if self.changed else "same"
 
 
+@dataclass(frozen=True)
+class CrossoverChange:
+    """A pair of series whose crossover both runs state: `moved` where the new one lies beyond the old one's
+    interval (or the old beyond the new's), or the leader changed; each run's statement as it read."""
+
+    experiment_id: str
+    group: str
+    between: tuple[str, str]
+    moved: bool
+    base: str
+    new: str
+
+    @property
+    def title(self) -> str:
+        return f"{' · '.join(self.between)}, {self.group}"
+
+
 @dataclass
 class SeriesChange:
     """One series measured in both runs, point by point, and its counts."""
@@ -106,6 +123,12 @@ class Comparison:
     new: dict[str, Any]
     warnings: list[str]
     series: list[SeriesChange]
+    crossovers: list[CrossoverChange] = field(default_factory=list)
+    """Every pair of series whose crossover both runs stored (files saved before crossovers were stored have none)."""
+
+    @property
+    def moved_crossovers(self) -> list[CrossoverChange]:
+        return [crossover for crossover in self.crossovers if crossover.moved]
 
     def summary(self) -> tuple[list[SummaryLine], list[SummaryLine], list[SeriesChange]]:
         """The series that got slower and faster, largest change first, and those that stayed within noise.
@@ -158,6 +181,12 @@ class Comparison:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
         for series, count in changed[:2]:
             lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
+        moved = self.moved_crossovers
+        if self.crossovers:
+            lines.append(
+                f"  crossovers: {number(len(moved))} of {number(len(self.crossovers))} moved beyond their interval"
+            )
+        lines += [f"  crossover moved: {c.experiment_id}: {c.new}" for c in moved[:2]]
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
@@ -166,9 +195,9 @@ class Comparison:
 
 
 # Each record's fields, in the order comparison.json holds them: one table per record both writes it and reads it
-# back (see codec.Fields). Version 1 files of comparisons made before counts were compared, times paced and points
-# judged with their series hold none of those fields: their comparisons are read as the current lab would store
-# them (times alone, each point judged on its own samples).
+# back (see codec.Fields). Version 1 files of comparisons made before counts were compared, times paced, points
+# judged with their series and crossovers compared hold none of those fields: their comparisons are read as the
+# current lab would store them (times alone, each point judged on its own samples, no crossover compared).
 
 RUN_FACTS_FIELDS: Fields[dict[str, Any], object] = Fields(dict, (
     Field("name", plain(Located.text)),
@@ -236,12 +265,31 @@ SERIES_CHANGE_FIELDS: Fields[SeriesChange, object] = Fields(SeriesChange, (
 ))  # fmt: skip
 
 
+def _pair(at: Located) -> tuple[str, str]:
+    between = [label.text() for label in at.items("label")]
+    if len(between) != 2:
+        at.fail("must be a pair")
+    return between[0], between[1]
+
+
+CROSSOVER_CHANGE_FIELDS: Fields[CrossoverChange, object] = Fields(CrossoverChange, (
+    Field("experiment_id", plain(Located.text)),
+    Field("group", plain(Located.text)),
+    Field("between", plain(_pair), write=list),
+    Field("moved", plain(Located.boolean)),
+    Field("base", plain(Located.prose)),
+    Field("new", plain(Located.prose)),
+))  # fmt: skip
+
+
 COMPARISON_FIELDS: Fields[Comparison, object] = Fields(Comparison, (
     Field("base", RUN_FACTS_FIELDS.read, write=RUN_FACTS_FIELDS.write),
     Field("new", RUN_FACTS_FIELDS.read, write=RUN_FACTS_FIELDS.write),
     Field("warnings", plain(lambda at: [warning.prose() for warning in at.items("warning")])),
     Field("series", lambda at, _: SERIES_CHANGE_FIELDS.read_each(at, "series", None),
           write=SERIES_CHANGE_FIELDS.write_each),
+    Field("crossovers", lambda at, _: CROSSOVER_CHANGE_FIELDS.read_each(at, "crossover", None),
+          write=CROSSOVER_CHANGE_FIELDS.write_each, missing=[]),
 ))  # fmt: skip
 
 

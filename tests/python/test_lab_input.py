@@ -225,6 +225,7 @@ def test_a_version_2_file_from_before_reference_readings_and_verdict_bases_reads
         (comparison.PointChange, comparison.POINT_CHANGE_FIELDS),
         (comparison.CountChange, comparison.COUNT_CHANGE_FIELDS),
         (comparison.SeriesChange, comparison.SERIES_CHANGE_FIELDS),
+        (comparison.CrossoverChange, comparison.CROSSOVER_CHANGE_FIELDS),
         (comparison.Comparison, comparison.COMPARISON_FIELDS),
     ],
     ids=lambda value: value.__name__ if isinstance(value, type) else "",
