@@ -182,46 +182,38 @@ def _load(path: Path) -> Results:
 
 def _literal(text: str, style: str = "") -> Text:
     """Text from data as rich shows it: no markup, control characters escaped."""
-    from rich.text import Text
+    from quorvil_lab.terminal import literal
 
-    return Text(plain(text), style=style)
+    return literal(text, style)
 
 
 def _print_table(console: Console, table: Table) -> None:
     """A table under its title, then its notes; a table without rows shows its title and notes alone."""
-    from rich.table import Table as RichTable
+    from quorvil_lab.terminal import table as fitted
 
-    shown = RichTable(title=_literal(table.title), title_justify="left", header_style="bold")
-    for header in table.headers:
-        shown.add_column(_literal(header))
-    for row in table.rows:
-        shown.add_row(*map(_literal, row))
-    console.print(shown if table.rows else _literal(table.title, "italic"))
+    console.print(
+        fitted(console, table.title, table.headers, table.rows) if table.rows else _literal(table.title, "italic")
+    )
     for note in table.notes:
         console.print(_literal(f"  {note}", "dim"))
 
 
 def _print_rows(console: Console, table: Table) -> None:
     """A table of rows beside their peers (the bench's): numbers right-aligned, each row of several lines set
-    apart."""
-    from rich import box
-    from rich.table import Table as RichTable
-    from rich.text import Text
-
+    apart, the work and the peer kept whole before the other columns."""
     from quorvil_lab.report import BENCH_NUMERIC
+    from quorvil_lab.terminal import table as fitted
 
-    notes = Text("\n").join(map(_literal, table.notes))
-    shown = RichTable(title=_literal(table.title), title_justify="left", title_style="bold", box=box.SIMPLE_HEAD,
-                      caption=notes, caption_justify="left")  # fmt: skip
-    for header in table.headers:
-        shown.add_column(_literal(header), justify="right" if header in BENCH_NUMERIC else "left")
     # A line with work of its own starts a row; rows of one line need no separators.
     starts = [index for index, line in enumerate(table.rows) if line[0]] + [len(table.rows)]
     grouped = any(end - start > 1 for start, end in zip(starts, starts[1:]))
-    for index, line in enumerate(table.rows):
-        shown.add_row(*map(_literal, line), end_section=grouped and index + 1 in starts)
+    ends = {start - 1 for start in starts[1:]} if grouped else set()
+    named = {index for index, header in enumerate(table.headers) if header in ("work", "peer")}
+    right = {index for index, header in enumerate(table.headers) if header in BENCH_NUMERIC}
     console.print()
-    console.print(shown)
+    console.print(fitted(console, table.title, table.headers, table.rows, named, right, ends))
+    for note in table.notes:
+        console.print(_literal(note))
 
 
 def _summarise(console: Console, report: Report, results: Results) -> None:

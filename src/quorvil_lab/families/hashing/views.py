@@ -12,7 +12,7 @@ from numpy.typing import NDArray
 
 from quorvil_lab.families.hashing.analysis import mean_probes, probes_over_n
 from quorvil_lab.families.hashing.model import SEARCHES
-from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog
+from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog, spread_axis
 from quorvil_lab.report import CUT_MARK, Table
 from quorvil_lab.results import Experiment
 from quorvil_lab.text import counted, number
@@ -62,8 +62,7 @@ def hashing_probes(experiment: Experiment) -> Figure:
         curve = np.array([mean_probes(table, search, a, slots) for a in alphas])
         ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
         ax.set_xlabel("load factor α (keys / slots)")
-        ax.set_yscale("log" if table == "open addressing" else "linear")
-        ax.set_ylim(0.8 if table == "open addressing" else 0, 1.6 * float(np.max(curve)))
+        spread_axis(ax)
         ax.grid(True, alpha=0.3)
     return _legend_beside(fig)
 
