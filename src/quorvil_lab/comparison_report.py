@@ -18,7 +18,7 @@ from quorvil_lab.compare import TELLING
 from quorvil_lab.comparison import CANNOT_TELL, Comparison, SeriesChange, exact
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
-from quorvil_lab.report import _STYLE, Table
+from quorvil_lab.report import _STYLE, Table, terms_html
 from quorvil_lab.text import counted, number
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
@@ -37,6 +37,13 @@ METHOD = (
     "Counts are compared exactly, without a test, but those that record the machine rather than the algorithm "
     "(operations the system interrupted)."
 )
+COMPARISON_TERMS = {
+    "comparing two runs": "comparing-runs",
+    '"same" and "cannot tell"': "same-and-cannot-tell",
+    '"judged with its series"': "judged-with-its-series",
+    "warnings": "comparison-warnings",
+}
+"""The words of a comparison page, each with its anchor on the site's page on reading a report."""
 HEADERS = ["change", "experiment", "series", "sizes changed", "sizes compared", "largest change at",
            "ratio new / base", "95% CI from", "95% CI to"]  # fmt: skip
 COUNT_HEADERS = ["experiment", "series", "count", "size", "base", "new"]
@@ -82,6 +89,21 @@ def counts_table(comparison: Comparison) -> Table:
         for x, base, new in count.changed
     ]
     return Table(f"Counts changed from {comparison.base['name']} to {comparison.new['name']}", COUNT_HEADERS, rows)
+
+
+CROSSOVER_HEADERS = ["experiment", "pair", "group", "base", "new"]
+
+
+def crossovers_table(comparison: Comparison) -> Table:
+    """Every crossover that moved beyond its interval, with both runs' statements; how many held is a note."""
+    moved = comparison.moved_crossovers
+    rows = [[c.experiment_id, " · ".join(c.between), c.group, c.base, c.new] for c in moved]
+    notes = [
+        f"Crossovers: {number(len(comparison.crossovers) - len(moved))} of {number(len(comparison.crossovers))} "
+        "within their intervals in both runs."
+    ]
+    return Table(f"Crossovers moved from {comparison.base['name']} to {comparison.new['name']}", CROSSOVER_HEADERS,
+                 rows, notes if comparison.crossovers else [])  # fmt: skip
 
 
 def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
@@ -170,7 +192,10 @@ def _table_html(table: Table, classed: bool = True) -> str:
 
 def _counts_html(comparison: Comparison) -> str:
     table = counts_table(comparison)
-    return _table_html(table, classed=False) if table.rows else ""
+    crossovers = crossovers_table(comparison)
+    return (_table_html(table, classed=False) if table.rows else "") + (
+        _table_html(crossovers, classed=False) if crossovers.rows or crossovers.notes else ""
+    )
 
 
 POINT_HEADERS = ["series", "compared on", "size", "ratio new / base", "95% CI from", "95% CI to", "change",
@@ -248,6 +273,7 @@ def page_html(comparison: Comparison, images: list[str]) -> str:
         + _facts_html(comparison)
         + _warnings_html(comparison)
         + f"<p>{html.escape(METHOD)}</p>"
+        + terms_html(COMPARISON_TERMS)
         + _table_html(summary_table(comparison))
         + _counts_html(comparison)
         + "".join(sections)
@@ -275,6 +301,8 @@ class ComparisonReport:
     table: Table
     counts: Table
     """The counts that changed, with both values (no rows where none did)."""
+    crossovers: Table
+    """The crossovers that moved beyond their intervals (no rows where none did)."""
 
 
 def write_comparison(comparison: Comparison, folder: str | os.PathLike[str]) -> ComparisonReport:
@@ -295,4 +323,5 @@ def _write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
         plots.append(views.path(name))
         save_figure(fig, plots[-1])
     index = views.write("index.html", page_html(comparison, [p.name for p in plots]))
-    return ComparisonReport(folder, path, index, plots, summary_table(comparison), counts_table(comparison))
+    return ComparisonReport(folder, path, index, plots, summary_table(comparison), counts_table(comparison),
+                            crossovers_table(comparison))  # fmt: skip

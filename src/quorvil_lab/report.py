@@ -6,13 +6,24 @@ import html
 import os
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Any
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning, complete
+from quorvil_lab.crossovers import crossing
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
-from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
+from quorvil_lab.plots import bench_point, figures, peer_ratios, png_data_uri, save_figure
+from quorvil_lab.results import (
+    BENCH,
+    CROSSOVERS,
+    Experiment,
+    Finding,
+    Point,
+    Results,
+    by_family,
+    headlines,
+)
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
 
@@ -20,7 +31,8 @@ CUT_MARK = " ✂"
 GROWTH_NOTE = (
     "Growth is the verdict on each series: the class (constant, log n, n, n log n, n², n³) that describes its "
     'operation counts, or its CPU times where none are counted (the "judged on" column), slower terms allowed '
-    "beneath it, or several when this range of sizes cannot separate them. "
+    "beneath it, or several when this range of sizes cannot separate them; where its slope changes within the "
+    "range beyond its noise, both regimes and the size where they meet, with that size's 95% interval. "
     "The slope is that of log time against log size, with its 95% interval."
 )
 
@@ -63,7 +75,7 @@ def growth_table(experiment: Experiment) -> Table:
         rows.append(
             [
                 series.title,
-                model_names(verdict.models, series.x_name)
+                verdict.growth(series.x_name)
                 if verdict
                 else f"too short to fit: {counted(len(series.points), 'point')}",
                 verdict.basis if verdict else "",
@@ -91,12 +103,13 @@ def bench_table(experiment: Experiment) -> Table:
     time, the ratio quorvil / peer and whether it gave quorvil's answer (or why it was not run). Columns that no
     row fills are left out."""
     lines = []
+    ratios = {(r.work, r.peer): r.ratio for r in peer_ratios(experiment)}
     for row in experiment.analysis.get("rows", []):
-        own = _only_point(experiment, row["own"]["label"], row["work"])
+        own = bench_point(experiment, row["own"]["label"], row["work"])
         cells = [row["work"], _median_time(own), _peak_and_bound(own, row["bound_bytes"])]
         for index, peer in enumerate(row["peers"] or [{"label": "", "same": None, "note": ""}]):
-            point = _only_point(experiment, peer["label"], row["work"])
-            ratio = f"{own.median / point.median:.2f}x" if own and point and point.median > 0 else ""
+            point = bench_point(experiment, peer["label"], row["work"])
+            ratio = f"{ratios[row['work'], peer['label']]:.2f}x" if (row["work"], peer["label"]) in ratios else ""
             same = peer["note"] if point is None else "yes" if peer["same"] else "NO"
             lines.append(
                 [*(cells if index == 0 else [""] * len(cells)), peer["label"], _median_time(point), ratio, same]
@@ -104,11 +117,6 @@ def bench_table(experiment: Experiment) -> Table:
     used = [column for column in range(len(BENCH_HEADERS)) if any(line[column] for line in lines)]
     rows = [[line[column] for column in used] for line in lines]
     return Table(experiment.title, [BENCH_HEADERS[column] for column in used], rows, experiment.notes)
-
-
-def _only_point(experiment: Experiment, label: str, group: str) -> Point | None:
-    series = experiment.find(label, group)
-    return series.points[0] if series and series.points else None
 
 
 def _median_time(point: Point | None) -> str:
@@ -119,6 +127,24 @@ def _peak_and_bound(point: Point | None, bound: int | None) -> str:
     if point is None or "peak_bytes" not in point.counts:
         return ""
     return f"{point.counts['peak_bytes'] / 1e6:.3g}{'' if bound is None else f' / {bound / 1e6:.3g}'} MB"
+
+
+NO_CROSSOVERS = (
+    "This results file was saved before the lab stored where contenders cross: run the experiment again to see them."
+)
+CROSSING_NOTE = (
+    "Costs are those the verdicts judge: CPU time over the reference work's, or the operation count both series are "
+    "judged on (exact). Between the two measured sizes where the leader changes, both are taken as straight lines in "
+    "log-log; the interval is the 2.5 to 97.5 percentiles of the crossing over resamples of each point's repeats, "
+    "and reaches at least every size where the medians change leader."
+)
+
+
+def crossover_table(experiment: Experiment, crossovers: list[dict[str, Any]]) -> Table:
+    """Every pair of series measured on the same inputs: where they cross, with its 95% interval, or who leads."""
+    rows = [[c["group"], " · ".join(c["between"]), c["on"], crossing(c), c["statement"]] for c in crossovers]
+    headers = ["group", "pair", "compared on", "crossing (95% interval)", "statement"]
+    return Table(f"Where they cross: {experiment.title}", headers, rows, [CROSSING_NOTE])
 
 
 def tables(experiment: Experiment) -> list[Table]:
@@ -228,8 +254,27 @@ def section_html(
         + link
         + "".join(table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
+        + crossovers_html(experiment)
         + "</section>"
     )
+
+
+def crossovers_html(experiment: Experiment) -> str:
+    """The crossover table, folded: it holds every pair of every group, and the findings state the clear ones. A
+    file saved before crossovers were stored says so; a bench, whose rows are single sizes, has none."""
+    if experiment.kind == BENCH.kind:
+        return ""
+    crossovers = experiment.analysis.get(CROSSOVERS)
+    if crossovers is None:
+        return f"<p class='notes'>{html.escape(NO_CROSSOVERS)}</p>"
+    if not crossovers:  # no two series measured on the same inputs
+        return ""
+    crossing_pairs = sum(c["at"] is not None for c in crossovers)
+    summary = (
+        f"Where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing_pairs)} crossing in range"
+    )
+    table = table_html(crossover_table(experiment, crossovers), heading=False)
+    return f"<details><summary>{html.escape(summary)}</summary>{table}</details>"
 
 
 _STYLE = """
@@ -240,6 +285,9 @@ th { background: #f0f0f0; }
 img { max-width: 100%; border: 1px solid #eee; }
 figcaption, .notes { color: #555; font-size: 0.85em; }
 .warning { color: #8a4b00; }
+.headlines li { margin: 0.3em 0; font-size: 1.05em; }
+.more-findings h3 { margin: 0.8em 0 0.2em; font-size: 1em; }
+.more-findings ul { margin-top: 0.2em; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
 """
 
@@ -251,6 +299,7 @@ def _page(results: Results, sections: list[str]) -> str:
         "seed": str(results.seed),
         "repeats": str(results.repeats),
         "budget per point": f"{results.budget_seconds:g} s",
+        **({"asked": asked} if (asked := results.asked.describe()) else {}),
         "created": results.created,
         "quorvil": str(env.get("quorvil")),
         "Python": str(env.get("python")),
@@ -266,12 +315,59 @@ def _page(results: Results, sections: list[str]) -> str:
         + _findings_html(results)
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
-        + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted "
-        "power law or theory; ✂ and × mark a series that stopped growing at the time budget before the largest "
-        "size. "
-        f"{html.escape(GROWTH_NOTE)}</p>"
-        f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
+        + f"<p>{html.escape(_introduction(results))}</p>"
+        + _terms(results)
+        + f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )
+
+
+SITE = "https://quorvil.github.io/quorvil/"
+"""Where the documentation is published: every term a page uses links to its explanation there."""
+REPORT_TERMS = {
+    "findings": "findings",
+    "verdicts": "verdicts",
+    "two classes": "ambiguity",
+    "regimes": "regimes",
+    "judged on": "judged-on",
+    "slopes": "slopes",
+    "dashed lines": "theory",
+    "crossovers": "crossovers",
+    "✂ and ×": "cuts",
+    "a busy machine": "busy-machine",
+}
+"""The words of a report page, each with its anchor on the site's page on reading a report."""
+
+
+def terms_html(terms: dict[str, str], page: str = "reading-a-report.html") -> str:
+    """A line of links from the words a page uses to where the site explains them."""
+    links = " · ".join(
+        f"<a href='{html.escape(SITE + page + ('#' + anchor if anchor else ''))}'>{html.escape(words)}</a>"
+        for words, anchor in terms.items()
+    )
+    return f"<p class='terms'>What the words mean: {links}</p>"
+
+
+GROWTH_INTRODUCTION = (
+    "Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted power law or "
+    "theory; ✂ and × mark a series that stopped growing at the time budget before the largest size. " + GROWTH_NOTE
+)
+BENCH_INTRODUCTION = (
+    "Each row times quorvil and its peers on the same input at one large size, in turns: the median of the runs "
+    "(a call longer than the budget is timed once). The ratio is quorvil's time over the peer's: below 1, quorvil "
+    "took less time. Each family's figure shows every ratio on a log axis, 1 marked by the dashed line. "
+    '"Same result" says whether the peer gave quorvil\'s answer, or why it was not run.'
+)
+
+
+def _introduction(results: Results) -> str:
+    """What the page's marks and columns mean: a bench's rows of ratios, or a run's growth plots."""
+    benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
+    return BENCH_INTRODUCTION if benched else GROWTH_INTRODUCTION
+
+
+def _terms(results: Results) -> str:
+    benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
+    return terms_html({"the benchmark": ""}, "benchmarks.html") if benched else terms_html(REPORT_TERMS)
 
 
 def _cores(cores: object) -> str:
@@ -295,8 +391,25 @@ def _stopped_html(results: Results, drawn: bool = True) -> str:
 
 
 def _findings_html(results: Results) -> str:
-    found = "".join(f"<li>{html.escape(line)}</li>" for line in results.findings)
-    return f"<h2>Findings</h2><ul class='findings'>{found}</ul>" if found else ""
+    """The headlines, then every other finding under its family's heading."""
+    shown = headlines(results.findings)
+    if not results.findings:
+        return ""
+    top = f"<h2>Findings</h2>{_list_html(shown, 'findings headlines')}"
+    rest = "".join(
+        f"<h3>{html.escape(family_heading(family))}</h3>{_list_html(found, 'findings')}"
+        for family, found in by_family(results.findings).items()
+    )
+    return top + (f"<section class='more-findings'>{rest}</section>" if rest else "")
+
+
+def _list_html(found: list[Finding], kind: str) -> str:
+    return f"<ul class='{kind}'>" + "".join(f"<li>{html.escape(one.text)}</li>" for one in found) + "</ul>"
+
+
+def family_heading(family: str) -> str:
+    """The heading a family's findings sit under in every view."""
+    return f"More on {family}"
 
 
 def _busy_html(results: Results) -> str:

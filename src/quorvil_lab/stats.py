@@ -1,12 +1,13 @@
-"""The statistics the fits and the comparison of runs share: Student's t, robust shifts, slopes and spreads, and
-p values adjusted for their number."""
+"""The statistics the fits, the crossovers and the comparison of runs share: Student's t, robust shifts, slopes and
+spreads, p values adjusted for their number, and the bootstrap of where two series cross."""
 
 from __future__ import annotations
 
 import functools
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from statistics import NormalDist
+from typing import Any
 
 import numpy as np
 from numpy.typing import NDArray
@@ -151,3 +152,129 @@ def spread_sigma(values: Sequence[float]) -> float:
     if len(values) < 3:
         return 0.0
     return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
+
+
+CHI2_1_95 = 3.841459
+"""The 95% quantile of χ² with one degree of freedom: how far a profile of misfit may rise above its least within
+a 95% interval of the one parameter it is a profile of."""
+
+
+def broken_line(u: Array, v: Array, weights: Array, meet: float) -> Array:
+    """The values at `u` of the line of two straight pieces joined at u = `meet`, fitted to `v` by least squares
+    with `weights` (one over each value's error)."""
+    design = np.vstack([np.ones_like(u), np.minimum(u - meet, 0.0), np.maximum(u - meet, 0.0)]).T
+    coefficients, *_ = np.linalg.lstsq(design * weights[:, None], v * weights, rcond=None)
+    fitted: Array = design @ coefficients
+    return fitted
+
+
+def weighted_slope(u: Array, v: Array, weights: Array) -> tuple[float, float]:
+    """The slope of v against u by least squares with `weights` (one over each value's error), and its standard
+    error: from the weights, or from the scatter about the line where that is wider than they say."""
+    w2 = weights**2
+    centre = float(np.sum(w2 * u) / np.sum(w2))
+    spread = float(np.sum(w2 * (u - centre) ** 2))
+    slope = float(np.sum(w2 * (u - centre) * v) / spread)
+    intercept = float(np.sum(w2 * (v - slope * u)) / np.sum(w2))
+    freedom = len(u) - 2
+    scatter = float(np.sum(w2 * (v - intercept - slope * u) ** 2)) / freedom if freedom > 0 else 1.0
+    return slope, math.sqrt(max(scatter, 1.0) / spread)
+
+
+def profile_interval(grid: Sequence[float] | Array, misfit: Sequence[float] | Array) -> tuple[float, float]:
+    """The 95% interval of a parameter from the profile of a χ² misfit over a grid of its values: the grid's
+    values whose misfit lies within CHI2_1_95 of the least."""
+    values, profile = np.asarray(grid, dtype=float), np.asarray(misfit, dtype=float)
+    inside = values[profile <= profile.min() + CHI2_1_95]
+    return float(inside.min()), float(inside.max())
+
+
+def log_ratio_interval(
+    ours: Sequence[float], theirs: Sequence[float], spread_from: Iterable[Sequence[float]] = ()
+) -> tuple[float, float, float] | None:
+    """The ratio ours / theirs of two samples of positive times with its 95% interval, as the comparison of runs
+    estimates a change: the Hodges–Lehmann shift of their logs, with a standard error from the spread between
+    repeats of one point, pooled over the samples of `spread_from` (the points of both series, so that one wild
+    repeat of three does not decide it; else the two samples themselves), and Student's t of as many degrees of
+    freedom as the pooled samples leave. None where no two repeats show a spread."""
+    groups = [np.asarray(group, dtype=float) for group in (spread_from or (ours, theirs))]
+    groups = [group for group in groups if len(group) and min(group) > 0]
+    if not ours or not theirs or min(ours) <= 0 or min(theirs) <= 0:
+        return None
+    freedom = sum(len(group) - 1 for group in groups)
+    sigma = repeat_sigma(np.log(group) for group in groups if len(group) > 1)
+    if sigma is None or freedom < 1:
+        return None
+    shift = hodges_lehmann(np.log(np.asarray(theirs, dtype=float)), np.log(np.asarray(ours, dtype=float)))
+    reach = t_quantile_975(freedom) * sigma * math.sqrt(1 / len(ours) + 1 / len(theirs))
+    return math.exp(shift), math.exp(shift - reach), math.exp(shift + reach)
+
+
+# Where two series of costs cross. Each is known at the sizes both measured; between two measured sizes both are
+# taken as straight in log-log, so that their log ratio (the gap) is straight in log size and crosses zero once.
+
+BOOTSTRAP_ROUNDS = 2_000
+"""Resamples of the repeats behind an interval: its 2.5 and 97.5 percentiles move by less than a size's rounding."""
+BOOTSTRAP_SEED = 20_261_218
+"""Resampling is seeded, so that analysing the same file twice states the same intervals."""
+
+
+def bootstrap(
+    samples: Sequence[Sequence[float]],
+    statistic: Callable[..., Any],
+    rng: np.random.Generator,
+    rounds: int = BOOTSTRAP_ROUNDS,
+) -> Array:
+    """The statistic of each point's samples redrawn with replacement, `rounds` times: an array of rounds × points.
+    `statistic` reduces along `axis=1` (np.median, np.min)."""
+    found = np.empty((rounds, len(samples)))
+    for column, values in enumerate(samples):
+        drawn = np.asarray(values, dtype=float)[rng.integers(0, len(values), size=(rounds, len(values)))]
+        found[:, column] = statistic(drawn, axis=1)
+    return found
+
+
+def crossings(log_x: Sequence[float] | Array, gaps: Array) -> Array:
+    """Where the gap (log a − log b; a row per resample, a column per size in growing `log_x`) turns from below
+    zero (a cheaper) to above it (b cheaper), in log size: the split of the sizes that leaves fewest on the wrong
+    side, the zero of the straight gap between the two sizes that bracket it. −inf where b is cheaper throughout,
+    +inf where a is. Among splits equally good the middle one is taken, so that noise that flips one size widens the
+    spread of the crossings rather than pulling them one way."""
+    gaps = np.atleast_2d(np.asarray(gaps, dtype=float))
+    xs = np.asarray(log_x, dtype=float)
+    rows, sizes = gaps.shape
+    # wrong[:, j]: sizes below split j where b is cheaper, plus sizes from j on where a is.
+    above_zero = np.concatenate([np.zeros((rows, 1)), np.cumsum(gaps > 0, axis=1)], axis=1)
+    below_zero = np.concatenate([np.cumsum((gaps < 0)[:, ::-1], axis=1)[:, ::-1], np.zeros((rows, 1))], axis=1)
+    wrong = above_zero + below_zero
+    best = wrong == wrong.min(axis=1, keepdims=True)
+    order = np.cumsum(best, axis=1)
+    middle = (best.sum(axis=1, keepdims=True) + 1) // 2
+    split = np.argmax(best & (order == middle), axis=1)
+    found = np.where(split == 0, -np.inf, np.inf)
+    inside = (split > 0) & (split < sizes)
+    rows_in = np.nonzero(inside)[0]
+    j = split[rows_in]
+    low, high = gaps[rows_in, j - 1], gaps[rows_in, j]  # low <= 0 <= high at the best split
+    span = high - low
+    fraction = np.divide(-low, span, out=np.full(len(rows_in), 0.5), where=span > 0)
+    found[rows_in] = xs[j - 1] + fraction * (xs[j] - xs[j - 1])
+    return found
+
+
+def zeros(log_x: Sequence[float] | Array, gap: Sequence[float] | Array) -> list[float]:
+    """Every log size where a straight gap between measured sizes meets zero: within each bracket whose ends lie on
+    either side, and at each size where it is zero."""
+    xs, ys = np.asarray(log_x, dtype=float), np.asarray(gap, dtype=float)
+    found = [float(x) for x, y in zip(xs, ys) if y == 0]
+    for i in range(len(xs) - 1):
+        if ys[i] * ys[i + 1] < 0:
+            found.append(float(xs[i] + ys[i] / (ys[i] - ys[i + 1]) * (xs[i + 1] - xs[i])))
+    return sorted(found)
+
+
+def percentiles(values: Array, low: float = 2.5, high: float = 97.5) -> tuple[float, float]:
+    """The `low` and `high` percentiles of values that may be infinite, each one of the values (no interpolation
+    between an infinity and a number)."""
+    found = np.percentile(np.asarray(values, dtype=float), [low, high], method="inverted_cdf")
+    return float(found[0]), float(found[1])

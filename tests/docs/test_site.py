@@ -97,7 +97,7 @@ def test_every_player_framed_on_a_page_plays_to_its_end(page, framed, opened, or
         player.wait_for_selector("body[data-ready=yes]")
         player.locator("#speed").fill("5")  # the fastest speed: 10^5 steps a second
         player.locator("#play").click()
-        player.wait_for_function("document.body.dataset.step === document.getElementById('steps').textContent")
+        player.wait_for_function("document.body.dataset.step === document.getElementById('slider').max")
         assert player.locator(".ending").count() > 0, f"{player.url} ended without its answer"
         assert player.locator("#errors").inner_text() == ""
     assert not troubles, "\n".join(troubles)
@@ -171,3 +171,16 @@ def test_every_internal_link_and_anchor_resolves():
             elif parts.fragment and target.suffix == ".html" and unquote(parts.fragment) not in targets(target).anchors:
                 broken.append(f"{page}: {reference} (no such anchor)")
     assert PAGES and not broken, "\n".join(broken)
+
+
+def test_every_word_a_lab_page_explains_links_to_its_place_on_the_site():
+    """A report and a comparison link each word they use to the site's explanation of it; each of those places is
+    here, as it will be where the site is published."""
+    pytest.importorskip("matplotlib")
+    from quorvil_lab.comparison_report import COMPARISON_TERMS
+    from quorvil_lab.report import REPORT_TERMS
+
+    wanted = [("reading-a-report.html", anchor) for anchor in [*REPORT_TERMS.values(), *COMPARISON_TERMS.values()]]
+    missing = [f"{page}#{anchor}" for page, anchor in [*wanted, ("benchmarks.html", "")]
+               if not (SITE / page).is_file() or (anchor and anchor not in targets(SITE / page).anchors)]  # fmt: skip
+    assert not missing, missing
