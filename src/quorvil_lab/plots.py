@@ -295,12 +295,65 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
     return fig
 
 
+def _space_label(series: Series) -> str:
+    """The series' label with the verdict on its memory, as its legend shows it."""
+    space = series.space
+    verdict = space.verdict if space else None
+    if verdict is None:
+        return series.label
+    if verdict.models == ("1",) and space is not None and not any(p.peak_bytes for p in space.measured):
+        return f"{series.label}: none on the heap"
+    return f"{series.label}: {model_names(verdict.models, series.x_name, explained=False)}"
+
+
+def draw_space(ax: Axes, series: Series, color: str) -> None:
+    """The peak bytes of a call at each size measured, with the power law of its verdict dashed; a series that
+    allocated nothing at any size has no place on a log axis and is named in the legend alone."""
+    space = series.space
+    if space is None:
+        return
+    held = sorted((p.x, p.peak_bytes) for p in space.measured if p.peak_bytes)
+    style = PEER_STYLE if series.source == "peer" else OWN_STYLE
+    if not held:
+        ax.plot([], [], color=color, label=_space_label(series), linestyle="none", marker=style["marker"])
+        return
+    x = np.array([x for x, _ in held])
+    ax.plot(x, [peak for _, peak in held], color=color, label=_space_label(series), **style)
+    verdict = space.verdict
+    if verdict is not None and len(held) > 1:
+        dense = np.geomspace(x.min(), x.max(), 50)
+        ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope, color=color, linestyle="--", linewidth=1,
+                alpha=0.9)  # fmt: skip
+
+
+def space_panels(experiment: Experiment, columns: int = 3) -> Figure:
+    """The memory a call adds against size, beside the time figures: one panel per input group, one colour per
+    contender as there, each legend entry with the verdict on its memory."""
+    spaced = [s for s in experiment.series if s.space is not None and s.space.measured]
+    groups = list(dict.fromkeys(s.group for s in spaced))
+    colors = _colors([s.label for s in experiment.series])
+    fig, axes = _figure(len(groups), columns, f"{experiment.title.split(':')[0]}: memory a call adds against size")
+    for ax, group in zip(axes, groups):
+        for series in (s for s in spaced if s.group == group):
+            draw_space(ax, series, colors[series.label])
+            _loglog(ax, series.x_name, "bytes", "peak memory")
+        ax.set_title(group, fontsize=10)
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize=6.5, loc="best")
+    fig.legend([Line2D([], [], color="grey", linestyle="--")], ["fitted power law"], loc="outside right center",
+               fontsize=8)  # fmt: skip
+    return fig
+
+
 def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
-    """Every plot of an experiment, each with the file name it is saved under."""
+    """Every plot of an experiment, each with the file name it is saved under: its kind's, then the memory of its
+    calls where it was measured."""
     checks.of_type(experiment, Experiment, "figures' experiment")
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
-    drawers = kind_views(experiment).figures
+    drawers = list(kind_views(experiment).figures)
+    if any(s.space is not None and s.space.measured for s in experiment.series):
+        drawers.append(("-memory", space_panels))
     drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers]
     for _, fig in drawn:
         _label_log_axes(fig)

@@ -8,11 +8,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from quorvil_lab import checks
-from quorvil_lab.analysis import busy_warning, complete
+from quorvil_lab.analysis import busy_warning, complete, space_detail, space_words
 from quorvil_lab.files import Views, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
+from quorvil_lab.results import BENCH, SECONDS, Experiment, Point, Results, Series, model_names
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
 
@@ -77,6 +77,41 @@ def growth_table(experiment: Experiment) -> Table:
     return Table(experiment.title, headers, rows, notes)
 
 
+MEMORY_HEADERS = ["series", "memory", "per unit of size", "slope of peak bytes (95% CI)", "peak at the largest size"]
+NO_MEMORY = "Not measured: these results were saved before the lab measured the memory of a call."
+
+
+def space_table(experiment: Experiment) -> Table | None:
+    """One row per timed series: how the memory of its calls grows, what it costs per unit of size, and its peak
+    at the largest size measured; each way of measuring it in the notes. None for an experiment that times nothing
+    (the knapsack's quality)."""
+    timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
+    if not timed:
+        return None
+    title = f"{experiment.title.split(':')[0]}: memory a call adds"
+    if all(s.space is None for s in timed):
+        return Table(title, MEMORY_HEADERS, [], [NO_MEMORY])
+    rows = [_space_row(series) for series in timed]
+    notes = [f"{label}: {how}" for label, how in dict.fromkeys((s.label, s.space.note) for s in timed if s.space)]
+    return Table(title, MEMORY_HEADERS, rows, notes)
+
+
+def _space_row(series: Series) -> list[str]:
+    words = space_words(series)
+    space = series.space
+    measured = space.measured if space else []
+    detail = space_detail(words, [series]).removeprefix(", ").removeprefix(": ") if measured else ""
+    verdict = space.verdict if space else None
+    largest = max(measured, key=lambda p: p.x) if measured else None
+    return [
+        series.title,
+        words,
+        detail,
+        f"{verdict.slope:.2f} ± {verdict.slope_ci:.2f}" if verdict else "",
+        f"{counted(largest.peak_bytes or 0, 'byte')} at {series.x_name} = {number(largest.x)}" if largest else "",
+    ]
+
+
 BENCH_HEADERS = ("work", "quorvil", "peak / bound", "peer", "peer time", "ratio", "same result")
 BENCH_NUMERIC = {"quorvil", "peak / bound", "peer time", "ratio"}
 """The columns of numbers, which a terminal shows right-aligned."""
@@ -122,7 +157,8 @@ def tables(experiment: Experiment) -> list[Table]:
     if experiment.kind == BENCH.kind:
         return [bench_table(experiment)]
     drawn = kind_views(experiment).tables
-    return [growth_table(experiment)] if drawn is None else drawn(experiment)
+    memory = space_table(experiment)
+    return ([growth_table(experiment)] if drawn is None else drawn(experiment)) + ([memory] if memory else [])
 
 
 @dataclass

@@ -68,9 +68,10 @@ class Point:
         return q1, q3
 
 
-BASES = ("time", "comparisons", "steps")
+PEAK_BYTES = "peak_bytes"
+BASES = ("time", "comparisons", "steps", PEAK_BYTES)
 """What a verdict may be judged on: the time, or an operation count that every point of its series holds (these,
-or one its kind of experiment declares)."""
+or one its kind of experiment declares), or, for the verdict on memory, the peak bytes of a call."""
 
 
 @dataclass(frozen=True)
@@ -107,6 +108,38 @@ class Verdict:
         }
 
 
+@dataclass(frozen=True)
+class SpacePoint:
+    """The most memory one call added at any moment, in bytes, at one size; None where it was not measured."""
+
+    x: float
+    peak_bytes: int | None
+
+
+@dataclass
+class Space:
+    """The memory a series' calls add: one untimed call measured at each size it was timed at, the verdict on how
+    that grows (judged on the peak bytes, against the series' own size), and how it was measured or why not."""
+
+    note: str
+    points: list[SpacePoint] = field(default_factory=list)
+    floor: str = "1"
+    """The slowest class its memory can grow as (sorted() returns a new list: "x"); none below it is offered."""
+    verdict: Verdict | None = None
+
+    @property
+    def measured(self) -> list[SpacePoint]:
+        return [p for p in self.points if p.peak_bytes is not None]
+
+    def to_json(self) -> dict[str, Any]:
+        return {
+            "note": self.note,
+            "floor": self.floor,
+            "verdict": self.verdict.to_json() if self.verdict else None,
+            "points": [{"x": p.x, "peak_bytes": p.peak_bytes} for p in self.points],
+        }
+
+
 @dataclass
 class Series:
     """Points of one contender (an algorithm with its settings) on one kind of input, in growing x."""
@@ -123,6 +156,9 @@ class Series:
     params: SeriesParams = field(default_factory=dict)
     dropped: str | None = None
     """Why its contender was measured no further after failing on some input (it keeps what it measured), or None."""
+    space: Space | None = None
+    """The memory its calls add; None for a series read from a file written before the lab measured memory, or one
+    that is not timed (the knapsack's quality)."""
 
     @property
     def title(self) -> str:
@@ -263,6 +299,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
                 "cut": series.cut,
                 "dropped": series.dropped,
                 "verdict": series.verdict.to_json() if series.verdict else None,
+                "space": series.space.to_json() if series.space else None,
                 "points": [
                     {
                         "x": p.x,
@@ -328,6 +365,22 @@ def _verdict(at: At, kind: KindModel) -> Verdict:
     )
 
 
+def _space(at: At, kind: KindModel) -> Space:
+    verdict = at.field("verdict", None).optional()
+    points = []
+    for point in at.field("points").items("point"):
+        peak = point.field("peak_bytes", None).optional()
+        points.append(
+            SpacePoint(point.field("x").number(above=0.0, most=LARGEST_X), peak.integer(least=0) if peak else None)
+        )
+    return Space(
+        note=at.field("note").prose(),
+        points=points,
+        floor=at.field("floor", "1").choice(KEYS),
+        verdict=_verdict(verdict, kind) if verdict else None,
+    )
+
+
 def _series_params(at: At) -> SeriesParams:
     return {At(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
@@ -336,6 +389,7 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
     dropped = at.field("dropped", None).optional()
     verdict = at.field("verdict", None).optional()
+    space = at.field("space", None).optional()
     params = at.field("params", None).optional()
     unit = at.field("unit").text()
     # Times are read in seconds whatever unit an older file stored them in.
@@ -350,6 +404,7 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
         cut=cut.prose() if cut else None,
         verdict=_verdict(verdict, kind) if verdict else None,
         dropped=dropped.prose() if dropped else None,
+        space=_space(space, kind) if space else None,
     )
     series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
     kind.check_series(at, series)

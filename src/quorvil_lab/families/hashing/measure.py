@@ -10,10 +10,23 @@ from dataclasses import dataclass
 from typing import Any, SupportsIndex
 
 import quorvil
-from quorvil_lab import checks
+from quorvil_lab import _trace, checks
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families.hashing.model import PROBES_ERROR
-from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
+from quorvil_lab.measure import (
+    YOURS,
+    Case,
+    Contender,
+    FamilyMeasure,
+    Memory,
+    Progress,
+    Silent,
+    Sweep,
+    Yours,
+    counted_by_engine,
+    own_clock,
+    seeded,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 from quorvil_lab.text import number
@@ -39,6 +52,8 @@ TABLES: dict[str, Any] = {
     "open addressing": hashing.open_addressing_hash_table,
     "chaining": hashing.separate_chaining_hash_table,
 }
+PEAK_BYTES = {"open addressing": _trace.open_addressing_peak_bytes, "chaining": _trace.separate_chaining_peak_bytes}
+"""The memory of each table, counted by the lab's build of it."""
 SEARCHES = ("successful", "unsuccessful")
 INTERRUPTED = 20
 GROWTH_LOAD = 0.5
@@ -128,7 +143,18 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
     return own_clock(
         f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
         expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
+        memory=table_memory(table, filled.hash_function),
     )  # fmt: skip
+
+
+def table_memory(table: str, hash_function: Callable[[int], int]) -> Memory:
+    """What a table of the case's slots allocates as its keys are inserted, counted by the lab's build of it: the
+    searches allocate nothing, so this is what the table holds while they run."""
+    return counted_by_engine(
+        lambda load: PEAK_BYTES[table](load.slots, hash_function, load.stored),
+        "counted exactly in the lab's build of the same table: the bytes its slots, chains and nodes ask operator new "
+        "for as the case's keys are inserted into a table of its slots (the searches allocate nothing)",
+    )
 
 
 def uninterrupted(outcomes: Sequence[tuple[int, int]]) -> list[int]:
