@@ -84,7 +84,7 @@ NO_MEMORY = "Not measured: these results were saved before the lab measured the 
 def space_table(experiment: Experiment) -> Table | None:
     """One row per timed series: how the memory of its calls grows, what it costs per unit of size, and its peak
     at the largest size measured; each way of measuring it in the notes. None for an experiment that times nothing
-    (the knapsack's quality)."""
+    (a ratio of quality)."""
     timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
     if not timed:
         return None

@@ -158,7 +158,7 @@ class Series:
     """Why its contender was measured no further after failing on some input (it keeps what it measured), or None."""
     space: Space | None = None
     """The memory its calls add; None for a series read from a file written before the lab measured memory, or one
-    that is not timed (the knapsack's quality)."""
+    that is not timed."""
 
     @property
     def title(self) -> str:
