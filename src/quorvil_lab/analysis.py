@@ -153,8 +153,11 @@ def space_detail(words: str, series: list[Series]) -> str:
 
 def space_findings(experiment: Experiment) -> list[str]:
     """One line on the memory each contender's call adds, where the experiment measured any: contenders that grow
-    alike are named together, each with the groups it grows so on where that is not all of them."""
-    spaced = [s for s in experiment.series if s.space is not None and s.points]
+    alike are named together, each with the groups it grows so on where that is not all of them. Series whose memory
+    has no verdict (too few sizes, or load factors) are left to the table."""
+    spaced = [
+        s for s in experiment.series if s.space is not None and s.points and (s.space.verdict or not s.space.measured)
+    ]
     if not spaced:
         return []
     by_words: dict[str, list[Series]] = {}

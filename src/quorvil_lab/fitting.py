@@ -304,30 +304,32 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
 
 
 SPACE_NOISE_FLOOR = NOISE_FLOOR
-"""The relative error of a point's peak bytes, as of a time: exact for a given input, they step where a buffer of
-fixed size stops sufficing (sorted() merges its first 256 elements in a buffer on the stack, then on the heap), which
-no class's curve bends as, and which must not pass for a log factor."""
+"""The relative error of a point's peak bytes, as of a time: exact for a given input, they vary with it (the chains
+a hash makes, the runs a merge finds)."""
 
 
 def space_verdict(space: Space) -> Verdict | None:
     """The growth class of the memory a series' calls add, by the same classifier as its time, judged on the peak
-    bytes against the series' own size and never below the space's floor; None where fewer than MIN_POINTS sizes
-    were measured, or its sizes cannot be fitted in log space (load factors).
+    bytes against the series' own size, between the space's floor and ceiling; None where fewer than MIN_POINTS
+    sizes were measured, or its sizes cannot be fitted in log space (load factors).
 
     A call that allocated nothing at any size is constant at once: there is no curve to fit. Otherwise the sizes
-    where it allocated nothing are left out of the fit, as a log axis cannot hold them."""
+    where it allocated nothing are left out, as a log axis cannot hold them."""
     measured = space.measured
     if len(measured) < MIN_POINTS:
         return None
     if all(p.peak_bytes == 0 for p in measured):
         return Verdict(("1",), 0.0, 0.0, 0.0, PEAK_BYTES)
-    held = [(p.x, float(p.peak_bytes)) for p in measured if p.peak_bytes]
-    sizes, peaks = [x for x, _ in held], [peak for _, peak in held]
+    held = [p for p in measured if p.peak_bytes]
+    sizes, peaks = [p.x for p in held], [float(p.peak_bytes or 0) for p in held]
     try:
         fit = power_law(sizes, peaks)
     except FitError:
         return None
-    models = judge(sizes, peaks, [SPACE_NOISE_FLOOR] * len(peaks), space.floor if space.floor in BY_KEY else "1")
+    floor, ceiling = (
+        bound if bound in BY_KEY else default for bound, default in ((space.floor, "1"), (space.ceiling, "x3"))
+    )
+    models = judge(sizes, peaks, [SPACE_NOISE_FLOOR] * len(peaks), floor, ceiling)
     if len(models) > MOST_CLASSES:
         models = ()
     # Bytes are read exactly, with no fixed cost of a call to flatten their slope: its interval tells a log factor.

@@ -77,12 +77,14 @@ def _no_counts(_: object) -> Mapping[str, float]:
 class Memory:
     """How the memory a contender's call adds is measured, in one untimed call of its own at each size: `peak`
     gives, from the contender and the case's input, the most bytes the call held at any moment beyond what was held
-    before it, or None where it cannot be seen; `how` says how, or why not, in the series' note; `floor` is the
-    slowest class that memory can grow as (a sort that returns a new list: "x")."""
+    before it, or None where it cannot be seen; `how` says how, or why not, in the series' note; `floor` and
+    `ceiling` are the slowest and the fastest class that memory can grow as, where the algorithm fixes them (a table
+    holds its slots: "x" at least; a merge buffer never holds more than the list: "x" at most)."""
 
     how: str
     peak: Callable[[Contender, Any], int | None]
     floor: str = "1"
+    ceiling: str = "x3"
 
 
 def _unseen(_: Contender, __: Any) -> None:
@@ -119,7 +121,7 @@ def traced_peak_bytes(call: Callable[[Any], Any], item: Any) -> int:
     return max(peak - before, 0)
 
 
-def traced(how: str = "", call: Callable[[Any], Any] | None = None, floor: str = "1") -> Memory:
+def traced(how: str = "", call: Callable[[Any], Any] | None = None, floor: str = "1", ceiling: str = "x3") -> Memory:
     """Memory of Python code, or of numpy, seen by tracemalloc around one call on a fresh copy of the input, made
     and prepared before tracing starts: the contender's own call, or `call` where the one timed is not the one named
     (sorted() is timed as list.sort on a copy made before the clock)."""
@@ -128,7 +130,7 @@ def traced(how: str = "", call: Callable[[Any], Any] | None = None, floor: str =
         item = contender.fresh(contender.prepare(case))
         return traced_peak_bytes(call or contender.call, item)
 
-    return Memory(how or "tracemalloc around one untimed call", peak, floor)
+    return Memory(how or "tracemalloc around one untimed call", peak, floor, ceiling)
 
 
 NO_COUNT = not_measured("no count of this contender's memory")
@@ -575,7 +577,7 @@ class Sweep:
         """The memory one more call adds, measured apart from the timed ones, which its count would slow."""
         memory = contender.memory
         if series.space is None:
-            series.space = Space(memory.how, floor=memory.floor)
+            series.space = Space(memory.how, floor=memory.floor, ceiling=memory.ceiling)
         try:
             with _GarbageCollectorOff():
                 peak = memory.peak(contender, built)

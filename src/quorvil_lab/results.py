@@ -124,7 +124,10 @@ class Space:
     note: str
     points: list[SpacePoint] = field(default_factory=list)
     floor: str = "1"
-    """The slowest class its memory can grow as (sorted() returns a new list: "x"); none below it is offered."""
+    """The slowest class its memory can grow as (a table holds its slots: "x"); none below it is offered."""
+    ceiling: str = "x3"
+    """The fastest class its memory can grow as (a merge buffer never holds more than the list: "x"); none above it
+    is offered."""
     verdict: Verdict | None = None
 
     @property
@@ -135,6 +138,7 @@ class Space:
         return {
             "note": self.note,
             "floor": self.floor,
+            "ceiling": self.ceiling,
             "verdict": self.verdict.to_json() if self.verdict else None,
             "points": [{"x": p.x, "peak_bytes": p.peak_bytes} for p in self.points],
         }
@@ -377,6 +381,7 @@ def _space(at: At, kind: KindModel) -> Space:
         note=at.field("note").prose(),
         points=points,
         floor=at.field("floor", "1").choice(KEYS),
+        ceiling=at.field("ceiling", "x3").choice(KEYS),
         verdict=_verdict(verdict, kind) if verdict else None,
     )
 

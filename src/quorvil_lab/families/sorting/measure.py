@@ -237,8 +237,9 @@ def list_sort() -> Contender:
         LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list, tally=list_comparisons,
         memory=traced(
             "tracemalloc around one untimed call of sorted() on the elements: the new list it returns and its merge "
-            "buffer (the timed call sorts in place a copy made before the clock starts)",
-            sorted, floor="x",
+            "buffer, which never holds more than half as many references, so that its memory is judged no faster "
+            "than n (the timed call sorts in place a copy made before the clock starts)",
+            sorted, ceiling="x",
         ),
     )  # fmt: skip
 
