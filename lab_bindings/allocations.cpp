@@ -145,9 +145,16 @@ void* operator new(std::size_t bytes) {
     return counted(next(bytes), bytes);
 }
 
+// The C++ library's array form may call the scalar one, which is this module's own where a program, not a module,
+// defines it: the count pauses meanwhile, so that the array is counted once.
 void* operator new[](std::size_t bytes) {
     static const allocator next = next_definition<allocator>("_Znam");
-    return counted(next(bytes), bytes);
+    tally& mine = this_thread;
+    const bool counting = mine.counting;
+    mine.counting = false;
+    void* const address = next(bytes);
+    mine.counting = counting;
+    return counted(address, bytes);
 }
 
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {

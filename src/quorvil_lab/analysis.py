@@ -7,7 +7,8 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
-from quorvil_lab.fitting import space_verdict, verdict
+from quorvil_lab.fitting import MIN_POINTS, space_verdict, verdict
+from quorvil_lab.growth import TOO_FEW
 from quorvil_lab.measure import dropped, duration
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kind_model, model_names
 from quorvil_lab.text import counted, number
@@ -118,8 +119,10 @@ def space_words(series: Series) -> str:
     space = series.space
     if space is None or not space.measured:
         return NOT_MEASURED
-    if space.verdict is None:
-        return "no verdict: its sizes cannot be fitted" if len(space.measured) >= 3 else "too few points to judge"
+    if space.verdict is None and len(space.measured) >= MIN_POINTS:
+        return "no verdict: its sizes cannot be fitted"
+    if space.verdict is None or not space.verdict.models:
+        return TOO_FEW
     if space.verdict.models == ("1",):
         return f"no heap memory that grows with {series.x_name}"
     return f"grows as {model_names(space.verdict.models, series.x_name, explained=False)}"
@@ -143,7 +146,7 @@ def space_detail(words: str, series: list[Series]) -> str:
     if words == NOT_MEASURED:
         reasons = dict.fromkeys(space.note.removeprefix(f"{NOT_MEASURED}: ") for space in spaces)
         return f": {'; '.join(reasons)}" if reasons else ""
-    if not all(space.verdict for space in spaces):
+    if not all(space.verdict for space in spaces) or words == TOO_FEW:
         return ""
     if words.startswith("no heap memory"):
         most = max(p.peak_bytes or 0 for space in spaces for p in space.measured)
@@ -154,11 +157,12 @@ def space_detail(words: str, series: list[Series]) -> str:
 def space_findings(experiment: Experiment) -> list[str]:
     """One line on the memory each contender's call adds, where the experiment measured any: contenders that grow
     alike are named together, each with the groups it grows so on where that is not all of them. Series whose memory
-    has no verdict (too few sizes, or load factors) are left to the table."""
+    has no verdict (too few sizes, or load factors) are left to the table, and so is an experiment that measured
+    the memory of none."""
     spaced = [
         s for s in experiment.series if s.space is not None and s.points and (s.space.verdict or not s.space.measured)
     ]
-    if not spaced:
+    if not any(s.space and s.space.verdict for s in spaced):  # what was not measured, the table says alone
         return []
     by_words: dict[str, list[Series]] = {}
     for series in spaced:

@@ -244,3 +244,29 @@ def test_a_series_that_allocates_nothing_is_named_in_the_legend_alone():
         experiment.series.append(series)
     [fig] = [fig for name, fig in figures(experiment) if name == "e-memory.png"]
     assert fig.axes[0].get_legend_handles_labels()[1] == ["in place: none on the heap", "copies: n"]
+
+
+def spaced(label, group, peaks, note="counted"):
+    series = Series(label, group, "n", "s", points=[Point(n, [1e-3]) for n in SIZES[: len(peaks)]])
+    series.space = Space(note, [SpacePoint(n, peak) for n, peak in zip(SIZES, peaks)])
+    series.space.verdict = space_verdict(series.space)
+    return series
+
+
+def test_findings_group_contenders_by_how_their_memory_grows():
+    experiment = Experiment("e", "test", "test", "Sorts: time against n")
+    experiment.series = [
+        spaced("in place", "random", [0] * 9),
+        spaced("in place", "sorted", [0] * 9),
+        spaced("copies", "random", [8 * n for n in SIZES]),
+        spaced("copies", "sorted", [640] * 9),
+        spaced("short", "random", [8, 16]),  # too few sizes: left to the table
+        spaced("peer", "random", [None] * 9, "not measured: its C library allocates"),
+    ]
+    assert space_findings(experiment) == [
+        "Memory a call adds, Sorts: no heap memory that grows with n for in place and copies (on sorted), at most 640 "
+        "bytes at any size; grows as n for copies (on random), 8 bytes per n at the largest size; not measured for "
+        "peer: its C library allocates."
+    ]
+    experiment.series = experiment.series[-1:]
+    assert space_findings(experiment) == []  # the table says what was not measured
