@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import html
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 
 from quorvil_lab import checks
@@ -78,19 +78,23 @@ def growth_table(experiment: Experiment) -> Table:
 
 
 MEMORY_HEADERS = ["series", "memory", "per unit of size", "slope of peak bytes (95% CI)", "peak at the largest size"]
-NO_MEMORY = "Not measured: these results were saved before the lab measured the memory of a call."
+NO_MEMORY = "The memory of a call was not measured: these results were saved before the lab measured it."
+
+
+def unmeasured_memory(experiment: Experiment) -> bool:
+    """Whether the experiment timed series but measured the memory of none: it was saved before the lab did."""
+    timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
+    return bool(timed) and all(s.space is None for s in timed)
 
 
 def space_table(experiment: Experiment) -> Table | None:
     """One row per timed series: how the memory of its calls grows, what it costs per unit of size, and its peak
-    at the largest size measured; each way of measuring it in the notes. None for an experiment that times nothing
-    (a ratio of quality)."""
+    at the largest size measured; each way of measuring it in the notes. None where no series has its memory
+    measured (a ratio of quality, or results saved before the lab measured memory)."""
     timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
-    if not timed:
+    if all(s.space is None for s in timed):
         return None
     title = f"{experiment.title.split(':')[0]}: memory a call adds"
-    if all(s.space is None for s in timed):
-        return Table(title, MEMORY_HEADERS, [], [NO_MEMORY])
     rows = [_space_row(series) for series in timed]
     notes = [f"{label}: {how}" for label, how in dict.fromkeys((s.label, s.space.note) for s in timed if s.space)]
     return Table(title, MEMORY_HEADERS, rows, notes)
@@ -157,8 +161,13 @@ def tables(experiment: Experiment) -> list[Table]:
     if experiment.kind == BENCH.kind:
         return [bench_table(experiment)]
     drawn = kind_views(experiment).tables
+    found = [growth_table(experiment)] if drawn is None else drawn(experiment)
     memory = space_table(experiment)
-    return ([growth_table(experiment)] if drawn is None else drawn(experiment)) + ([memory] if memory else [])
+    if memory is not None:
+        found.append(memory)
+    elif unmeasured_memory(experiment) and found:
+        found[-1] = replace(found[-1], notes=[*found[-1].notes, NO_MEMORY])
+    return found
 
 
 @dataclass

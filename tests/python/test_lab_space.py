@@ -27,7 +27,7 @@ from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.analysis import space_findings  # noqa: E402
 from quorvil_lab.fitting import space_verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
-from quorvil_lab.report import NO_MEMORY, space_table  # noqa: E402
+from quorvil_lab.report import NO_MEMORY, space_table, tables  # noqa: E402
 from quorvil_lab.runner import load_results, run  # noqa: E402
 
 SMALL = presets.Preset(
@@ -214,8 +214,7 @@ def test_a_file_from_before_memory_was_measured_loads_and_says_so(measured, tmp_
     old = load_results(tmp_path / "results.json")
     experiment = next(e for e in old.experiments if e.id == "sorting-vector_int")
     assert all(s.space is None for s in experiment.series)
-    table = space_table(experiment)
-    assert table is not None and table.rows == [] and table.notes == [NO_MEMORY]
+    assert space_table(experiment) is None and NO_MEMORY in tables(experiment)[-1].notes
     assert space_findings(experiment) == [] and not any(name.endswith("-memory.png") for name, _ in figures(experiment))
 
 
