@@ -7,10 +7,21 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
+from quorvil_lab.crossovers import crossover_findings, crossovers
 from quorvil_lab.fitting import MIN_POINTS, space_verdict, verdict
 from quorvil_lab.growth import TOO_FEW
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kind_model, model_names
+from quorvil_lab.results import (
+    BENCH,
+    CROSSOVERS,
+    SECONDS,
+    Experiment,
+    Point,
+    Results,
+    Series,
+    experiment_kind,
+    model_names,
+)
 from quorvil_lab.text import counted, number
 
 
@@ -24,13 +35,16 @@ def analyse(results: Results) -> Results:
 
 def analyse_experiment(experiment: Experiment) -> Experiment:
     """Fills in the verdict of every timed series and the experiment's analysis."""
-    kind = kind_model(experiment)
+    kind = experiment_kind(experiment)
     for series in experiment.series:
         if series.unit == SECONDS:
-            series.verdict = verdict(series, kind.judged_on if kind else None)
+            series.verdict = verdict(series, kind.judged_counts if kind else None)
         if series.space is not None:
             series.space.verdict = space_verdict(series.space)
-    experiment.analysis = _kind(experiment).analyse(experiment)
+    analysis = _kind(experiment)
+    experiment.analysis = analysis.analyse(experiment)
+    if experiment.kind != BENCH.kind:  # a bench's rows are each one piece of work at one size: nothing to cross
+        experiment.analysis[CROSSOVERS] = crossovers(experiment, analysis.where)
     return experiment
 
 
@@ -41,10 +55,10 @@ def complete(results: Results) -> Results:
     if results.interrupted and not results.findings:
         return analyse(results)
     for experiment in results.experiments:
-        kind = kind_model(experiment)
+        kind = experiment_kind(experiment)
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
-                series.verdict = verdict(series, kind.judged_on if kind else None)
+                series.verdict = verdict(series, kind.judged_counts if kind else None)
             if series.space is not None and series.space.verdict is None:
                 series.space.verdict = space_verdict(series.space)
         if not experiment.analysis:
@@ -62,14 +76,21 @@ def _no_findings(_: Experiment) -> list[str]:
     return []
 
 
+def _the_group(_: Experiment, group: str) -> str:
+    return group
+
+
 @dataclass(frozen=True)
 class KindAnalysis:
-    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts
-    (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's findings."""
+    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts and
+    the crossovers (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's
+    findings."""
 
     kind: str
     analyse: Callable[[Experiment], dict[str, Any]] = _nothing
     findings: Callable[[Experiment], list[str]] = _no_findings
+    where: Callable[[Experiment, str], str] = _the_group
+    """The inputs of a group as a sentence names them after 'on': a shape and the container, 'sparse random graphs'."""
 
 
 @dataclass(frozen=True)
@@ -106,7 +127,7 @@ def busy_warning(results: Results) -> str | None:
 def findings(results: Results) -> list[str]:
     found: list[str] = []
     for experiment in results.experiments:
-        found += _kind(experiment).findings(experiment) + space_findings(experiment)
+        found += _kind(experiment).findings(experiment) + crossover_findings(experiment) + space_findings(experiment)
     return found
 
 

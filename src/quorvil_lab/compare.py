@@ -5,8 +5,8 @@ The rule, for every time series present in both runs and every size measured in 
 
 - What is compared. Times as the verdicts read them: each run's CPU time over that of the lab's reference
   work, run just before it ("paced"), where both runs recorded it; a slow spell of the machine slows both
-  alike. Runs saved before the reference work was recorded, or two runs that read it differently, compare
-  their times on the series' own clock.
+  alike. Runs that hold no reference readings (results.json version 1, and version 2 before points held
+  them), or two runs that read it differently, compare their times on the series' own clock.
 - Ratio. The change is estimated on log values by Hodges–Lehmann: the median of every difference
   log(new sample) − log(base sample), so that one wild repeat out of three moves it little. The
   ratio new/base is its exponential; units are converted to seconds first, so the runs may differ
@@ -55,17 +55,24 @@ The rule, for every time series present in both runs and every size measured in 
   with its series), so eight sizes that agree can settle what three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
-  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
-  judged with (its series', where it agrees with it) rules out a change of TELLING either way, and
-  "cannot tell" where it does not: this machine's noise could hide such a change. A point that stands apart
+  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where both the 95% interval it
+  was judged with (its series', where it agrees with it) and its own, the one it is shown with, rule out a change
+  of TELLING either way, and "cannot tell" where either does not: this machine's noise could hide such a change,
+  and a series that did not change says nothing of a point whose own ratio lies beyond it. A point that stands apart
   from a series whose change is significant also cannot tell: it moved by more than its noise allows. The 95%
   interval of the ratio is exp(log ratio ± 1.96·noise), with the point's own, the machine's and the
   level noise; it is not adjusted.
 
 Counts (comparisons, steps, probes, ...) do not vary with the machine: at every size measured in both runs
-they are compared exactly, "same" without a test where equal, and each changed one is named with both values.
+they are compared exactly (but those a family says record the machine, such as operations the system interrupted), "same" without a test where equal, and each changed one is named with both values.
 Series whose unit is not a time (ratios of quality) are left out; so are time points whose samples are not
 all positive, since their ratio is not defined.
+
+Crossovers (where two series of one run cross, with their 95% intervals, as the analysis stored them) are compared
+pair by pair: one moved where the new crossing lies outside the old one's interval, where the leader below it
+changed, or where one run crosses and the other has a leader throughout that the crossing's interval does not reach
+(an interval that reaches past the sizes measured on that side admits it). A pair whose statement names no single
+leader or crossing in either run is not held against the other.
 """
 
 from __future__ import annotations
@@ -80,9 +87,9 @@ import numpy as np
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning
-from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, PointChange, SeriesChange
+from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, CrossoverChange, PointChange, SeriesChange
 from quorvil_lab.errors import NothingInCommon
-from quorvil_lab.results import UNIT_SECONDS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.results import CROSSOVERS, UNIT_SECONDS, Experiment, Point, Results, Series, model_names
 from quorvil_lab.stats import (
     Z_975,
     benjamini_hochberg,
@@ -187,14 +194,22 @@ def _pair(experiment: Experiment, base: Series, new: Series, pace: bool) -> _Pai
         for k in keys
     ]
     return _Pair(experiment, base, new, basis, keys, [base_values[k][0] for k in keys],
-                 [new_values[k][0] for k in keys], machine, compare_counts(base, new))  # fmt: skip
+                 [new_values[k][0] for k in keys], machine, compare_counts(base, new, _machine_counts(experiment)))  # fmt: skip
 
 
-def compare_counts(base: Series, new: Series) -> list[CountChange]:
-    """Every count both runs hold at a size both measured, compared exactly."""
+def _machine_counts(experiment: Experiment) -> tuple[str, ...]:
+    """The counts its family says record the machine (operations the system interrupted), not the algorithm's work."""
+    family = experiment.family_record
+    return family.measure.machine_counts if family else ()
+
+
+def compare_counts(base: Series, new: Series, machine_counts: Iterable[str] = ()) -> list[CountChange]:
+    """Every count both runs hold at a size both measured, compared exactly; `machine_counts` left out, since they
+    tell what else the machine ran, which differs between any two runs."""
     base_points, new_points = dict(_keyed(base)), dict(_keyed(new))
     both = [(key[0], base_points[key], new_points[key]) for key in sorted(set(base_points) & set(new_points))]
-    names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts)
+    skipped = set(machine_counts)
+    names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts and name not in skipped)
     found = []
     for name in names:
         held = [(x, b.counts[name], n.counts[name]) for x, b, n in both if name in b.counts and name in n.counts]
@@ -452,15 +467,19 @@ def _series_evidence(
         # between the runs by more than its noise allows, which one run's slow spell can do.
         settled = judged and _settled(shift, total, POINT_FREEDOM) and (agrees or series_p >= SIGNIFICANCE)
         led_by_series = agrees and series_p < alone
+        # "Same" is said of a point only where the interval it is shown with rules out a change of TELLING: a series
+        # that did not change vouches for points near it, not for one whose own ratio lies beyond that change.
+        own_interval_settled = _settled(shift, total, None)
         evidence.append(_Evidence(shift, total, series_p if led_by_series else alone,
-                                  settled or (near and not opposed and series.settled),
+                                  own_interval_settled and (settled or (near and not opposed and series.settled)),
                                   level if led_by_series else shift,
                                   agrees))  # fmt: skip
     return evidence
 
 
 def _settled(shift: float, noise: float, freedom: int | None) -> bool:
-    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way."""
+    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way (`freedom` None:
+    the normal law, as the interval each point is shown with)."""
     reach = student_quantile(SIGNIFICANCE, freedom)
     return abs(shift) + reach * noise < math.log(TELLING)
 
@@ -483,6 +502,53 @@ def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]
     return SeriesChange(experiment.title, experiment.id, experiment.family, pair.new.label, pair.new.group,
                         pair.new.x_name, points, verdict_change(pair.base, pair.new), pair.basis,
                         pair.counts)  # fmt: skip
+
+
+def crossover_moved(base: dict[str, Any], new: dict[str, Any]) -> bool | None:
+    """Whether a pair's crossover moved beyond its interval between the runs: the new crossing outside the old one's
+    interval, a crossing where the other run's leader led throughout (unless its interval reaches past the sizes on
+    that side), or another leader throughout. None where either run names no single leader or crossing (the
+    same counts, a lead that is not throughout): nothing to hold the other against."""
+    if base["at"] is not None and new["at"] is not None:
+        low, high = base["interval"]
+        inside = (low or 0.0) <= float(new["at"]) <= (math.inf if high is None else high)
+        return base["below"] != new["below"] or not inside
+    if base["at"] is not None and new["leader"] is not None:
+        return _open_towards(base, new["leader"])
+    if new["at"] is not None and base["leader"] is not None:
+        return _open_towards(new, base["leader"])
+    if base["leader"] is not None and new["leader"] is not None:
+        return bool(base["leader"] != new["leader"])
+    return None
+
+
+def _open_towards(crossing: dict[str, Any], leader: str) -> bool:
+    """Whether a leader throughout contradicts a crossing: it does unless the crossing's interval reaches past the
+    sizes measured on the side where that leader would push it (past the largest for the one ahead below)."""
+    low, high = crossing["interval"]
+    return (high if leader == crossing["below"] else low) is not None
+
+
+def compare_crossovers(base: Results, new: Results) -> list[CrossoverChange]:
+    """Every pair of series whose crossover both runs stored and state with a single leader or crossing."""
+    found = []
+    for new_experiment in new.experiments:
+        base_experiment = next((e for e in base.experiments if e.id == new_experiment.id), None)
+        if base_experiment is None:
+            continue
+        before = {_crossover_key(c): c for c in base_experiment.analysis.get(CROSSOVERS, [])}
+        for crossover in new_experiment.analysis.get(CROSSOVERS, []):
+            old = before.get(_crossover_key(crossover))
+            moved = None if old is None else crossover_moved(old, crossover)
+            if old is not None and moved is not None:
+                first, second = crossover["between"]
+                found.append(CrossoverChange(new_experiment.id, crossover["group"], (first, second), moved,
+                                             old["statement"], crossover["statement"]))  # fmt: skip
+    return found
+
+
+def _crossover_key(crossover: dict[str, Any]) -> tuple[str, str, frozenset[str]]:
+    return crossover["group"], crossover["x_name"], frozenset(crossover["between"])
 
 
 def compare_runs(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
@@ -512,4 +578,5 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
     ]
     adjusted = iter(benjamini_hochberg([e.p_value for found in evidence for e in found]))
     series = [_series_change(pair, found, [next(adjusted) for _ in found]) for pair, found in zip(pairs, evidence)]
-    return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series)
+    return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series,
+                      compare_crossovers(base, new))  # fmt: skip

@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from quorvil_lab import display
-from quorvil_lab.codec import At, document
+from quorvil_lab.codec import Located, document
 from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-comparison"
@@ -20,7 +20,7 @@ JUDGED = ("size", "series")
 """What a point's change was judged on: its own samples, or also its whole series', which it agrees with; such a
 point takes the smaller p value, and with the series' the series' direction: it may read "slower" with a ratio of its
 own below 1."""
-BASES = ("paced", "time")
+TIME_BASES = ("paced", "time")
 """What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
 
 
@@ -53,6 +53,23 @@ class CountChange:
         return "changed" if self.changed else "same"
 
 
+@dataclass(frozen=True)
+class CrossoverChange:
+    """A pair of series whose crossover both runs state: `moved` where the new one lies beyond the old one's
+    interval (or the old beyond the new's), or the leader changed; each run's statement as it read."""
+
+    experiment_id: str
+    group: str
+    between: tuple[str, str]
+    moved: bool
+    base: str
+    new: str
+
+    @property
+    def title(self) -> str:
+        return f"{' · '.join(self.between)}, {self.group}"
+
+
 @dataclass
 class SeriesChange:
     """One series measured in both runs, point by point, and its counts."""
@@ -66,7 +83,7 @@ class SeriesChange:
     points: list[PointChange] = field(default_factory=list)
     verdict_change: str | None = None
     basis: str = "time"
-    """What its times were compared on: see BASES."""
+    """What its times were compared on: see TIME_BASES."""
     counts: list[CountChange] = field(default_factory=list)
 
     @property
@@ -105,6 +122,12 @@ class Comparison:
     new: dict[str, Any]
     warnings: list[str]
     series: list[SeriesChange]
+    crossovers: list[CrossoverChange] = field(default_factory=list)
+    """Every pair of series whose crossover both runs stored (files saved before crossovers were stored have none)."""
+
+    @property
+    def moved_crossovers(self) -> list[CrossoverChange]:
+        return [crossover for crossover in self.crossovers if crossover.moved]
 
     def summary(self) -> tuple[list[SummaryLine], list[SummaryLine], list[SeriesChange]]:
         """The series that got slower and faster, largest change first, and those that stayed within noise.
@@ -171,6 +194,17 @@ class Comparison:
                 }
                 for s in self.series
             ],
+            "crossovers": [
+                {
+                    "experiment_id": c.experiment_id,
+                    "group": c.group,
+                    "between": list(c.between),
+                    "moved": c.moved,
+                    "base": c.base,
+                    "new": c.new,
+                }
+                for c in self.crossovers
+            ],  # fmt: skip
         }
 
     @classmethod
@@ -183,6 +217,8 @@ class Comparison:
             _run_facts_from(at.field("new")),
             [warning.prose() for warning in at.field("warnings").items("warning")],
             [_series_change_from(series) for series in at.field("series").items("series")],
+            # not in files written before crossovers were compared
+            [_crossover_change_from(c) for c in at.field("crossovers", []).items("crossover")],
         )
 
     def __repr__(self) -> str:
@@ -201,6 +237,12 @@ class Comparison:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
         for series, count in changed[:2]:
             lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
+        moved = self.moved_crossovers
+        if self.crossovers:
+            lines.append(
+                f"  crossovers: {number(len(moved))} of {number(len(self.crossovers))} moved beyond their interval"
+            )
+        lines += [f"  crossover moved: {c.experiment_id}: {c.new}" for c in moved[:2]]
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
@@ -208,7 +250,7 @@ class Comparison:
         return display.html(self)
 
 
-def _run_facts_from(at: At) -> dict[str, Any]:
+def _run_facts_from(at: Located) -> dict[str, Any]:
     def optional_text(key: str) -> str | None:
         found = at.field(key).optional()
         return found.text() if found else None
@@ -219,7 +261,7 @@ def _run_facts_from(at: At) -> dict[str, Any]:
             "python": optional_text("python"), "machine": at.field("machine").text()}  # fmt: skip
 
 
-def _point_change_from(at: At) -> PointChange:
+def _point_change_from(at: Located) -> PointChange:
     interval = at.field("ci")
     low_high = interval.numbers(least=0.0)
     if len(low_high) != 2:
@@ -230,7 +272,7 @@ def _point_change_from(at: At) -> PointChange:
                        at.field("change").choice(CHANGES), at.field("judged", "size").choice(JUDGED))  # fmt: skip
 
 
-def _count_change_from(at: At) -> CountChange:
+def _count_change_from(at: Located) -> CountChange:
     changed = [
         (point.field("x").number(above=0.0), point.field("base").number(), point.field("new").number())
         for point in at.field("changed").items("change")
@@ -238,9 +280,17 @@ def _count_change_from(at: At) -> CountChange:
     return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
 
 
-def _series_change_from(at: At) -> SeriesChange:
+def _crossover_change_from(at: Located) -> CrossoverChange:
+    between = [label.text() for label in at.field("between").items("label")]
+    if len(between) != 2:
+        at.field("between").fail("must be a pair")
+    return CrossoverChange(at.field("experiment_id").text(), at.field("group").text(), (between[0], between[1]),
+                           at.field("moved").boolean(), at.field("base").prose(), at.field("new").prose())  # fmt: skip
+
+
+def _series_change_from(at: Located) -> SeriesChange:
     verdict_change = at.field("verdict_change").optional()
-    counts = at.field("counts", []).items("count")  # not in files written before counts were compared
+    counts = at.field("counts", []).items("count")  # a version 1 file may compare times alone
     return SeriesChange(
         experiment=at.field("experiment").prose(),
         experiment_id=at.field("experiment_id").text(),
@@ -250,7 +300,7 @@ def _series_change_from(at: At) -> SeriesChange:
         x_name=at.field("x_name").text(),
         points=[_point_change_from(point) for point in at.field("points").items("point")],
         verdict_change=verdict_change.prose() if verdict_change else None,
-        basis=at.field("basis", "time").choice(BASES),
+        basis=at.field("basis", "time").choice(TIME_BASES),
         counts=[_count_change_from(count) for count in counts],
     )
 

@@ -248,7 +248,7 @@ COUNTED = ("comparisons", "steps")
 how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
 
 
-def judged_on(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[float]]:
+def verdict_basis(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[float]]:
     """What a series' verdict is judged on: its operation count where it has one (`counted` first), else its time."""
     for key in (*counted, *COUNTED):
         counts = [p.counts.get(key, 0.0) for p in series.points]
@@ -261,16 +261,24 @@ def paced(point: Point) -> float:
     """A point's CPU time over the reference work's, run by run (their median), where the reference was run:
     both slow down alike in a slow spell of the machine. Else the fastest CPU-clock sample, which a busy
     machine or an interrupted run only ever adds to."""
+    runs, fastest = paced_runs(point)
+    return min(runs) if fastest else statistics.median(runs)
+
+
+def paced_runs(point: Point) -> tuple[list[float], bool]:
+    """What `paced` reads of a point, run by run: each run's CPU time over the reference's, of which it takes the
+    median, or (True) the CPU-clock samples, of which it takes the fastest. A resample of the runs is summarised
+    alike."""
     cpu = point.cpu_samples or point.samples
     if len(point.reference_samples) != len(cpu):
-        return min(cpu)
-    return statistics.median(c / r for c, r in zip(cpu, point.reference_samples))
+        return list(cpu), True
+    return [c / r for c, r in zip(cpu, point.reference_samples)], False
 
 
 def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes are judged on what `judged_on` gives (`counted`: its kind's own counts, each with the count of
+    The classes are judged on what `verdict_basis` gives (`counted`: its kind's own counts, each with the count of
     its standard error, or ''), over the points above the clock's resolution, and never below the series' floor
     (see FLOOR_PARAM); the slope, as the plots show it, comes from the series' own samples. Where the slope's
     interval, read on the algorithm's own clock, tells a class from the one a log factor above it, it is named
@@ -279,11 +287,11 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     checks.of_type(series, Series, "verdict's series")
     counted = counted or {}
     fit = series_power_law(series)
-    basis, values = judged_on(series, counted)
+    basis, values = verdict_basis(series, counted)
     fitted = series
     if basis == "time":  # a count is read exactly whatever the clock; a time only above the clock's resolution
         fitted = replace(series, points=fitted_points(series))
-        basis, values = judged_on(fitted, counted)
+        basis, values = verdict_basis(fitted, counted)
     if fit is None or not values or min(values) <= 0:
         return None
     noise = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR

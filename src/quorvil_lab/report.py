@@ -6,13 +6,15 @@ import html
 import os
 from dataclasses import dataclass, field, replace
 from pathlib import Path
+from typing import Any
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning, complete, space_detail, space_words
-from quorvil_lab.files import Views, only_writer
+from quorvil_lab.crossovers import crossing
+from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import BENCH, SECONDS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Point, Results, Series, model_names
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
 
@@ -35,10 +37,14 @@ class Table:
     notes: list[str] = field(default_factory=list)
 
 
-def judged_on_note(experiment: Experiment) -> str:
+def judged_counts_note(experiment: Experiment) -> str:
     """What every growth table judged on a count says of it: the counts its family judges on."""
     family = experiment.family_record
-    counts = family.views.judged_on if family and family.views.judged_on else "the counts the family records"
+    counts = (
+        family.views.judged_counts_text
+        if family and family.views.judged_counts_text
+        else "the counts the family records"
+    )
     return (
         "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
         f"ran: {counts}. Elsewhere it is judged on each run's CPU time over that of a fixed reference work run just "
@@ -72,7 +78,7 @@ def growth_table(experiment: Experiment) -> Table:
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest size:", *cuts]
              if cuts else []) + experiment.notes  # fmt: skip
     if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
-        notes = [judged_on_note(experiment), *notes]
+        notes = [judged_counts_note(experiment), *notes]
     headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", *(f"largest {x}" for x in x_names)]
     return Table(experiment.title, headers, rows, notes)
 
@@ -156,6 +162,24 @@ def _peak_and_bound(point: Point | None, bound: int | None) -> str:
     return f"{point.counts['peak_bytes'] / 1e6:.3g}{'' if bound is None else f' / {bound / 1e6:.3g}'} MB"
 
 
+NO_CROSSOVERS = (
+    "This results file was saved before the lab stored where contenders cross: run the experiment again to see them."
+)
+CROSSING_NOTE = (
+    "Costs are those the verdicts judge: CPU time over the reference work's, or the operation count both series are "
+    "judged on (exact). Between the two measured sizes where the leader changes, both are taken as straight lines in "
+    "log-log; the interval is the 2.5 to 97.5 percentiles of the crossing over resamples of each point's repeats, "
+    "and reaches at least every size where the medians change leader."
+)
+
+
+def crossover_table(experiment: Experiment, crossovers: list[dict[str, Any]]) -> Table:
+    """Every pair of series measured on the same inputs: where they cross, with its 95% interval, or who leads."""
+    rows = [[c["group"], " · ".join(c["between"]), c["on"], crossing(c), c["statement"]] for c in crossovers]
+    headers = ["group", "pair", "compared on", "crossing (95% interval)", "statement"]
+    return Table(f"Where they cross: {experiment.title}", headers, rows, [CROSSING_NOTE])
+
+
 def tables(experiment: Experiment) -> list[Table]:
     """The summary tables of an experiment."""
     if experiment.kind == BENCH.kind:
@@ -199,7 +223,7 @@ def _write_report(results: Results, folder: Path, save_results: bool, draw: bool
     if save_results:
         # Saved as they are: the analysis an interrupted run skipped is left to the report that redraws it.
         results.save(results_path)
-    views = Views(folder)
+    views = ReportFiles(folder)
     if not draw:
         return Report(folder, results_path, views.write("index.html", _page(results, [])), [], [])
     complete(results)
@@ -233,7 +257,7 @@ def table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-def _animations(views: Views, results: Results) -> dict[str, str]:
+def _animations(views: ReportFiles, results: Results) -> dict[str, str]:
     """Links to a small animation of each family's most telling case and to its most telling race, played from
     the engine's own steps; none where the lab's trace module was not built."""
     try:
@@ -269,8 +293,27 @@ def section_html(
         + link
         + "".join(table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
+        + crossovers_html(experiment)
         + "</section>"
     )
+
+
+def crossovers_html(experiment: Experiment) -> str:
+    """The crossover table, folded: it holds every pair of every group, and the findings state the clear ones. A
+    file saved before crossovers were stored says so; a bench, whose rows are single sizes, has none."""
+    if experiment.kind == BENCH.kind:
+        return ""
+    crossovers = experiment.analysis.get(CROSSOVERS)
+    if crossovers is None:
+        return f"<p class='notes'>{html.escape(NO_CROSSOVERS)}</p>"
+    if not crossovers:  # no two series measured on the same inputs
+        return ""
+    crossing_pairs = sum(c["at"] is not None for c in crossovers)
+    summary = (
+        f"Where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing_pairs)} crossing in range"
+    )
+    table = table_html(crossover_table(experiment, crossovers), heading=False)
+    return f"<details><summary>{html.escape(summary)}</summary>{table}</details>"
 
 
 _STYLE = """

@@ -6,7 +6,7 @@ import html
 import os
 import platform
 import statistics
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
@@ -14,11 +14,11 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, cast
 
 from quorvil_lab import display
-from quorvil_lab.codec import At, document, read_json, write_json
+from quorvil_lab.codec import Located, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, beside it for its callers
 from quorvil_lab.growth import KEYS
 from quorvil_lab.growth import model_names as model_names  # for the views, which read verdicts with results
-from quorvil_lab.kinds import KindModel
+from quorvil_lab.kinds import ExperimentKind
 from quorvil_lab.text import counted, number
 
 if TYPE_CHECKING:
@@ -32,6 +32,8 @@ SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 SHOWN_LINES = 4
 """Series or findings a plain-text repr lists before it counts the rest."""
+CROSSOVERS = "crossovers"
+"""The key of an experiment's analysis that holds where its pairs of series cross, whatever its kind."""
 
 Params = dict[str, float | int | str]
 SeriesParams = dict[str, str]
@@ -69,7 +71,7 @@ class Point:
 
 
 PEAK_BYTES = "peak_bytes"
-BASES = ("time", "comparisons", "steps", PEAK_BYTES)
+VERDICT_BASES = ("time", "comparisons", "steps", PEAK_BYTES)
 """What a verdict may be judged on: the time, or an operation count that every point of its series holds (these,
 or one its kind of experiment declares), or, for the verdict on memory, the peak bytes of a call."""
 
@@ -221,6 +223,12 @@ class Experiment:
         lines += [f"  {s.describe()}" for s in self.series[:SHOWN_LINES]]
         if len(self.series) > SHOWN_LINES:
             lines.append(f"  … and {len(self.series) - SHOWN_LINES} more series")
+        crossovers = self.analysis.get(CROSSOVERS)
+        if crossovers is not None:
+            crossing = sum(c["at"] is not None for c in crossovers)
+            lines.append(
+                f"  where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing)} crossing"
+            )
         return "\n".join(lines)
 
     def _repr_html_(self) -> str | None:
@@ -328,18 +336,18 @@ LARGEST_SLOPE = 10.0
 LARGEST_INTERCEPT = 100.0
 
 
-def _param(at: At) -> float | int | str:
+def _param(at: Located) -> float | int | str:
     if isinstance(at.value, str):
         return at.text()
     number = at.number()
     return at.value if isinstance(at.value, int) else number
 
 
-def _params(at: At) -> Params:
+def _params(at: Located) -> Params:
     return {name: _param(value) for name, value in at.entries()}
 
 
-def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
+def _point(at: Located, scale: float, kind: ExperimentKind, series: Series) -> Point:
     samples = at.field("samples").numbers(least=0.0)
     if not samples:
         at.fail("a point needs at least one sample")
@@ -356,7 +364,7 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
     return point
 
 
-def _verdict(at: At, kind: KindModel) -> Verdict:
+def _verdict(at: Located, kind: ExperimentKind) -> Verdict:
     models = tuple(model.choice(KEYS) for model in at.field("models").items("model"))
     if len(set(models)) < len(models):
         at.fail("a verdict names distinct models, or none where too few points judge")
@@ -365,11 +373,11 @@ def _verdict(at: At, kind: KindModel) -> Verdict:
         at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),
         at.field("slope_ci").number(least=0.0),
         at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
-        at.field("basis", "time").choice((*BASES, *kind.judged_on)),
+        at.field("basis", "time").choice((*VERDICT_BASES, *kind.judged_counts)),
     )
 
 
-def _space(at: At, kind: KindModel) -> Space:
+def _space(at: Located, kind: ExperimentKind) -> Space:
     verdict = at.field("verdict", None).optional()
     points = []
     for point in at.field("points").items("point"):
@@ -386,18 +394,18 @@ def _space(at: At, kind: KindModel) -> Space:
     )
 
 
-def _series_params(at: At) -> SeriesParams:
-    return {At(name, value.path).identifier(): value.text() for name, value in at.entries()}
+def _series_params(at: Located) -> SeriesParams:
+    return {Located(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
 
-def _series(at: At, kind: KindModel, experiment: Params) -> Series:
+def _series(at: Located, kind: ExperimentKind, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
     dropped = at.field("dropped", None).optional()
     verdict = at.field("verdict", None).optional()
     space = at.field("space", None).optional()
     params = at.field("params", None).optional()
     unit = at.field("unit").text()
-    # Times are read in seconds whatever unit an older file stored them in.
+    # Version 1 stored times in the series' own unit: they are read in seconds.
     scale = UNIT_SECONDS.get(unit, 1.0)
     series = Series(
         label=at.field("label").text(),
@@ -417,22 +425,22 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     return series
 
 
-def _derived_params(at: At, series: Series, kind: KindModel, experiment: Params) -> SeriesParams:
-    """The parameters of a series saved before series kept them, read back from its group and, as its kind says,
-    its label, as files written before series kept them wrote them: the only place that takes a label apart."""
+def _derived_params(at: Located, series: Series, kind: ExperimentKind, experiment: Params) -> SeriesParams:
+    """The parameters of a series stored without them (version 1, and version 2 before series held them), read
+    back from its group and, as its kind says, its label: the only place that takes a label apart."""
     if not kind.group_param:  # a kind newer than the parameters: its files always hold them
         at.fail("missing field 'params'")
     return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
 
 
-def _check_point(at: At, point: Point, kind: KindModel, series: Series) -> None:
+def _check_point(at: Located, point: Point, kind: ExperimentKind, series: Series) -> None:
     missing = [name for name in kind.counts(series) if name not in point.counts]
     if missing:
         at.fail(f"a {kind.kind} point of {series.label!r} counts {', '.join(missing)}")
     kind.check_point(at, point, series)
 
 
-def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
+def _bench_entry(at: Located, peer: bool) -> dict[str, Any]:
     same = at.field("same", None).optional()
     if same and not peer:
         same.fail("only a peer agrees or not with quorvil")
@@ -443,7 +451,7 @@ def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
     }
 
 
-def _bench_row(at: At) -> dict[str, Any]:
+def _bench_row(at: Located) -> dict[str, Any]:
     bound = at.field("bound_bytes", None).optional()
     return {
         "work": at.field("work").text(),
@@ -453,26 +461,26 @@ def _bench_row(at: At) -> dict[str, Any]:
     }
 
 
-def _bench_analysis(at: At) -> dict[str, Any]:
+def _bench_analysis(at: Located) -> dict[str, Any]:
     """The rows of a bench: each names the series of its contenders (grouped by the row's work), says which peers
     gave quorvil's answer, and why a contender has no point."""
     return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
 
 
-BENCH = KindModel("bench", "work", analysis=_bench_analysis)
+BENCH = ExperimentKind("bench", "work", analysis=_bench_analysis)
 """The rows of `quorvil-lab bench`, whatever the family."""
 
 
-def kinds(families: Families) -> dict[str, tuple[KindModel, Family | None]]:
+def kinds(families: Families) -> dict[str, tuple[ExperimentKind, Family | None]]:
     """Every kind of experiment results.json may hold, each family's and the bench's, with the family that
     measures it (None for the bench's, which every family's bench shares)."""
-    found: dict[str, tuple[KindModel, Family | None]] = {BENCH.kind: (BENCH, None)}
+    found: dict[str, tuple[ExperimentKind, Family | None]] = {BENCH.kind: (BENCH, None)}
     for family in families.values():
         found |= {kind.kind: (kind, family) for kind in family.model.kinds}
     return found
 
 
-def kind_model(experiment: Experiment) -> KindModel | None:
+def experiment_kind(experiment: Experiment) -> ExperimentKind | None:
     """The model of the experiment's kind, from its family (the bench's for a bench); None where it has none."""
     if experiment.kind == BENCH.kind:
         return BENCH
@@ -480,17 +488,70 @@ def kind_model(experiment: Experiment) -> KindModel | None:
     return next((kind for kind in family.model.kinds if kind.kind == experiment.kind), None) if family else None
 
 
-def _analysis(at: At, kind: KindModel) -> dict[str, Any]:
-    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
-    if not at.object():
-        return {}
-    return kind.analysis(at) if kind.analysis else cast(dict[str, Any], at.free())
+def _analysis(at: Located, kind: ExperimentKind) -> dict[str, Any]:
+    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent. Its
+    crossovers are read here for every kind; a file saved before they were stored has none, and says so."""
+    stored = at.object()
+    own = Located({key: value for key, value in stored.items() if key != CROSSOVERS}, at.path)
+    analysis = {} if not own.value else kind.analysis(own) if kind.analysis else cast(dict[str, Any], own.free())
+    crossovers = at.field(CROSSOVERS, None).optional()
+    if crossovers is not None:
+        analysis[CROSSOVERS] = [_crossover(entry) for entry in crossovers.items("crossover")]
+    return analysis
 
 
-def _experiment(at: At, families: Families) -> Experiment:
+def _pair_of(at: Located, read: Callable[[Located], Any]) -> list[Any]:
+    found = at.items("end")
+    if len(found) != 2:
+        at.fail("must be a pair")
+    return [read(end) for end in found]
+
+
+def _optional_size(at: Located) -> float | None:
+    return None if at.optional() is None else at.number(above=0.0, most=LARGEST_X)
+
+
+def _label(at: Located) -> str | None:
+    return None if at.optional() is None else at.text()
+
+
+def _crossover_end(at: Located) -> dict[str, Any]:
+    interval = at.field("interval", None)
+    return {
+        "x": at.field("x").number(above=0.0, most=LARGEST_X),
+        "leader": at.field("leader").text(),
+        "ratio": at.field("ratio").number(least=1.0),
+        "interval": None if interval.optional() is None else _pair_of(interval, lambda end: end.number(above=0.0)),
+    }
+
+
+def _crossover(at: Located) -> dict[str, Any]:
+    """Where two series cross (`at`, with its 95% `interval`, an end of which is null where it reaches past the
+    sizes measured; `below`, the one ahead below it), or who leads throughout (`leader`); by how much at each end;
+    `statement` says it as the findings do, and `finding` whether they do."""
+    interval = at.field("interval", None)
+    crossover = {
+        "between": _pair_of(at.field("between"), Located.text),
+        "group": at.field("group").text(),
+        "x_name": at.field("x_name").text(),
+        "on": at.field("on").text(),
+        "at": _optional_size(at.field("at", None)),
+        "interval": None if interval.optional() is None else _pair_of(interval, _optional_size),
+        "leader": _label(at.field("leader", None)),
+        "below": _label(at.field("below", None)),
+        "ends": [_crossover_end(end) for end in at.field("ends").items("end")],
+        "statement": at.field("statement").prose(),
+        "finding": at.field("finding").boolean(),
+    }
+    if (crossover["at"] is None) != (crossover["interval"] is None):
+        at.fail("a crossover has an interval exactly where it has a size")
+    return crossover
+
+
+def _experiment(at: Located, families: Families) -> Experiment:
     at.object()
     identifier = at.field("id").identifier()
-    at = At(at.value, f"experiment {identifier!r}")
+    at = Located(at.value, f"experiment {identifier!r}")
     known = kinds(families)
     kind, measured_by = known[at.field("kind").choice(tuple(known))]
     params = _params(at.field("params"))
@@ -512,11 +573,12 @@ def _experiment(at: At, families: Families) -> Experiment:
 
 
 DROPPED_NOTE = "; it was measured no further."
-"""How the note of a dropped contender ends, the only record of it in a file written before series said so."""
+"""How the note of a dropped contender ends: the only record of it in a file whose series hold no `dropped`
+(version 1, and version 2 before series held it)."""
 
 
 def _dropped_by_notes(series: list[Series], notes: list[str]) -> list[Series]:
-    """Series of a file written before series kept `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
+    """Series of a file that holds no `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
     for one in series:
         if one.dropped is None:
             said = [note for note in notes if note.startswith(f"{one.label} ") and note.endswith(DROPPED_NOTE)]
@@ -528,7 +590,7 @@ ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu", "
 LOAD_AVERAGES = ("load_average", "load_average_end")
 
 
-def _environment(at: At) -> dict[str, Any]:
+def _environment(at: Located) -> dict[str, Any]:
     """The machine and versions: the fields the views read are checked as they read them; others kept as data."""
     found: dict[str, Any] = {}
     for key, value in at.entries():

@@ -28,11 +28,11 @@ def test_a_series_stops_at_the_first_size_whose_fastest_call_is_over_the_budget(
     assert [p.x for p in whole.points] == [1, 2, 100, 200] and whole.cut is None
 
 
-def test_cheap_points_get_extra_rounds_and_dear_ones_only_those_asked_for():
+def test_cheap_points_get_extra_rounds_and_costly_ones_only_those_asked_for():
     cheap = measure_in_turns([lab_clock("cheap", call=lambda size: size)], 1, 3)
-    dear = measure_in_turns([lab_clock("dear", call=lambda size: time.sleep(0.02))], 1, 3)
+    costly = measure_in_turns([lab_clock("costly", call=lambda size: time.sleep(0.02))], 1, 3)
     assert len(cheap.samples["cheap", ""]) == 3 * EXTRA_ROUNDS
-    assert len(dear.samples["dear", ""]) == 3
+    assert len(costly.samples["costly", ""]) == 3
 
 
 def test_the_peak_memory_of_a_call_is_what_it_allocated():

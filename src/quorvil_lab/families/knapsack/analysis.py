@@ -123,10 +123,17 @@ def _quality_findings(experiment: Experiment) -> list[str]:
     ]
 
 
+def _instances(_: Experiment, instance_class: str) -> str:
+    return f"{instance_class} instances"
+
+
 ANALYSIS = FamilyAnalysis(
     (
         KindAnalysis(
-            "knapsack-time", _time, lambda experiment: _time_findings(experiment) + _bound_findings(experiment)
+            "knapsack-time",
+            _time,
+            lambda experiment: _time_findings(experiment) + _bound_findings(experiment),
+            _instances,
         ),
         KindAnalysis("knapsack-quality", _quality, _quality_findings),
     )

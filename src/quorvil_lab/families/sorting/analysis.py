@@ -25,4 +25,8 @@ def _findings(experiment: Experiment) -> list[str]:
     return lines
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings),))
+def _inputs(experiment: Experiment, shape: str) -> str:
+    return f"{shape} {experiment.params.get('container', experiment.id)}"
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings, where=_inputs),))

@@ -7,6 +7,6 @@ from quorvil_lab.views import FamilyViews, KindViews
 
 VIEWS = FamilyViews(
     (KindViews("sorting", (("", growth_panels),)),),
-    judged_on="the comparisons of quicksort (counted by the lab's instrumented build of the same engine) and of "
-    "list.sort (counted on wrapped elements)",
+    judged_counts_text="the comparisons of quicksort (counted by the lab's instrumented build of the same engine) "
+    "and of list.sort (counted on wrapped elements)",
 )
