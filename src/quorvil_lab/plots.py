@@ -349,14 +349,16 @@ def space_panels(experiment: Experiment, columns: int = 3) -> Figure:
     """The memory a call adds against size, beside the time figures: one panel per input group, one colour per
     contender as there, each legend entry with the verdict on its memory."""
     spaced = [s for s in experiment.series if s.space is not None and s.space.measured]
-    groups = list(dict.fromkeys(s.group for s in spaced))
+    # A panel per group and size measure: n·W and n of one group are different axes.
+    panels = list(dict.fromkeys((s.group, s.x_name) for s in spaced))
+    several = len({x_name for _, x_name in panels}) > 1
     colors = _colors([s.label for s in experiment.series])
-    fig, axes = _figure(len(groups), columns, f"{experiment.title.split(':')[0]}: memory a call adds against size")
-    for ax, group in zip(axes, groups):
-        for series in (s for s in spaced if s.group == group):
+    fig, axes = _figure(len(panels), columns, f"{experiment.title.split(':')[0]}: memory a call adds against size")
+    for ax, (group, x_name) in zip(axes, panels):
+        for series in (s for s in spaced if (s.group, s.x_name) == (group, x_name)):
             draw_space(ax, series, colors[series.label])
-            _loglog(ax, series.x_name, "bytes", "peak memory")
-        ax.set_title(group, fontsize=10)
+        _loglog(ax, x_name, "bytes", "peak memory")
+        ax.set_title(f"{group}, against {x_name}" if several else group, fontsize=10)
         if ax.get_legend_handles_labels()[0]:
             ax.legend(fontsize=6.5, loc="best")
     fig.legend([Line2D([], [], color="grey", linestyle="--")], ["fitted power law"], loc="outside right center",
