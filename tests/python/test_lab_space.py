@@ -231,7 +231,9 @@ def test_findings_table_and_plot_state_the_same_verdicts(measured):
     assert any("stays within its bound of 16 × (W + 1) + n × (W + 1) / 8 bytes" in f for f in results.findings)
     rows = {row[0]: row[1] for row in space_table(knapsack).rows}
     assert rows["exact, uncorrelated"] == "grows as n·W" and rows["greedy, uncorrelated"] == "grows as n"
-    assert "knapsack-time-memory.png" in [name for name, _ in figures(knapsack)]
+    [memory] = [fig for name, fig in figures(knapsack) if name == "knapsack-time-memory.png"]
+    titles = {ax.get_title() for ax in memory.axes}
+    assert {"uncorrelated, against n·W", "uncorrelated, against n"} <= titles  # one axis per size measure
 
 
 def test_a_series_that_allocates_nothing_is_named_in_the_legend_alone():
