@@ -185,10 +185,18 @@ void operator delete[](void* address) noexcept {
     next(address);
 }
 
-void operator delete(void* address, std::size_t) noexcept { operator delete(address); }
-void operator delete[](void* address, std::size_t) noexcept { operator delete[](address); }
-void operator delete(void* address, const std::nothrow_t&) noexcept { operator delete(address); }
-void operator delete[](void* address, const std::nothrow_t&) noexcept { operator delete[](address); }
+void operator delete(void* address, std::size_t) noexcept {
+    operator delete(address);
+}
+void operator delete[](void* address, std::size_t) noexcept {
+    operator delete[](address);
+}
+void operator delete(void* address, const std::nothrow_t&) noexcept {
+    operator delete(address);
+}
+void operator delete[](void* address, const std::nothrow_t&) noexcept {
+    operator delete[](address);
+}
 
 namespace quorvil::lab {
 
@@ -207,6 +215,8 @@ counted_allocations::~counted_allocations() {
     mine.live.clear();
 }
 
-std::size_t counted_allocations::peak_bytes() const { return this_thread.peak; }
+std::size_t counted_allocations::peak_bytes() const {
+    return this_thread.peak;
+}
 
 }  // namespace quorvil::lab

@@ -220,8 +220,8 @@ std::size_t peak_bytes(const std::string& container, const py::object& values, p
         return sort_peak_bytes<std::vector<float>, float>(values.cast<std::vector<float>>(), strategy, seed);
     }
     if (container == "vector_string") {
-        return sort_peak_bytes<std::vector<std::string>, std::string>(values.cast<std::vector<std::string>>(),
-                                                                      strategy, seed);
+        return sort_peak_bytes<std::vector<std::string>, std::string>(values.cast<std::vector<std::string>>(), strategy,
+                                                                      seed);
     }
     if (container == "str") {
         return str_sort_peak_bytes(values.cast<std::string>(), strategy, seed);

@@ -38,7 +38,9 @@ TEST(CountedAllocations, ArraysAndNothrowFormsAreCounted) {
 }
 
 TEST(CountedAllocations, AllocationsOutsideACountAreNotCounted) {
-    { const counted_allocations first; }
+    {
+        const counted_allocations first;
+    }
     std::vector<char> between(5000);
     const counted_allocations second;
     EXPECT_EQ(second.peak_bytes(), 0U);
