@@ -144,6 +144,7 @@ def _check_trace(family: Family) -> None:
     from quorvil_lab.scenes import scene
 
     recorded = family_trace(family, n=min(family.scene.size[0], 8))
+    recorded.family = family  # told by the parts checked, whichever family's engine made it
     state = family.trace.start(recorded)
     for kind, *fields in recorded.events:
         family.trace.handlers[kind](state, *fields)
@@ -154,6 +155,11 @@ def _check_trace(family: Family) -> None:
     shown = scene(recorded)
     if not shown["steps"] or shown["ending"]["facts"] != found or not shown["ending"]["text"]:
         raise _fail(family, "tells a trace without steps or without its ending")
+    # A counter named as a fact of the ending is read beside it: at the last step the two say the same.
+    told = {name: len(value) if isinstance(value, list) else value for name, value in found.items()}
+    differ = [name for name, total in shown["totals"].items() if name in told and told[name] != total]
+    if differ:
+        raise _fail(family, f"ends its counters on other numbers than its ending tells: {', '.join(differ)}")
     axes = LabFigure().subplots()
     family.scene.draw(axes, state, recorded, True)
     if not axes.has_data():
