@@ -3,6 +3,7 @@ from its inputs to its page, its results.json, its bench rows and its trace."""
 
 from __future__ import annotations
 
+import inspect
 import json
 import tempfile
 from collections.abc import Callable
@@ -78,6 +79,19 @@ def _check_parts(family: Family) -> None:
     missing = set(PRESET_WORDS) - set(family.model.presets)
     if missing:
         raise _fail(family, f"declares no sizes for the presets {', '.join(sorted(missing))}")
+    _check_keywords(family)
+
+
+def _check_keywords(family: Family) -> None:
+    """Its measure run takes every keyword its model declares for filters and sizes: a run that is asked for them
+    would otherwise fail only once it measures."""
+    axis = family.model.size_axis
+    declared = [entry.keyword for entry in family.model.filters] + list(axis.keywords if axis else ())
+    taken = inspect.signature(family.measure.run).parameters
+    if not any(parameter.kind is parameter.VAR_KEYWORD for parameter in taken.values()):
+        missing = [keyword for keyword in declared if keyword not in taken]
+        if missing:
+            raise _fail(family, f"declares filters or sizes its measure run does not take: {', '.join(missing)}")
 
 
 def _deterministic(experiments: list[Experiment], machine: tuple[str, ...]) -> dict[Any, Any]:
