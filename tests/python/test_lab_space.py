@@ -227,8 +227,8 @@ def test_findings_table_and_plot_state_the_same_verdicts(measured):
     assert "no heap memory that grows with n for FIRST, MIDDLE, LAST and MEDIAN_OF_THREE, none at all" in line
     assert "grows as n for " in line and "sorted()" in line
     assert "grows as n for FIRST, MIDDLE, LAST, MEDIAN_OF_THREE" in space_findings(sorting)[0]
-    assert any("grows as n·W for exact" in f for f in results.findings)
-    assert any("stays within its bound of 16 × (W + 1) + n × (W + 1) / 8 bytes" in f for f in results.findings)
+    assert any("grows as n·W for exact" in f.text for f in results.findings)
+    assert any("stays within its bound of 16 × (W + 1) + n × (W + 1) / 8 bytes" in f.text for f in results.findings)
     rows = {row[0]: row[1] for row in space_table(knapsack).rows}
     assert rows["exact, uncorrelated"] == "grows as n·W" and rows["greedy, uncorrelated"] == "grows as n"
     [memory] = [fig for name, fig in figures(knapsack) if name == "knapsack-time-memory.png"]
