@@ -485,14 +485,15 @@ def bench_ratios(experiment: Experiment) -> Figure:
 
 
 def _space_label(series: Series) -> str:
-    """The series' label with the verdict on its memory, as its legend shows it."""
+    """The series' label with the verdict on its memory, as its legend shows it: said apart from the verdict on its
+    time, which "label: growth" gives in every other view."""
     space = series.space
     verdict = space.verdict if space else None
     if verdict is None:
         return series.label
     if verdict.models == ("1",) and space is not None and not any(p.peak_bytes for p in space.measured):
-        return f"{series.label}: none on the heap"
-    return f"{series.label}: {model_names(verdict.models, series.x_name, explained=False)}"
+        return f"{series.label} (memory: none on the heap)"
+    return f"{series.label} (memory: {model_names(verdict.models, series.x_name, explained=False)})"
 
 
 def draw_space(ax: Axes, series: Series, color: str) -> None:

@@ -244,7 +244,7 @@ def test_a_series_that_allocates_nothing_is_named_in_the_legend_alone():
         series.space.verdict = space_verdict(series.space)
         experiment.series.append(series)
     [fig] = [fig for name, fig in figures(experiment) if name == "e-memory.png"]
-    assert fig.axes[0].get_legend_handles_labels()[1] == ["in place: none on the heap", "copies: n"]
+    assert fig.axes[0].get_legend_handles_labels()[1] == ["in place (memory: none on the heap)", "copies (memory: n)"]
 
 
 def spaced(label, group, peaks, note="counted"):
