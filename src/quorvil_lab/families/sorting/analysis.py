@@ -2,11 +2,14 @@
 
 from __future__ import annotations
 
-from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, listed, peer_lines
-from quorvil_lab.results import Experiment
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, finding, listed, peer_lines
+from quorvil_lab.results import Experiment, Finding
+
+QUADRATIC_WEIGHT = 1.0
+"""A strategy that turns quadratic is what a student came to see: the more of them, the more so."""
 
 
-def _findings(experiment: Experiment) -> list[str]:
+def _findings(experiment: Experiment) -> list[Finding]:
     container = str(experiment.params.get("container", experiment.id))
     own = [s for s in experiment.series if s.source == "quorvil"]
     strategies = list(dict.fromkeys(s.label for s in own))
@@ -20,7 +23,9 @@ def _findings(experiment: Experiment) -> list[str]:
             ("every strategy" if labels == strategies else listed(labels)) + f" on {shape} input"
             for shape, labels in quadratic.items()
         ]
-        lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
+        said = f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + "."
+        share = sum(map(len, quadratic.values())) / max(1, len({(s.label, s.group) for s in own}))
+        lines.append(finding(experiment, said, "quadratic", QUADRATIC_WEIGHT * (1 + share) / 2))
     lines += peer_lines(experiment, "random", f"random {container}", "n")
     return lines
 
