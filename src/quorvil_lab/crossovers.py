@@ -5,10 +5,12 @@ much at each end.
 The crossing is read from the measured points, not from fitted classes. The costs are those the verdicts judge:
 each point's CPU time paced by the reference work (see fitting.paced), or the operation count both series' verdicts
 are judged on, which is exact. Between the two measured sizes that bracket the change of leader, both series are
-taken as straight in log-log, and their log ratio meets zero once (stats.crossings). The interval comes from the
-repeats: each point's runs are resampled (stats.bootstrap), the crossing found again in every resample, and the
-2.5 and 97.5 percentiles taken; it is widened to every size where the measured medians themselves change leader, so
-that no measured size outside it says otherwise. Counts need no resampling: their crossing is where they meet.
+taken as straight in log-log, and their log ratio meets zero once (stats.crossings). The interval says where a
+separate run would cross: each point's runs are resampled (stats.bootstrap), each resampled point shifted by the
+noise that moves a whole point between runs, and the bend that straight lines miss, beyond its repeats' spread
+(stats.between_runs), the crossing found again in every resample, and the 2.5 and 97.5 percentiles taken; it is
+widened to every size where the measured medians themselves change leader, so that no measured size outside it says
+otherwise. Counts need no resampling: their crossing is where they meet.
 """
 
 from __future__ import annotations
@@ -24,7 +26,7 @@ import numpy as np
 from quorvil_lab.fitting import paced, paced_runs
 from quorvil_lab.measure import USER_SOURCE
 from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
-from quorvil_lab.stats import BOOTSTRAP_SEED, Array, bootstrap, crossings, percentiles, zeros
+from quorvil_lab.stats import BOOTSTRAP_SEED, Array, between_runs, bootstrap, crossings, percentiles, zeros
 from quorvil_lab.text import number
 
 TIME = "time"
@@ -36,7 +38,8 @@ work, so a pair counted in them is compared on time."""
 @dataclass(frozen=True)
 class _Pair:
     """Two series at the sizes both measured with a cost above zero, and the log ratio of their costs (a's over b's)
-    there; `resampled` holds that log ratio over resamples of the runs (None for counts, which do not vary)."""
+    there; `resampled` holds that log ratio as a separate run might find it, over resamples of the runs (None for
+    counts, which do not vary)."""
 
     a: Series
     b: Series
@@ -68,7 +71,8 @@ def _pair(a: Series, b: Series, rng: np.random.Generator) -> _Pair:
     gap = np.array([math.log(cost_a / cost_b) for *_, cost_a, cost_b in kept])
     resampled = None
     if on == TIME and kept:
-        resampled = np.log(_resampled([p for p, *_ in kept], rng)) - np.log(_resampled([q for _, q, *_ in kept], rng))
+        repeats = np.log(_resampled([p for p, *_ in kept], rng)) - np.log(_resampled([q for _, q, *_ in kept], rng))
+        resampled = between_runs(np.log(sizes), gap, repeats, rng)
     return _Pair(a, b, on, sizes, gap, resampled)
 
 

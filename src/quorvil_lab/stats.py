@@ -1,5 +1,6 @@
 """The statistics the fits, the crossovers and the comparison of runs share: Student's t, robust shifts, slopes and
-spreads, p values adjusted for their number, and the bootstrap of where two series cross."""
+spreads, p values adjusted for their number, and the bootstrap of where two series cross, with the noise between
+runs that the repeats do not show."""
 
 from __future__ import annotations
 
@@ -127,11 +128,25 @@ def theil_sen(x: Sequence[float] | Array, y: Sequence[float] | Array, reach: flo
     return float(low), float(np.median(slopes)), float(high)
 
 
-def median_sigma(distances: Sequence[float] | Array) -> float | None:
-    """σ of a normal law from the absolute distances between pairs of its draws (None without any)."""
+def median_sigma(distances: Sequence[float] | Array, spread: float | Array = math.sqrt(2)) -> float | None:
+    """σ of a normal law from absolute distances, each made of its draws with `spread` times one draw's σ (√2:
+    the distance between two draws); None without any."""
     if len(distances) == 0:
         return None
-    return float(np.median(np.abs(distances))) / (NORMAL_MAD * math.sqrt(2))
+    return float(np.median(np.abs(distances) / spread)) / NORMAL_MAD
+
+
+def line_sigma(x: Sequence[float] | Array, y: Sequence[float] | Array) -> float | None:
+    """σ of one value of a curve taken as straight between neighbouring x, from each inner value's distance to the
+    line through its two neighbours (None with fewer than three values). A bend between neighbours counts as noise
+    too: it is what reading the curve as straight between them gets wrong."""
+    xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    if len(xs) < 3:
+        return None
+    # The inner value's weight is 1 and its neighbours' w and 1 − w, by how near each lies.
+    w = (xs[2:] - xs[1:-1]) / (xs[2:] - xs[:-2])
+    off_line = ys[1:-1] - (w * ys[:-2] + (1 - w) * ys[2:])
+    return median_sigma(off_line, np.sqrt(1 + w**2 + (1 - w) ** 2))
 
 
 def repeat_sigma(samples: Iterable[Array]) -> float | None:
@@ -232,6 +247,20 @@ def bootstrap(
         drawn = np.asarray(values, dtype=float)[rng.integers(0, len(values), size=(rounds, len(values)))]
         found[:, column] = statistic(drawn, axis=1)
     return found
+
+
+def between_runs(log_x: Sequence[float] | Array, gap: Array, resampled: Array, rng: np.random.Generator) -> Array:
+    """The resampled gaps (rounds × sizes) with the noise a separate run adds beyond the repeats' own: a whole point
+    moves between runs (a busy machine slows all its repeats alike) by more than its repeats' spread says. That
+    noise is read from the measured gap's distance to straight lines between neighbouring sizes, less the spread of
+    a point's resamples, and drawn as a normal shift of each point in each resample."""
+    seen = line_sigma(log_x, gap)
+    if seen is None:
+        return resampled
+    within = float(np.median(np.var(resampled, axis=0)))
+    extra = math.sqrt(max(0.0, seen**2 - within))
+    shifted: Array = resampled + rng.normal(0.0, extra, resampled.shape)
+    return shifted
 
 
 def crossings(log_x: Sequence[float] | Array, gaps: Array) -> Array:
