@@ -26,7 +26,18 @@ import numpy as np
 from quorvil_lab.fitting import paced, paced_runs
 from quorvil_lab.measure import USER_SOURCE
 from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
-from quorvil_lab.stats import BOOTSTRAP_SEED, Array, between_runs, bootstrap, crossings, percentiles, zeros
+from quorvil_lab.stats import (
+    ALIKE_WORDS,
+    BOOTSTRAP_SEED,
+    CANNOT_TELL,
+    Array,
+    between_runs,
+    bootstrap,
+    crossings,
+    percentiles,
+    ratio_words,
+    zeros,
+)
 from quorvil_lab.text import number
 
 TIME = "time"
@@ -203,9 +214,17 @@ class _Words:
         return f"{self.x_name} = {number(sizes[0])} to {number(sizes[-1])}"
 
     def lead(self, end: dict[str, Any], leader_named: bool = False) -> str:
+        """'ahead by 1.8× [1.6, 2.0] at n = 8'; where the interval of the lead holds 1, the words of every ratio
+        the lab states: 'about as fast at n = 8 (1.1× [0.9, 1.2])', or 'cannot tell at this size (n = 8: …)'."""
         interval = "" if end["interval"] is None else f" [{factor(end['interval'][0])}, {factor(end['interval'][1])}]"
+        lead = f"{factor(end['ratio'])}×{interval}"
+        words = ratio_words(end["ratio"], *end["interval"]) if end["interval"] is not None else ""
+        if words == ALIKE_WORDS:
+            return f"{words} at {self.size(end['x'])} ({lead})"
+        if words == CANNOT_TELL:
+            return f"{words} ({self.size(end['x'])}: {lead})"
         who = f"{named(self._series(end['leader']))} " if leader_named else ""
-        return f"{who}ahead by {factor(end['ratio'])}×{interval} at {self.size(end['x'])}"
+        return f"{who}ahead by {lead} at {self.size(end['x'])}"
 
     def _series(self, label: str) -> Series:
         return self.pair.a if self.pair.a.label == label else self.pair.b

@@ -13,6 +13,8 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
+from quorvil_lab.text import number
+
 Array = NDArray[np.float64]
 
 Z_975 = 1.959964
@@ -307,3 +309,28 @@ def percentiles(values: Array, low: float = 2.5, high: float = 97.5) -> tuple[fl
     between an infinity and a number)."""
     found = np.percentile(np.asarray(values, dtype=float), [low, high], method="inverted_cdf")
     return float(found[0]), float(found[1])
+
+
+# A ratio of two times in words, read off its 95% interval: the one rule every statement of the lab follows.
+
+ALIKE = 1.25
+"""How far apart two times may be, either way, at the ends of their ratio's 95% interval, to read "about as fast"."""
+CANNOT_TELL = "cannot tell at this size"
+ALIKE_WORDS = "about as fast"
+
+
+def ratio_words(ratio: float, low: float, high: float) -> str:
+    """A time ratio ours / theirs in words, from its 95% interval [low, high]: 'k× faster' or 'k× slower' where
+    the interval leaves out 1, 'about as fast' where it holds 1 and lies within ALIKE either way, and otherwise
+    CANNOT_TELL. Every view words a ratio so."""
+    if low > 1 or high < 1:
+        factor = max(ratio, 1 / ratio)
+        return f"{_times(factor)}× {'faster' if ratio < 1 else 'slower'}"
+    if 1 / ALIKE <= low and high <= ALIKE:
+        return ALIKE_WORDS
+    return CANNOT_TELL
+
+
+def _times(factor: float) -> str:
+    """A factor to the digits that tell it from 1: 1.04, 1.5, 12."""
+    return f"{factor:.2f}" if factor < 1.1 else f"{factor:.1f}" if factor < 10 else number(round(factor))

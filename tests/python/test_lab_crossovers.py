@@ -17,7 +17,7 @@ from hypothesis import strategies as st  # noqa: E402
 from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.analysis import analyse_experiment  # noqa: E402
 from quorvil_lab.compare import compare_runs, crossover_moved  # noqa: E402
-from quorvil_lab.crossovers import TIME, compared_on  # noqa: E402
+from quorvil_lab.crossovers import TIME, compared_on, factor  # noqa: E402
 from quorvil_lab.fitting import paced, verdict  # noqa: E402
 from quorvil_lab.measure import USER_SOURCE  # noqa: E402
 from quorvil_lab.plots import CROSSING_KEY, growth_panels  # noqa: E402
@@ -224,6 +224,10 @@ def test_every_pair_of_a_tiny_run_has_a_statement_that_its_points_do_not_contrad
                     assert lead <= trail, statement
             else:  # the same counts, or ahead at both ends but not throughout, which names the sizes it is not
                 assert " the same " in statement or "but not throughout" in statement
+            # A lead is stated only where its interval leaves out 1, as every ratio the lab words.
+            for end in crossover["ends"]:
+                if end["interval"] is not None and end["interval"][0] <= 1:
+                    assert f"ahead by {factor(end['ratio'])}× [{factor(end['interval'][0])}," not in statement
 
 
 def test_crossovers_are_stored_read_back_and_an_older_file_says_it_has_none(tiny_run, tmp_path):
