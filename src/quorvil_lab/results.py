@@ -123,6 +123,14 @@ class Series:
     params: SeriesParams = field(default_factory=dict)
     dropped: str | None = None
     """Why its contender was measured no further after failing on some input (it keeps what it measured), or None."""
+    counted: list[Point] = field(default_factory=list)
+    """Sizes past its last timed point whose operations were counted but not timed, in growing x: counting runs
+    once, untimed, and goes on past the time budget's cut. Their points hold counts and no samples."""
+
+    @property
+    def counted_points(self) -> list[Point]:
+        """Every point that holds its counts: the timed ones, then those counted past them."""
+        return [*self.points, *self.counted]
 
     @property
     def title(self) -> str:
@@ -274,6 +282,7 @@ def _experiment_json(experiment: Experiment) -> dict[str, Any]:
                     }
                     for p in series.points
                 ],
+                "counted": [{"x": p.x, "params": p.params, "counts": p.counts} for p in series.counted],
             }
             for series in experiment.series
         ],
@@ -310,6 +319,18 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
         counts=at.field("counts").number_map(least=0.0),
         cpu_samples=at.field("cpu_samples", []).numbers(least=0.0),
         reference_samples=at.field("reference_samples", []).numbers(least=0.0),
+    )
+    _check_point(at, point, kind, series)
+    return point
+
+
+def _counted_point(at: At, kind: KindModel, series: Series) -> Point:
+    """A size counted past the timed points: its counts, and no samples."""
+    point = Point(
+        x=at.field("x").number(above=0.0, most=LARGEST_X),
+        samples=[],
+        params=_params(at.field("params")),
+        counts=at.field("counts").number_map(least=0.0),
     )
     _check_point(at, point, kind, series)
     return point
@@ -354,6 +375,11 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
     kind.check_series(at, series)
     series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
+    # Files written before counting went on past the time budget's cut have none.
+    series.counted = [_counted_point(p, kind, series) for p in at.field("counted", []).items("point")]
+    last = series.points[-1].x if series.points else 0.0
+    if any(p.x <= last for p in series.counted):
+        at.fail("a point counted past the timed points lies at or below the last of them")
     return series
 
 

@@ -1,9 +1,18 @@
-"""The sorting family's findings: where quicksort turns quadratic, and how it compares with its peers."""
+"""The sorting family's findings: where quicksort turns quadratic, how it compares with its peers, and where a
+sort's time grows faster than its comparisons."""
 
 from __future__ import annotations
 
+import math
+from collections.abc import Iterable
+from typing import Any
+
 from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, listed, peer_lines
-from quorvil_lab.results import Experiment
+from quorvil_lab.errors import FitError
+from quorvil_lab.fitting import paced, power_law
+from quorvil_lab.results import Experiment, Point, Series, model_names
+
+COMPARISONS = "comparisons"
 
 
 def _findings(experiment: Experiment) -> list[str]:
@@ -22,7 +31,85 @@ def _findings(experiment: Experiment) -> list[str]:
         ]
         lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
     lines += peer_lines(experiment, "random", f"random {container}", "n")
+    return lines + time_outgrows_count(experiment)
+
+
+def _counted(series: Series) -> bool:
+    return bool(series.points) and all(p.counts.get(COMPARISONS, 0.0) > 0 for p in series.counted_points)
+
+
+def _at(point: Point) -> dict[str, float]:
+    """A point's comparisons, per element and over n log₂ n."""
+    n, made = point.x, point.counts[COMPARISONS]
+    return {"n": n, "per_element": made / n, "per_n_log_n": made / (n * math.log2(n))}
+
+
+def _slopes(series: Series) -> dict[str, float] | None:
+    """The slopes of log comparisons and of log time (paced, as the verdicts read a time) against log n over its
+    timed sizes, each with the half-width of its 95% interval; None where they cannot be fitted."""
+    x = [p.x for p in series.points]
+    try:
+        count = power_law(x, [p.counts[COMPARISONS] for p in series.points])
+        time = power_law(x, [paced(p) for p in series.points])
+    except FitError:
+        return None
+    return {"comparisons": count.slope, "comparisons_ci": count.slope_ci, "time": time.slope, "time_ci": time.slope_ci}
+
+
+def _analyse(experiment: Experiment) -> dict[str, Any]:
+    """Per series whose comparisons were counted: how many sizes, its comparisons at the first and the last, and
+    the slopes of its comparisons and its time side by side."""
+    return {
+        COMPARISONS: [
+            {
+                "label": series.label,
+                "group": series.group,
+                "timed": len(series.points),
+                "counted": len(series.counted_points),
+                "first": _at(series.counted_points[0]),
+                "last": _at(series.counted_points[-1]),
+                "slopes": _slopes(series),
+            }
+            for series in experiment.series
+            if _counted(series)
+        ]
+    }
+
+
+def _outgrows(row: dict[str, Any]) -> float:
+    """By how much the row's time slope exceeds its comparisons' beyond their noise (0 where it does not)."""
+    slopes = row["slopes"]
+    if not slopes:
+        return 0.0
+    gap = slopes["time"] - slopes["comparisons"]
+    return gap if gap > math.hypot(slopes["time_ci"], slopes["comparisons_ci"]) else 0.0
+
+
+def time_outgrows_count(experiment: Experiment) -> list[str]:
+    """One line per contender whose time grows faster than its comparisons beyond their noise, on the input shape
+    where it does most: each comparison comes with other work that grows with n (a merge by list.pop(0) moves
+    the rest of its list each time)."""
+    container = str(experiment.params.get("container", experiment.id))
+    rows = [row for row in experiment.analysis.get(COMPARISONS, []) if _outgrows(row)]
+    lines = []
+    for label in dict.fromkeys(row["label"] for row in rows):
+        own = sorted((row for row in rows if row["label"] == label), key=_outgrows, reverse=True)
+        series = experiment.find(label, own[0]["group"])
+        if series is None or series.verdict is None or series.verdict.basis != COMPARISONS:
+            continue
+        slopes = own[0]["slopes"]
+        also = _groups(row["group"] for row in own[1:])
+        lines.append(
+            f"{label} on {own[0]['group']} {container}: comparisons grow as {model_names(series.verdict.models, explained=False)}; "
+            f"its time grows faster (slope {slopes['time']:.2f} against {slopes['comparisons']:.2f}): each step "
+            f"costs more as n grows{f' (so on {also} input too)' if also else ''}."
+        )
     return lines
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", findings=_findings),))
+def _groups(groups: Iterable[str]) -> str:
+    found = list(groups)
+    return listed(found) if found else ""
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", analyse=_analyse, findings=_findings),))

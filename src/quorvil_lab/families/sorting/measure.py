@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import functools
 import importlib
+import math
 import random
 import string
 from array import array
@@ -14,10 +15,12 @@ from typing import Any
 import quorvil
 from quorvil_lab import _trace, checks
 from quorvil_lab.errors import InputError
+from quorvil_lab.families.sorting import counting
 from quorvil_lab.measure import (
     YOURS,
     Case,
     Contender,
+    CountBudget,
     FamilyMeasure,
     Progress,
     Silent,
@@ -51,6 +54,12 @@ CONTAINER_NOTES = {
         "Its engine sorts a copy and shows only its time, so its output is not checked.",
     ),
 }
+COUNTED_PER_N_LOG_N = 3
+"""Counting goes on past the time budget's cut up to this many comparisons per n log₂ n at the preset's largest
+size: a sort of n log n comparisons is counted at every size, a quadratic one at the sizes that take no longer."""
+COUNT_SECONDS_PER_BUDGET = 100
+"""A series is counted no further once counting one input took this many time budgets: a sort whose work is not
+in its comparisons."""
 NUMPY_SORT = "numpy.sort"
 LIST_SORT = "sorted()"
 OWN_LABELS = (*STRATEGIES, NUMPY_SORT, LIST_SORT)
@@ -207,7 +216,9 @@ def list_sort() -> Contender:
 
 def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
     """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
-    a fresh list of the elements (the characters, for a str) on every run, and must agree with sorted()."""
+    a fresh list of the elements (the characters, for a str) on every timed run, and must agree with sorted().
+    Once more, untimed, it gets a list of elements that count the comparisons made on them (see counting), each
+    comparing as its value does: its verdict is judged on their count."""
     return lab_clock(
         name,
         call=lambda items: (sort(items), items),
@@ -215,6 +226,7 @@ def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender
         fresh=list,
         source=YOURS,
         expects="the list sorted, or None after sorting it in place",
+        tally=counting.comparisons(sort),
     )
 
 
@@ -225,6 +237,13 @@ def contenders(
     own = [quicksort(container, strategy) for strategy in strategies]
     every = own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
     return [replace(contender, floor="x") for contender in every]  # a sort reads every element: nothing below n
+
+
+def count_budget(sizes: Sequence[int], preset: Preset) -> CountBudget:
+    largest = max(sizes)
+    return CountBudget(
+        COUNTED_PER_N_LOG_N * largest * math.log2(largest), COUNT_SECONDS_PER_BUDGET * preset.budget_seconds
+    )
 
 
 def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
@@ -280,7 +299,7 @@ def run(
         )  # fmt: skip
         experiments.append(experiment)
         usable = available(contenders(container, strategies, mine), experiment.notes)
-        Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
+        Sweep(experiment, "n", preset.budget_seconds, repeats, progress, count_budget(sizes, preset)).run(
             cases(container, seed, sizes, shapes), usable
         )
     return experiments
