@@ -473,8 +473,8 @@ class Sweep:
     """Contenders whose tally could not count them: reported once, and counted no further."""
     tallied: dict[str, set[str]] = field(default_factory=dict)
     """The counts each contender's tally gave."""
-    counted_enough: set[SeriesKey] = field(default_factory=set)
-    """Series counted past their cut as far as the count budget goes."""
+    counted_enough: set[tuple[str, str]] = field(default_factory=set)
+    """The series, by label and group, counted past their cut as far as the count budget goes."""
 
     def series(self, contender: Contender, case: Case) -> Series:
         group = contender.group or case.group
@@ -496,11 +496,10 @@ class Sweep:
             self.progress.advance(case.description)
             live = self.growing(contenders, case.group)
             counted = self.counted_past_cut(contenders, case)
-            if live or counted:
-                built, x, params = case.build()
-                if live:
-                    self.measure(case, (built, x, params), live)
-                self.count(case, (built, x, params), counted)
+            if live:
+                self.measure(case, live)
+            if counted:
+                self.count(case, counted)
 
     def counted_past_cut(self, contenders: Sequence[Contender], case: Case) -> list[Contender]:
         """The tallied contenders whose series were cut before this case and are still counted at its size."""
@@ -511,11 +510,11 @@ class Sweep:
             series = self.experiment.find(contender.label, contender.group or case.group)
             if contender.tally is None or contender.label in self.failed | self.uncounted or series is None:
                 continue
-            if series.cut is not None and contender.key not in self.counted_enough:
+            if series.cut is not None and (series.label, series.group) not in self.counted_enough:
                 if self._foreseen(series, self.tallied.get(contender.label, set()), case.x) <= self.counting.limit:
                     found.append(contender)
                 else:
-                    self.counted_enough.add(contender.key)
+                    self.counted_enough.add((series.label, series.group))
         return found
 
     @staticmethod
@@ -531,10 +530,9 @@ class Sweep:
             power = math.log(last / before) / math.log(last_x / before_x)
         return last * float((x / last_x) ** max(power, 1.0))
 
-    def count(self, case: Case, built: tuple[Any, float, Params], contenders: Sequence[Contender]) -> None:
+    def count(self, case: Case, contenders: Sequence[Contender]) -> None:
         """Counts each contender's operations on the case's input, untimed, past the cut of its series."""
-        assert self.counting is not None or not contenders
-        value, x, params = built
+        value, x, params = case.build()
         for contender in contenders:
             assert contender.tally is not None
             start = time.perf_counter()
@@ -546,7 +544,7 @@ class Sweep:
             series = self.series(contender, case)
             series.counted.append(Point(x, [], dict(params), dict(counts)))
             if self.counting is not None and time.perf_counter() - start > self.counting.seconds:
-                self.counted_enough.add(contender.key)
+                self.counted_enough.add((series.label, series.group))
 
     def not_counted(self, label: str, reason: str, where: str) -> None:
         """Says once why a contender cannot be counted, and leaves its series without counts: judged on their
@@ -560,8 +558,8 @@ class Sweep:
                 for name in names:
                     point.counts.pop(name, None)
 
-    def measure(self, case: Case, built: tuple[Any, float, Params], contenders: Sequence[Contender]) -> None:
-        value, x, params = built
+    def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
+        value, x, params = case.build()
         counting = [c if c.label not in self.uncounted else replace(c, tally=None) for c in contenders]
         turns = measure_in_turns(counting, value, self.repeats, case.description, dear_seconds=self.budget_seconds)
         by_label = {contender.label: contender for contender in contenders}

@@ -4,7 +4,6 @@ sort's time grows faster than its comparisons."""
 from __future__ import annotations
 
 import math
-from collections.abc import Iterable
 from typing import Any
 
 from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, listed, peer_lines
@@ -13,6 +12,9 @@ from quorvil_lab.fitting import paced, power_law
 from quorvil_lab.results import Experiment, Point, Series, model_names
 
 COMPARISONS = "comparisons"
+LEAST_GAP = 0.1
+"""The least excess of a time's slope over its comparisons' that a finding names: over sizes 256 times apart, each
+comparison then costs 1.7 times as much at the largest. A smaller one is a cache's or a call's fixed cost."""
 
 
 def _findings(experiment: Experiment) -> list[str]:
@@ -76,13 +78,17 @@ def _analyse(experiment: Experiment) -> dict[str, Any]:
     }
 
 
-def _outgrows(row: dict[str, Any]) -> float:
-    """By how much the row's time slope exceeds its comparisons' beyond their noise (0 where it does not)."""
+def _outgrows(row: dict[str, Any], series: Series | None) -> float:
+    """By how much the series' time slope exceeds that of its comparisons, where it does beyond their noise on
+    both of its clocks (its own, whose slope the tables show, and the paced CPU time, which a busy machine does
+    not steepen) and by LEAST_GAP at least; 0 where it does not."""
     slopes = row["slopes"]
-    if not slopes:
+    if not slopes or series is None or series.verdict is None or series.verdict.basis != COMPARISONS:
         return 0.0
-    gap = slopes["time"] - slopes["comparisons"]
-    return gap if gap > math.hypot(slopes["time_ci"], slopes["comparisons_ci"]) else 0.0
+    count, count_ci = slopes["comparisons"], slopes["comparisons_ci"]
+    paced_gap, gap = slopes["time"] - count, series.verdict.slope - count
+    noise = max(math.hypot(slopes["time_ci"], count_ci), math.hypot(series.verdict.slope_ci, count_ci), LEAST_GAP)
+    return gap if min(paced_gap, gap) > noise else 0.0
 
 
 def time_outgrows_count(experiment: Experiment) -> list[str]:
@@ -90,26 +96,21 @@ def time_outgrows_count(experiment: Experiment) -> list[str]:
     where it does most: each comparison comes with other work that grows with n (a merge by list.pop(0) moves
     the rest of its list each time)."""
     container = str(experiment.params.get("container", experiment.id))
-    rows = [row for row in experiment.analysis.get(COMPARISONS, []) if _outgrows(row)]
+    found = [(row, experiment.find(row["label"], row["group"])) for row in experiment.analysis.get(COMPARISONS, [])]
+    gaps = sorted(((gap, row, series) for row, series in found if (gap := _outgrows(row, series)) > 0),
+                  key=lambda entry: -entry[0])  # fmt: skip
     lines = []
-    for label in dict.fromkeys(row["label"] for row in rows):
-        own = sorted((row for row in rows if row["label"] == label), key=_outgrows, reverse=True)
-        series = experiment.find(label, own[0]["group"])
-        if series is None or series.verdict is None or series.verdict.basis != COMPARISONS:
-            continue
-        slopes = own[0]["slopes"]
-        also = _groups(row["group"] for row in own[1:])
+    for label in dict.fromkeys(row["label"] for _, row, _ in gaps):
+        (_, row, series), *others = [entry for entry in gaps if entry[1]["label"] == label]
+        assert series is not None and series.verdict is not None
+        also = listed([other["group"] for _, other, _ in others]) if others else ""
         lines.append(
-            f"{label} on {own[0]['group']} {container}: comparisons grow as {model_names(series.verdict.models, explained=False)}; "
-            f"its time grows faster (slope {slopes['time']:.2f} against {slopes['comparisons']:.2f}): each step "
-            f"costs more as n grows{f' (so on {also} input too)' if also else ''}."
+            f"{label} on {row['group']} {container}: comparisons grow as "
+            f"{model_names(series.verdict.models, explained=False)}; its time grows faster (slope "
+            f"{series.verdict.slope:.2f} against {row['slopes']['comparisons']:.2f}): each step costs more as n grows"
+            f"{f' (so on {also} input too)' if also else ''}."
         )
     return lines
-
-
-def _groups(groups: Iterable[str]) -> str:
-    found = list(groups)
-    return listed(found) if found else ""
 
 
 ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", analyse=_analyse, findings=_findings),))
