@@ -142,9 +142,10 @@ class Series:
             return f"{self.title}: no points"
         growth = self.verdict.describe(self.x_name) if self.verdict else "no verdict"
         cut = ", cut at the time budget" if self.cut else ""
+        beyond = f", counted up to {self.x_name} = {number(self.counted[-1].x)}" if self.counted else ""
         return (
             f"{self.title}: {counted(len(self.points), 'point')} up to {self.x_name} = {number(self.points[-1].x)}"
-            f"{cut}, {growth}"
+            f"{cut}{beyond}, {growth}"
         )
 
     def __repr__(self) -> str:

@@ -17,8 +17,8 @@ class Counted:
     against another such element or a plain value) into the count of the sort it was made for.
 
     It is no number and no str: a sort that does arithmetic on its elements, checks their type or converts them
-    to a numpy array fails on it, and is judged on its time instead. A comparison costs a Python call, about four
-    times what a pure-Python sort spends on each step of its own.
+    to a numpy array fails on it, and is judged on its time instead. Each comparison costs a Python call, 0.1 to
+    0.2 µs more than its value's: counting a pure-Python sort takes two or three times as long as running it.
     """
 
     __slots__ = ("value", "tick")
