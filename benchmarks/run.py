@@ -1,4 +1,4 @@
-"""quorvil-lab bench under its older name: python benchmarks/run.py [FAMILY ...] [--quick] [--seed N] [--out DIR]."""
+"""quorvil-lab bench as a script: benchmarks/run.py [FAMILY ...] [--quick] [--seed N] [--out DIR]."""
 
 import sys
 

@@ -20,7 +20,7 @@ The library comes first and the ``quorvil-lab`` command is a thin layer over it:
     verdict = quorvil_lab.verdict(experiment.find("FIRST", "sorted"))  # verdict.models == ('x2',)
 
     # Your own sort beside quorvil's: a callable that takes a list and returns it sorted.
-    mine = quorvil_lab.run(["sorting"], preset="quick", contenders={"my quicksort": my_sort})
+    raced = quorvil_lab.run(["sorting"], preset="quick", contenders={"my quicksort": my_sort})
     [(name, figure)] = quorvil_lab.figures(experiment)
     figure.savefig(name)
 

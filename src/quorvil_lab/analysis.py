@@ -9,7 +9,7 @@ from typing import Any
 
 from quorvil_lab.fitting import verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, kind_model
+from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, experiment_kind
 from quorvil_lab.text import counted, number
 
 
@@ -23,10 +23,10 @@ def analyse(results: Results) -> Results:
 
 def analyse_experiment(experiment: Experiment) -> Experiment:
     """Fills in the verdict of every timed series and the experiment's analysis."""
-    kind = kind_model(experiment)
+    kind = experiment_kind(experiment)
     for series in experiment.series:
         if series.unit == SECONDS:
-            series.verdict = verdict(series, kind.judged_on if kind else None)
+            series.verdict = verdict(series, kind.judged_counts if kind else None)
     experiment.analysis = _kind(experiment).analyse(experiment)
     return experiment
 
@@ -38,10 +38,10 @@ def complete(results: Results) -> Results:
     if results.interrupted and not results.findings:
         return analyse(results)
     for experiment in results.experiments:
-        kind = kind_model(experiment)
+        kind = experiment_kind(experiment)
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
-                series.verdict = verdict(series, kind.judged_on if kind else None)
+                series.verdict = verdict(series, kind.judged_counts if kind else None)
         if not experiment.analysis:
             experiment.analysis = _kind(experiment).analyse(experiment)
     if not results.findings:

@@ -19,7 +19,7 @@ from pathlib import Path
 from typing import Any
 
 import quorvil
-from quorvil_lab.files import Views
+from quorvil_lab.files import ReportFiles
 from quorvil_lab.measure import OWN_CLOCK, Contender, Sample, measure_in_turns, skipped
 from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, environment
 from quorvil_lab.text import counted
@@ -103,7 +103,9 @@ def measure(contenders: Sequence[Contender], case: object, plan: Plan) -> dict[s
             usable.append(dataclasses.replace(contender, tally=None))
         else:
             measured[contender.label] = Measured(note=f"skipped: {contender.distribution} is not installed")
-    turns = measure_in_turns(usable, case, plan.repeats, check=False, adaptive=False, once_over=plan.budget_seconds)
+    turns = measure_in_turns(
+        usable, case, plan.repeats, check=False, adaptive=False, single_round_seconds=plan.budget_seconds
+    )
     measured |= {label: Measured(note=f"skipped: {reason}") for label, reason in turns.skipped.items()}
     for contender in usable:
         samples = turns.samples.get(contender.key)
@@ -251,7 +253,7 @@ def save(results: Results, folder: Path) -> Path:
     showed another run."""
     path = folder / "results.json"
     results.save(path)
-    Views(folder)
+    ReportFiles(folder)
     return path
 
 

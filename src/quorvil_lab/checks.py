@@ -151,7 +151,7 @@ def seed32(value: object, name: str = "") -> int:
     return _whole(value, f" from 0 to {SEED_LIMIT - 1}", lambda number: 0 <= number < SEED_LIMIT, name)
 
 
-def of_type[Kind](value: object, kind: type[Kind], what: str) -> Kind:
+def of_type[Wanted](value: object, kind: type[Wanted], what: str) -> Wanted:
     """`value` if it is a `kind`: what the library is handed by the wrong name fails here, not deep inside."""
     if not isinstance(value, kind):
         raise InputTypeError(f"{what} must be {kind.__name__}, not {type(value).__name__}")
@@ -189,23 +189,23 @@ def contender_family(families: Iterable[str], option: str, takers: Sequence[str]
     return chosen[0]
 
 
-def functions(kind: str, mine: object) -> dict[str, Any]:
+def functions(kind: str, given: object) -> dict[str, Any]:
     """Functions of yours, a mapping of each name to its function."""
-    if not isinstance(mine, Mapping):
-        raise InputTypeError(f"{kind} functions of yours must be a mapping of names to functions, not {mine!r}")
-    for name, function in mine.items():
+    if not isinstance(given, Mapping):
+        raise InputTypeError(f"{kind} functions of yours must be a mapping of names to functions, not {given!r}")
+    for name, function in given.items():
         if not isinstance(name, str):
             raise InputTypeError(f"a {kind} of yours is named by a str, not {name!r}")
         if not callable(function):
             raise InputTypeError(f"{kind} {name!r} is {function!r}, not a function")
-    return dict(mine)
+    return dict(given)
 
 
-def own_names(kind: str, mine: Mapping[str, Any], taken: Iterable[str], family: str) -> dict[str, Any]:
+def own_names(kind: str, given: Mapping[str, Any], taken: Iterable[str], family: str) -> dict[str, Any]:
     """Functions of yours by name; a name the family's own already uses would mix the two in one series."""
-    mine = functions(kind, mine)
+    named = functions(kind, given)
     taken = set(taken)
-    for name in mine:
+    for name in named:
         if name in taken:
             raise InputError(f"{kind} name {name!r} clashes with {family}'s own {name!r}; choose another name")
-    return mine
+    return named

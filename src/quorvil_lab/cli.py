@@ -14,7 +14,7 @@ from pathlib import Path
 from types import FrameType, TracebackType
 from typing import TYPE_CHECKING, Any, NoReturn, Self
 
-from quorvil_lab import checks, yours
+from quorvil_lab import checks, user_code
 from quorvil_lab.errors import InputError, LabError, NothingInCommon, SchemaError, Stopped, StoppingHandler
 from quorvil_lab.families import registered
 from quorvil_lab.presets import presets_of
@@ -24,7 +24,7 @@ if TYPE_CHECKING:
     from rich.console import Console
     from rich.text import Text
 
-    from quorvil_lab.measure import Yours
+    from quorvil_lab.measure import UserFunctionKind
     from quorvil_lab.report import Report, Table
     from quorvil_lab.results import Results
 
@@ -50,7 +50,7 @@ def _callable(text: str) -> tuple[str, Callable[..., Any]]:
     if not (name and equals):
         raise argparse.ArgumentTypeError(f"expected NAME=MODULE:FUNCTION, not {text!r}")
     try:
-        return name, yours.load(target)
+        return name, user_code.load(target)
     except InputError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
 
@@ -65,16 +65,16 @@ def _by_name(given: Sequence[tuple[str, Callable[..., Any]]], option: str) -> di
     return named
 
 
-def _yours_options(run: argparse.ArgumentParser) -> dict[str, str]:
+def _user_function_options(run: argparse.ArgumentParser) -> dict[str, str]:
     """An option for each kind of function of yours a family takes (--contender, --hash), said as the families say
     it; returns each option's keyword of the library's `run` by its flag."""
-    kinds: dict[str, list[tuple[str, Yours]]] = {}
+    kinds: dict[str, list[tuple[str, UserFunctionKind]]] = {}
     for name, family in registered().items():
-        if family.measure.yours:
-            kinds.setdefault(family.measure.yours.flag, []).append((name, family.measure.yours))
+        if family.measure.user_functions:
+            kinds.setdefault(family.measure.user_functions.flag, []).append((name, family.measure.user_functions))
     for flag, takers in kinds.items():
         kind = takers[0][1]
-        takes = "; ".join(f"{name}: {yours.takes}" for name, yours in takers if yours.takes)
+        takes = "; ".join(f"{name}: {taker.takes}" for name, taker in takers if taker.takes)
         joins = "in every family chosen that takes one" if kind.every else "in the one family chosen that takes one"
         run.add_argument(flag, action="append", type=_callable, default=[], metavar="NAME=MODULE:FUNCTION",
                          dest=kind.option, help=f"a {kind.kind} of yours, measured under NAME {joins} ({takes}); MODULE "
@@ -111,7 +111,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
         default=2026,
         help="seed every input is drawn from, so a run repeats exactly (default: 2026)",
     )
-    run.set_defaults(yours=_yours_options(run))
+    run.set_defaults(user_functions=_user_function_options(run))
     run.add_argument("--repeats", type=checks.option(checks.at_least_one), metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
@@ -120,7 +120,7 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     report.add_argument("--out", type=path, metavar="DIR", help="report folder (default: the folder of RESULTS.json)")
     compare = commands.add_parser("compare", help="compare two results.json: what got faster or slower, and whether "
                                   "it is real", description="Per series and size present in both runs: the ratio "
-                                  "new/base with its 95%% interval and whether the change stands out of the noise the "
+                                  "new/base with its 95% interval and whether the change stands out of the noise the "
                                   "runs show. Prints the changes, largest first, and writes comparison.json, a ratio "
                                   "plot per family and index.html.")  # fmt: skip
     compare.add_argument("base", type=path, metavar="BASE.json", help="results file of the run before")
@@ -282,13 +282,13 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import PRESETS, checked_yours, chosen_families, run, stopped_by
+    from quorvil_lab.runner import PRESETS, checked_user_functions, chosen_families, run, stopped_by
 
     families = chosen_families(args.families)
     preset = checks.preset(args.preset, PRESETS, families)
-    functions = {option: _by_name(getattr(args, option), flag) for flag, option in args.yours.items()}
+    functions = {option: _by_name(getattr(args, option), flag) for flag, option in args.user_functions.items()}
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
-        checked_yours(families, preset, args.seed, functions, from_command_line=True)  # before any output
+        checked_user_functions(families, preset, args.seed, functions, from_command_line=True)  # before any output
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:
         results = None

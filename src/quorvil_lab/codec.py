@@ -3,7 +3,7 @@ in one walk that checks every field as it is read.
 
 A bad or hostile file fails with one line naming the field, in time and memory linear in the file's size:
 the parser refuses what Python would take too far (NaN, ints of thousands of digits, nesting that exhausts
-the stack), and each schema reads the parsed file through `At`, which knows where in the file it is.
+the stack), and each schema reads the parsed file through `Located`, which knows where in the file it is.
 """
 
 from __future__ import annotations
@@ -53,7 +53,7 @@ def read_json(path: Path, what: str) -> Any:
         raise SchemaError("holds an integer too long to read") from None
 
 
-def document(data: Any, schema: str, versions: Sequence[int], what: str, name: str) -> tuple[At, int]:
+def document(data: Any, schema: str, versions: Sequence[int], what: str, name: str) -> tuple[Located, int]:
     """The top of a file of `schema` in one of the readable `versions`, named `name` in messages, and its
     version; SchemaError, saying it is not a `what`, for anything else."""
     if not isinstance(data, dict) or data.get("schema") != schema:
@@ -61,10 +61,10 @@ def document(data: Any, schema: str, versions: Sequence[int], what: str, name: s
     version = data.get("schema_version")
     if version not in versions:
         raise SchemaError(f"unknown schema version {version!r} (this lab reads version {max(versions)} and older)")
-    return At(data, name), cast(int, version)
+    return Located(data, name), cast(int, version)
 
 
-class At:
+class Located:
     """A value of the file with the path that leads to it, so that a message says which field is wrong."""
 
     __slots__ = ("value", "path")
@@ -81,26 +81,26 @@ class At:
             self.fail("must be an object")
         return self.value
 
-    def field(self, key: str, default: Any = _REQUIRED) -> At:
+    def field(self, key: str, default: Any = _REQUIRED) -> Located:
         found = self.object()
         if key not in found and default is _REQUIRED:
             self.fail(f"missing field '{key}'")
-        return At(found.get(key, default), f"{self.path}, field '{key}'")
+        return Located(found.get(key, default), f"{self.path}, field '{key}'")
 
-    def items(self, noun: str) -> list[At]:
+    def items(self, noun: str) -> list[Located]:
         """The elements of a list, each named '<noun> <index>' under this path's owner."""
         if not isinstance(self.value, list):
             self.fail("must be a list")
         owner, _, last = self.path.rpartition(", ")
         owner = owner if last.startswith("field '") else self.path  # 'series 0' rather than 'field 'series', series 0'
-        return [At(item, f"{owner}, {noun} {i}") for i, item in enumerate(self.value)]
+        return [Located(item, f"{owner}, {noun} {i}") for i, item in enumerate(self.value)]
 
-    def entries(self) -> list[tuple[str, At]]:
+    def entries(self) -> list[tuple[str, Located]]:
         """The (name, value) pairs of an object whose keys are names."""
-        return [(_checked_text(key, NAME_LENGTH, self), At(value, f"{self.path}, {key!r}"))
+        return [(_checked_text(key, NAME_LENGTH, self), Located(value, f"{self.path}, {key!r}"))
                 for key, value in self.object().items()]  # fmt: skip
 
-    def optional(self) -> At | None:
+    def optional(self) -> Located | None:
         return None if self.value is None else self
 
     def text(self, limit: int = NAME_LENGTH) -> str:
@@ -168,7 +168,7 @@ class At:
         return {name: item.free(depth - 1) for name, item in self.entries()}
 
 
-def _checked_text(text: str, limit: int, at: At) -> str:
+def _checked_text(text: str, limit: int, at: Located) -> str:
     if len(text) > limit:
         at.fail(f"text longer than {limit} characters")
     if _SURROGATE.search(text):

@@ -5,8 +5,8 @@ The rule, for every time series present in both runs and every size measured in 
 
 - What is compared. Times as the verdicts read them: each run's CPU time over that of the lab's reference
   work, run just before it ("paced"), where both runs recorded it; a slow spell of the machine slows both
-  alike. Runs saved before the reference work was recorded, or two runs that read it differently, compare
-  their times on the series' own clock.
+  alike. Runs that hold no reference readings (results.json version 1, and version 2 before points held
+  them), or two runs that read it differently, compare their times on the series' own clock.
 - Ratio. The change is estimated on log values by Hodges–Lehmann: the median of every difference
   log(new sample) − log(base sample), so that one wild repeat out of three moves it little. The
   ratio new/base is its exponential; units are converted to seconds first, so the runs may differ
@@ -55,15 +55,16 @@ The rule, for every time series present in both runs and every size measured in 
   with its series), so eight sizes that agree can settle what three repeats cannot.
   Hundreds of points would show false changes at 5% each, so p values are adjusted for the
   number of points compared (Benjamini–Hochberg over the whole comparison): a point is "slower" or
-  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where the 95% interval it was
-  judged with (its series', where it agrees with it) rules out a change of TELLING either way, and
-  "cannot tell" where it does not: this machine's noise could hide such a change. A point that stands apart
+  "faster" when its adjusted p value is below 0.05. Otherwise it is "same" where both the 95% interval it
+  was judged with (its series', where it agrees with it) and its own, the one it is shown with, rule out a change
+  of TELLING either way, and "cannot tell" where either does not: this machine's noise could hide such a change,
+  and a series that did not change says nothing of a point whose own ratio lies beyond it. A point that stands apart
   from a series whose change is significant also cannot tell: it moved by more than its noise allows. The 95%
   interval of the ratio is exp(log ratio ± 1.96·noise), with the point's own, the machine's and the
   level noise; it is not adjusted.
 
 Counts (comparisons, steps, probes, ...) do not vary with the machine: at every size measured in both runs
-they are compared exactly, "same" without a test where equal, and each changed one is named with both values.
+they are compared exactly (but those a family says record the machine, such as operations the system interrupted), "same" without a test where equal, and each changed one is named with both values.
 Series whose unit is not a time (ratios of quality) are left out; so are time points whose samples are not
 all positive, since their ratio is not defined.
 """
@@ -187,15 +188,23 @@ def _pair(experiment: Experiment, base: Series, new: Series, pace: bool) -> _Pai
         for k in keys
     ]
     return _Pair(experiment, base, new, basis, keys, [base_values[k][0] for k in keys],
-                 [new_values[k][0] for k in keys], machine, compare_counts(base, new))  # fmt: skip
+                 [new_values[k][0] for k in keys], machine, compare_counts(base, new, _machine_counts(experiment)))  # fmt: skip
 
 
-def compare_counts(base: Series, new: Series) -> list[CountChange]:
+def _machine_counts(experiment: Experiment) -> tuple[str, ...]:
+    """The counts its family says record the machine (operations the system interrupted), not the algorithm's work."""
+    family = experiment.family_record
+    return family.measure.machine_counts if family else ()
+
+
+def compare_counts(base: Series, new: Series, machine_counts: Iterable[str] = ()) -> list[CountChange]:
     """Every count both runs hold at a size both measured, compared exactly: sizes counted past the time budget's
-    cut included, since a count does not depend on where the time was cut."""
+    cut included, since a count does not depend on where the time was cut; `machine_counts` left out, since they
+    tell what else the machine ran, which differs between any two runs."""
     base_points, new_points = dict(_keyed(base, base.counted_points)), dict(_keyed(new, new.counted_points))
     both = [(key[0], base_points[key], new_points[key]) for key in sorted(set(base_points) & set(new_points))]
-    names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts)
+    skipped = set(machine_counts)
+    names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts and name not in skipped)
     found = []
     for name in names:
         held = [(x, b.counts[name], n.counts[name]) for x, b, n in both if name in b.counts and name in n.counts]
@@ -453,15 +462,19 @@ def _series_evidence(
         # between the runs by more than its noise allows, which one run's slow spell can do.
         settled = judged and _settled(shift, total, POINT_FREEDOM) and (agrees or series_p >= SIGNIFICANCE)
         led_by_series = agrees and series_p < alone
+        # "Same" is said of a point only where the interval it is shown with rules out a change of TELLING: a series
+        # that did not change vouches for points near it, not for one whose own ratio lies beyond that change.
+        own_interval_settled = _settled(shift, total, None)
         evidence.append(_Evidence(shift, total, series_p if led_by_series else alone,
-                                  settled or (near and not opposed and series.settled),
+                                  own_interval_settled and (settled or (near and not opposed and series.settled)),
                                   level if led_by_series else shift,
                                   agrees))  # fmt: skip
     return evidence
 
 
 def _settled(shift: float, noise: float, freedom: int | None) -> bool:
-    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way."""
+    """Whether the 95% interval of a log ratio lies strictly within a change of TELLING either way (`freedom` None:
+    the normal law, as the interval each point is shown with)."""
     reach = student_quantile(SIGNIFICANCE, freedom)
     return abs(shift) + reach * noise < math.log(TELLING)
 

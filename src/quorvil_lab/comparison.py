@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from quorvil_lab import display
-from quorvil_lab.codec import At, document
+from quorvil_lab.codec import Located, document
 from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-comparison"
@@ -20,7 +20,7 @@ JUDGED = ("size", "series")
 """What a point's change was judged on: its own samples, or also its whole series', which it agrees with; such a
 point takes the smaller p value, and with the series' the series' direction: it may read "slower" with a ratio of its
 own below 1."""
-BASES = ("paced", "time")
+TIME_BASES = ("paced", "time")
 """What a series' times were compared on: CPU time over the reference work's in both runs, or the time alone."""
 
 
@@ -66,7 +66,7 @@ class SeriesChange:
     points: list[PointChange] = field(default_factory=list)
     verdict_change: str | None = None
     basis: str = "time"
-    """What its times were compared on: see BASES."""
+    """What its times were compared on: see TIME_BASES."""
     counts: list[CountChange] = field(default_factory=list)
 
     @property
@@ -208,7 +208,7 @@ class Comparison:
         return display.html(self)
 
 
-def _run_facts_from(at: At) -> dict[str, Any]:
+def _run_facts_from(at: Located) -> dict[str, Any]:
     def optional_text(key: str) -> str | None:
         found = at.field(key).optional()
         return found.text() if found else None
@@ -219,7 +219,7 @@ def _run_facts_from(at: At) -> dict[str, Any]:
             "python": optional_text("python"), "machine": at.field("machine").text()}  # fmt: skip
 
 
-def _point_change_from(at: At) -> PointChange:
+def _point_change_from(at: Located) -> PointChange:
     interval = at.field("ci")
     low_high = interval.numbers(least=0.0)
     if len(low_high) != 2:
@@ -230,7 +230,7 @@ def _point_change_from(at: At) -> PointChange:
                        at.field("change").choice(CHANGES), at.field("judged", "size").choice(JUDGED))  # fmt: skip
 
 
-def _count_change_from(at: At) -> CountChange:
+def _count_change_from(at: Located) -> CountChange:
     changed = [
         (point.field("x").number(above=0.0), point.field("base").number(), point.field("new").number())
         for point in at.field("changed").items("change")
@@ -238,9 +238,9 @@ def _count_change_from(at: At) -> CountChange:
     return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
 
 
-def _series_change_from(at: At) -> SeriesChange:
+def _series_change_from(at: Located) -> SeriesChange:
     verdict_change = at.field("verdict_change").optional()
-    counts = at.field("counts", []).items("count")  # not in files written before counts were compared
+    counts = at.field("counts", []).items("count")  # a version 1 file may compare times alone
     return SeriesChange(
         experiment=at.field("experiment").prose(),
         experiment_id=at.field("experiment_id").text(),
@@ -250,7 +250,7 @@ def _series_change_from(at: At) -> SeriesChange:
         x_name=at.field("x_name").text(),
         points=[_point_change_from(point) for point in at.field("points").items("point")],
         verdict_change=verdict_change.prose() if verdict_change else None,
-        basis=at.field("basis", "time").choice(BASES),
+        basis=at.field("basis", "time").choice(TIME_BASES),
         counts=[_count_change_from(count) for count in counts],
     )
 

@@ -16,7 +16,7 @@ from quorvil_lab import checks
 from quorvil_lab.codec import write_json
 from quorvil_lab.compare import TELLING
 from quorvil_lab.comparison import CANNOT_TELL, Comparison, SeriesChange, exact
-from quorvil_lab.files import Views, only_writer
+from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
 from quorvil_lab.report import _STYLE, Table
 from quorvil_lab.text import counted, number
@@ -31,9 +31,11 @@ METHOD = (
     "between repeats, between neighbouring sizes, between whole series and experiments, and in how far the machine "
     "itself moved between the runs (the reference work, run in both, tells), and together with its series when it "
     "agrees with it: then it takes the series' direction, so a size whose own ratio is near 1 may read as its series "
-    f'does. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× either '
-    "way, which this machine's noise could hide; or a point that moved apart from a series that changed. Counts are "
-    "compared exactly, without a test."
+    f'does. "same": not significant, with its own interval and the one it was judged with inside a change of '
+    f'{TELLING:g}× either way. "{CANNOT_TELL}": not significant, with an interval reaching a change of {TELLING:g}× '
+    "either way, which this machine's noise could hide; or a point that moved apart from a series that changed. "
+    "Counts are compared exactly, without a test, but those that record the machine rather than the algorithm "
+    "(operations the system interrupted)."
 )
 HEADERS = ["change", "experiment", "series", "sizes changed", "sizes compared", "largest change at",
            "ratio new / base", "95% CI from", "95% CI to"]  # fmt: skip
@@ -83,11 +85,14 @@ def counts_table(comparison: Comparison) -> Table:
 
 
 def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
-    """Ratio new/base against size: changed series in colour with their intervals, the rest as grey lines."""
+    """Ratio new/base against size: changed series in colour with their intervals, the rest as grey lines, which
+    the legend names together."""
     changed = sorted((s for s in series if s.largest is not None), key=_largest_change, reverse=True)
-    for s in series:
-        if s.largest is None and s.points:
-            ax.plot([p.x for p in s.points], [p.ratio for p in s.points], color="#bbb", linewidth=0.8, zorder=1)
+    unchanged = [s for s in series if s.largest is None and s.points]
+    for rank, s in enumerate(unchanged):
+        label = f"{counted(len(unchanged), 'series', 'series')} that did not change" if rank == 0 else "_nolegend_"
+        ax.plot([p.x for p in s.points], [p.ratio for p in s.points], color="#bbb", linewidth=0.8, zorder=1,
+                label=label)  # fmt: skip
     for rank, s in enumerate(changed):
         colour = PALETTE[rank] if rank < COLOURED else "#666"
         ratios = [p.ratio for p in s.points]
@@ -95,7 +100,7 @@ def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
                     yerr=[[r - p.low for r, p in zip(ratios, s.points)], [p.high - r for r, p in zip(ratios, s.points)]],
                     color=colour, marker="o", markersize=3, linewidth=1, elinewidth=0.8, capsize=2, zorder=2,
                     label=s.title if rank < COLOURED else "_nolegend_")  # fmt: skip
-    ax.axhline(1.0, color="black", linewidth=1, zorder=0)
+    ax.axhline(1.0, color="black", linewidth=1, zorder=0, label="1: as fast as before")
     ax.set_xscale("log")
     drawn = [v for s in changed for p in s.points for v in (p.low, p.high)]
     _ratio_axis(ax, drawn + [p.ratio for s in series for p in s.points])
@@ -103,8 +108,11 @@ def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
     ax.set_xlabel(" / ".join(X_LABELS.get(name, name) for name in x_names))
     ax.set_ylabel("time ratio new / base")
     ax.grid(True, which="major", alpha=0.3)
-    if changed:
-        ax.legend(fontsize=7, title="changed (95% CI)", title_fontsize=7)
+    handles, labels = ax.get_legend_handles_labels()
+    # The changed series first, largest change first; then what the grey and the black lines are.
+    order = sorted(range(len(labels)), key=lambda i: handles[i] in ax.lines)
+    ax.legend([handles[i] for i in order], [labels[i] for i in order], fontsize=7,
+              title="changed (95% CI)" if changed else None, title_fontsize=7)  # fmt: skip
 
 
 FINE_RATIOS = (0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 2.0)
@@ -281,7 +289,7 @@ def write_comparison(comparison: Comparison, folder: str | os.PathLike[str]) -> 
 
 def _write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
     path = write_json(folder / "comparison.json", comparison.to_json())
-    views = Views(folder)
+    views = ReportFiles(folder)
     plots = []
     for name, fig in figures(comparison):
         plots.append(views.path(name))

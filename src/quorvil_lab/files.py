@@ -160,9 +160,9 @@ def _locked(descriptor: int) -> bool:
     return True
 
 
-class Views:
-    """The pages and plots of a report folder. Opening it removes those of the report before (as its record
-    says, or, for a report of an older lab, as its page links them), so that a folder never shows plots of
+class ReportFiles:
+    """The pages and plots of a report folder. Opening it removes those of the report before (those its record
+    names, and those its lab page links, which a folder without a record still has), so that a folder never shows plots of
     two runs; each file is recorded before it is written, so that the next report finds what this one left
     even if it stopped halfway. Only names the lab gave are ever removed, and only inside the folder."""
 

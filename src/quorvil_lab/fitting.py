@@ -248,7 +248,7 @@ COUNTED = ("comparisons", "steps")
 how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
 
 
-def judged_on(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[Point], list[float]]:
+def verdict_basis(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[Point], list[float]]:
     """What a series' verdict is judged on, with the points that hold it: its operation count where every point
     holds one (`counted` first), those counted past its timed points included; else the time of its timed points."""
     points = series.counted_points
@@ -272,7 +272,7 @@ def paced(point: Point) -> float:
 def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict | None:
     """The growth verdict of a measured series; None when it cannot be fitted.
 
-    The classes are judged on what `judged_on` gives (`counted`: its kind's own counts, each with the count of
+    The classes are judged on what `verdict_basis` gives (`counted`: its kind's own counts, each with the count of
     its standard error, or ''), over the points above the clock's resolution, and never below the series' floor
     (see FLOOR_PARAM); the slope, as the plots show it, comes from the series' own samples. Where the slope's
     interval, read on the algorithm's own clock, tells a class from the one a log factor above it, it is named
@@ -281,9 +281,9 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     checks.of_type(series, Series, "verdict's series")
     counted = counted or {}
     fit = series_power_law(series)
-    basis, points, values = judged_on(series, counted)
+    basis, points, values = verdict_basis(series, counted)
     if basis == "time":  # a count is read exactly whatever the clock; a time only above the clock's resolution
-        basis, points, values = judged_on(replace(series, points=fitted_points(series), counted=[]), counted)
+        basis, points, values = verdict_basis(replace(series, points=fitted_points(series), counted=[]), counted)
     if fit is None or not values or min(values) <= 0:
         return None
     noise = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR

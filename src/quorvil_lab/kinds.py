@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
-    from quorvil_lab.codec import At
+    from quorvil_lab.codec import Located
     from quorvil_lab.results import Params, Point, Series, SeriesParams
 
 
@@ -20,15 +20,15 @@ def doubling(start: int, stop: int, steps: int = 1) -> tuple[int, ...]:
     return tuple(sizes)
 
 
-def _contender(_: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
+def _contender(_: Located, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
     return grouped | {"contender": series.label}
 
 
-def _no_series_check(_: At, __: Series) -> None:
+def _no_series_check(_: Located, __: Series) -> None:
     pass
 
 
-def _no_point_check(_: At, __: Point, ___: Series) -> None:
+def _no_point_check(_: Located, __: Point, ___: Series) -> None:
     pass
 
 
@@ -41,26 +41,26 @@ def _no_refusal(_: Mapping[str, Any]) -> str:
 
 
 @dataclass(frozen=True)
-class KindModel:
+class ExperimentKind:
     """One kind of experiment (an Experiment's `kind`) as results.json holds it."""
 
     kind: str
     group_param: str
-    """What its series' groups are: the parameter an older file kept in the group alone (empty for a kind newer
-    than the series' parameters, whose files always hold them)."""
-    derived_params: Callable[[At, Series, Params, SeriesParams], SeriesParams] = _contender
-    """The parameters of a series saved before series kept them, given the group's (`grouped`): read back from its
-    label and the experiment's parameters as files written before series kept them wrote them, in that order."""
+    """What its series' groups are: the parameter that a file whose series hold no parameters (version 1, and
+    version 2 before series held them) keeps in the group alone; empty for a kind whose files always hold them."""
+    derived_params: Callable[[Located, Series, Params, SeriesParams], SeriesParams] = _contender
+    """The parameters of a series stored without them, given the group's (`grouped`): read back from its label
+    and the experiment's parameters, which such a file composed them from."""
     counts: Callable[[Series], tuple[str, ...]] = _no_counts
     """The counts every point of a series needs for the kind's plots, tables and analysis."""
-    check_series: Callable[[At, Series], None] = _no_series_check
-    check_point: Callable[[At, Point, Series], None] = _no_point_check
+    check_series: Callable[[Located, Series], None] = _no_series_check
+    check_point: Callable[[Located, Point, Series], None] = _no_point_check
     """What else a series or a point needs beyond the schema; each calls `at.fail` with why it is refused."""
-    experiment_params: Callable[[At], Params] | None = None
+    experiment_params: Callable[[Located], Params] | None = None
     """Experiment parameters its views rely on, read strictly: they replace those read as free data."""
-    analysis: Callable[[At], dict[str, Any]] | None = None
+    analysis: Callable[[Located], dict[str, Any]] | None = None
     """The reader of its stored analysis; None keeps the analysis as free data."""
-    judged_on: Mapping[str, str] = field(default_factory=dict)
+    judged_counts: Mapping[str, str] = field(default_factory=dict)
     """Counts of its points, beyond the lab's own, that its verdicts are judged on where every point holds one; each
     with the count that holds its standard error, where it is a mean over a sample (empty where it is exact)."""
 
@@ -70,7 +70,7 @@ class FamilyModel:
     """A family's kinds of experiment, and its sizes per preset: `presets` maps a preset's name to the values of
     the family's fields, which `Preset` takes by keyword (every preset gives every field)."""
 
-    kinds: tuple[KindModel, ...]
+    kinds: tuple[ExperimentKind, ...]
     presets: Mapping[str, Mapping[str, Any]] = field(default_factory=dict)
     fractions: tuple[str, ...] = ()
     """Its fields that hold fractions above 0 and below 1 (load factors); the others hold whole numbers of 1 or

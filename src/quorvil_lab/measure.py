@@ -23,7 +23,7 @@ from quorvil_lab.text import number
 
 OWN_CLOCK = "own clock"
 LAB_CLOCK = "lab's clock around the call"
-YOURS = "yours"
+USER_SOURCE = "yours"
 """The source of a contender the user brought: timed by the lab's clock and checked like every other. One that
 raises or returns what its answer cannot be read from on its first input stops the run (UserCodeError); one that
 fails later is reported and measured no further, keeping what it measured."""
@@ -57,7 +57,7 @@ class WrongResult(Exception):
         super().__init__(f"returned {_shown(returned)}")
 
 
-def read_yours(returned: object, read: Callable[[Any], object]) -> object:
+def read_user_result(returned: object, read: Callable[[Any], object]) -> object:
     """What `read` makes of a result of yours; one it cannot read raises WrongResult, which shows it."""
     try:
         return read(returned)
@@ -325,17 +325,17 @@ def measure_in_turns(
     check: bool = True,
     adaptive: bool = True,
     budget_seconds: float = math.inf,
-    dear_seconds: float = math.inf,
-    once_over: float = math.inf,
+    counted_single_round_seconds: float = math.inf,
+    single_round_seconds: float = math.inf,
 ) -> Turns:
     """Runs every contender `repeats` times in turns, so that a slow spell of the machine slows all alike.
 
     Each contender first runs once untimed, which warms the caches and gives its answer; unless `check` is
     false, the answers must agree. Cheap points get more rounds (see CHEAP_POINT_SECONDS); once the rounds
     have taken `budget_seconds` together, no more start. A contender with a tally whose first run took longer
-    than `dear_seconds` is timed in the first round only: its verdict reads its counts, and its time serves
-    the plots alone; so is any contender whose first run took longer than `once_over`, which a benchmark sets to
-    its budget for one call, so that a call of seconds is not repeated. Samples, answers and tallies are keyed by
+    than `counted_single_round_seconds` is timed in the first round only: its verdict reads its counts, and its
+    time serves the plots alone; so is any contender whose first run took longer than `single_round_seconds`, which
+    a benchmark sets to its budget for one call, so that a call of seconds is not repeated. Samples, answers and tallies are keyed by
     series (see Contender.key).
     """
     prepared = []
@@ -353,7 +353,7 @@ def measure_in_turns(
                 left_out[contender.label] = str(reason)
                 continue
             except BaseException as error:
-                if not _yours_failed(contender, error):
+                if not _user_code_failed(contender, error):
                     raise
                 wrong = isinstance(error, WrongResult)
                 left_out[contender.label] = str(error) if wrong else raised(error)
@@ -364,8 +364,10 @@ def measure_in_turns(
                     tallies[key] = contender.tally(case)
                 except Uncountable as reason:
                     uncounted[key] = str(reason)
-            dear = (key in tallies and first.wall_seconds > dear_seconds) or first.wall_seconds > once_over
-            prepared.append((key, contender, form, dear))
+            single_round = (
+                key in tallies and first.wall_seconds > counted_single_round_seconds
+            ) or first.wall_seconds > single_round_seconds
+            prepared.append((key, contender, form, single_round))
         if check:
             check_answers(answers, where, case)
         samples: dict[SeriesKey, list[Sample]] = {key: [] for key, *_ in prepared}
@@ -374,8 +376,8 @@ def measure_in_turns(
         while rounds < repeats or (rounds < limit and spent < CHEAP_POINT_SECONDS):
             if rounds and spent >= budget_seconds:
                 break
-            for key, contender, form, dear in prepared:
-                if dear and rounds:
+            for key, contender, form, single_round in prepared:
+                if single_round and rounds:
                     continue
                 sample = _timed_run(contender, form, where)
                 samples[key].append(sample)
@@ -384,17 +386,17 @@ def measure_in_turns(
     return Turns(samples, answers, left_out, tallies, uncounted)
 
 
-def _yours_failed(contender: Contender, error: BaseException) -> bool:
+def _user_code_failed(contender: Contender, error: BaseException) -> bool:
     """Whether `error` is a contender of yours failing, to be reported as such; anything else (a wrong answer
     included, which stops the run) is passed on."""
-    return contender.source == YOURS and failure_of_code(error) and not isinstance(error, AnswerMismatch)
+    return contender.source == USER_SOURCE and failure_of_code(error) and not isinstance(error, AnswerMismatch)
 
 
 def _timed_run(contender: Contender, form: Any, where: str) -> Sample:
     try:
         sample, _ = run_once(contender, form, paced=True)
     except BaseException as error:
-        if not _yours_failed(contender, error):
+        if not _user_code_failed(contender, error):
             raise
         # Its first run on this input worked: it does not do the same on the same input.
         raise UserCodeError(
@@ -559,13 +561,15 @@ class Sweep:
                     point.counts.pop(name, None)
 
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
-        value, x, params = case.build()
+        built, x, params = case.build()
         counting = [c if c.label not in self.uncounted else replace(c, tally=None) for c in contenders]
-        turns = measure_in_turns(counting, value, self.repeats, case.description, dear_seconds=self.budget_seconds)
+        turns = measure_in_turns(
+            counting, built, self.repeats, case.description, counted_single_round_seconds=self.budget_seconds
+        )
         by_label = {contender.label: contender for contender in contenders}
         for label, reason in turns.skipped.items():
             has_points = any(s.points for s in self.experiment.series if s.label == label)
-            if by_label[label].source == YOURS and not has_points:
+            if by_label[label].source == USER_SOURCE and not has_points:
                 # Failing on its first input, it has nothing to show: a fault of the code, not of a size.
                 raise UserCodeError(
                     f"your contender {label!r} {reason} on {case.description}; expected {by_label[label].expects}"
@@ -628,11 +632,11 @@ def duration(seconds: float) -> str:
     return f"{seconds * 1e9:.3g} ns"
 
 
-YoursCheck = Callable[[Mapping[str, Callable[..., Any]], Preset, int], dict[str, Callable[..., Any]]]
+UserFunctionCheck = Callable[[Mapping[str, Callable[..., Any]], Preset, int], dict[str, Callable[..., Any]]]
 
 
 @dataclass(frozen=True)
-class Yours:
+class UserFunctionKind:
     """How a family takes functions of yours: by which keyword of the lab's `run` (`option`, "contenders") and
     which option of `quorvil-lab run` (`flag`, "--contender"), what one is called in messages (`kind`), what it
     takes and returns (said in the command line's help), whether they join every family chosen that takes them
@@ -640,7 +644,7 @@ class Yours:
     (it raises InputError or InputTypeError, or UserCodeError for a function that fails on the run's own inputs)."""
 
     option: str
-    check: YoursCheck
+    check: UserFunctionCheck
     takes: str = ""
     flag: str = "--contender"
     kind: str = "contender"
@@ -649,13 +653,13 @@ class Yours:
 
 @dataclass(frozen=True)
 class FamilyMeasure:
-    """What a family measures: `run(preset, seed, repeats, progress, ..., into=, mine=)` appends its experiments,
-    measured but not yet analysed, to `into` as they start, and returns that list; `own_labels` are the names of its
-    own contenders, which one of yours may not take; `yours`, how it takes functions of yours (None: it takes
-    none); `machine_counts`, the counts of its points that depend on the machine (on what else ran), where all others
-    follow from the input."""
+    """What a family measures: `run(preset, seed, repeats, progress, ..., into=, user_functions=)` appends its
+    experiments, measured but not yet analysed, to `into` as they start, and returns that list; `own_labels` are the
+    names of its own contenders, which one of yours may not take; `user_functions`, how it takes functions of yours
+    (None: it takes none); `machine_counts`, the counts of its points that depend on the machine (on what else ran),
+    where all others follow from the input."""
 
     run: Callable[..., list[Experiment]]
     own_labels: tuple[str, ...]
-    yours: Yours | None = None
+    user_functions: UserFunctionKind | None = None
     machine_counts: tuple[str, ...] = ()

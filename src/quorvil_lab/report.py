@@ -9,7 +9,7 @@ from pathlib import Path
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning, complete
-from quorvil_lab.files import Views, only_writer
+from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
 from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
@@ -35,10 +35,14 @@ class Table:
     notes: list[str] = field(default_factory=list)
 
 
-def judged_on_note(experiment: Experiment) -> str:
+def judged_counts_note(experiment: Experiment) -> str:
     """What every growth table judged on a count says of it: the counts its family judges on."""
     family = experiment.family_record
-    counts = family.views.judged_on if family and family.views.judged_on else "the counts the family records"
+    counts = (
+        family.views.judged_counts_text
+        if family and family.views.judged_counts_text
+        else "the counts the family records"
+    )
     return (
         "Growth is judged on an operation count where the lab has one, which does not vary with how fast the machine "
         f"ran: {counts}. Elsewhere it is judged on each run's CPU time over that of a fixed reference work run just "
@@ -72,7 +76,7 @@ def growth_table(experiment: Experiment) -> Table:
     notes = ([f"{CUT_MARK.strip()} marks a series cut at the time budget before the largest size:", *cuts]
              if cuts else []) + experiment.notes  # fmt: skip
     if any(s.verdict and s.verdict.basis != "time" for s in experiment.series):
-        notes = [judged_on_note(experiment), *notes]
+        notes = [judged_counts_note(experiment), *notes]
     headers = ["series", "growth", "judged on", "slope of time (95% CI)", "points", *(f"largest {x}" for x in x_names)]
     return Table(experiment.title, headers, rows, notes)
 
@@ -154,7 +158,7 @@ def _write_report(results: Results, folder: Path, save_results: bool, draw: bool
     if save_results:
         # Saved as they are: the analysis an interrupted run skipped is left to the report that redraws it.
         results.save(results_path)
-    views = Views(folder)
+    views = ReportFiles(folder)
     if not draw:
         return Report(folder, results_path, views.write("index.html", _page(results, [])), [], [])
     complete(results)
@@ -188,7 +192,7 @@ def table_html(table: Table, heading: bool = True) -> str:
     )
 
 
-def _animations(views: Views, results: Results) -> dict[str, str]:
+def _animations(views: ReportFiles, results: Results) -> dict[str, str]:
     """Links to a small animation of each family's most telling case and to its most telling race, played from
     the engine's own steps; none where the lab's trace module was not built."""
     try:

@@ -14,11 +14,11 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, cast
 
 from quorvil_lab import display
-from quorvil_lab.codec import At, document, read_json, write_json
+from quorvil_lab.codec import Located, document, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, beside it for its callers
 from quorvil_lab.growth import KEYS
 from quorvil_lab.growth import model_names as model_names  # for the views, which read verdicts with results
-from quorvil_lab.kinds import KindModel
+from quorvil_lab.kinds import ExperimentKind
 from quorvil_lab.text import counted, number
 
 if TYPE_CHECKING:
@@ -68,7 +68,7 @@ class Point:
         return q1, q3
 
 
-BASES = ("time", "comparisons", "steps")
+VERDICT_BASES = ("time", "comparisons", "steps")
 """What a verdict may be judged on: the time, or an operation count that every point of its series holds (these,
 or one its kind of experiment declares)."""
 
@@ -297,18 +297,18 @@ LARGEST_SLOPE = 10.0
 LARGEST_INTERCEPT = 100.0
 
 
-def _param(at: At) -> float | int | str:
+def _param(at: Located) -> float | int | str:
     if isinstance(at.value, str):
         return at.text()
     number = at.number()
     return at.value if isinstance(at.value, int) else number
 
 
-def _params(at: At) -> Params:
+def _params(at: Located) -> Params:
     return {name: _param(value) for name, value in at.entries()}
 
 
-def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
+def _point(at: Located, scale: float, kind: ExperimentKind, series: Series) -> Point:
     samples = at.field("samples").numbers(least=0.0)
     if not samples:
         at.fail("a point needs at least one sample")
@@ -325,7 +325,7 @@ def _point(at: At, scale: float, kind: KindModel, series: Series) -> Point:
     return point
 
 
-def _counted_point(at: At, kind: KindModel, series: Series) -> Point:
+def _counted_point(at: Located, kind: ExperimentKind, series: Series) -> Point:
     """A size counted past the timed points: its counts, and no samples."""
     point = Point(
         x=at.field("x").number(above=0.0, most=LARGEST_X),
@@ -337,7 +337,7 @@ def _counted_point(at: At, kind: KindModel, series: Series) -> Point:
     return point
 
 
-def _verdict(at: At, kind: KindModel) -> Verdict:
+def _verdict(at: Located, kind: ExperimentKind) -> Verdict:
     models = tuple(model.choice(KEYS) for model in at.field("models").items("model"))
     if len(set(models)) < len(models):
         at.fail("a verdict names distinct models, or none where too few points judge")
@@ -346,21 +346,21 @@ def _verdict(at: At, kind: KindModel) -> Verdict:
         at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),
         at.field("slope_ci").number(least=0.0),
         at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
-        at.field("basis", "time").choice((*BASES, *kind.judged_on)),
+        at.field("basis", "time").choice((*VERDICT_BASES, *kind.judged_counts)),
     )
 
 
-def _series_params(at: At) -> SeriesParams:
-    return {At(name, value.path).identifier(): value.text() for name, value in at.entries()}
+def _series_params(at: Located) -> SeriesParams:
+    return {Located(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
 
-def _series(at: At, kind: KindModel, experiment: Params) -> Series:
+def _series(at: Located, kind: ExperimentKind, experiment: Params) -> Series:
     cut = at.field("cut", None).optional()
     dropped = at.field("dropped", None).optional()
     verdict = at.field("verdict", None).optional()
     params = at.field("params", None).optional()
     unit = at.field("unit").text()
-    # Times are read in seconds whatever unit an older file stored them in.
+    # Version 1 stored times in the series' own unit: they are read in seconds.
     scale = UNIT_SECONDS.get(unit, 1.0)
     series = Series(
         label=at.field("label").text(),
@@ -384,22 +384,22 @@ def _series(at: At, kind: KindModel, experiment: Params) -> Series:
     return series
 
 
-def _derived_params(at: At, series: Series, kind: KindModel, experiment: Params) -> SeriesParams:
-    """The parameters of a series saved before series kept them, read back from its group and, as its kind says,
-    its label, as files written before series kept them wrote them: the only place that takes a label apart."""
+def _derived_params(at: Located, series: Series, kind: ExperimentKind, experiment: Params) -> SeriesParams:
+    """The parameters of a series stored without them (version 1, and version 2 before series held them), read
+    back from its group and, as its kind says, its label: the only place that takes a label apart."""
     if not kind.group_param:  # a kind newer than the parameters: its files always hold them
         at.fail("missing field 'params'")
     return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
 
 
-def _check_point(at: At, point: Point, kind: KindModel, series: Series) -> None:
+def _check_point(at: Located, point: Point, kind: ExperimentKind, series: Series) -> None:
     missing = [name for name in kind.counts(series) if name not in point.counts]
     if missing:
         at.fail(f"a {kind.kind} point of {series.label!r} counts {', '.join(missing)}")
     kind.check_point(at, point, series)
 
 
-def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
+def _bench_entry(at: Located, peer: bool) -> dict[str, Any]:
     same = at.field("same", None).optional()
     if same and not peer:
         same.fail("only a peer agrees or not with quorvil")
@@ -410,7 +410,7 @@ def _bench_entry(at: At, peer: bool) -> dict[str, Any]:
     }
 
 
-def _bench_row(at: At) -> dict[str, Any]:
+def _bench_row(at: Located) -> dict[str, Any]:
     bound = at.field("bound_bytes", None).optional()
     return {
         "work": at.field("work").text(),
@@ -420,26 +420,26 @@ def _bench_row(at: At) -> dict[str, Any]:
     }
 
 
-def _bench_analysis(at: At) -> dict[str, Any]:
+def _bench_analysis(at: Located) -> dict[str, Any]:
     """The rows of a bench: each names the series of its contenders (grouped by the row's work), says which peers
     gave quorvil's answer, and why a contender has no point."""
     return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
 
 
-BENCH = KindModel("bench", "work", analysis=_bench_analysis)
+BENCH = ExperimentKind("bench", "work", analysis=_bench_analysis)
 """The rows of `quorvil-lab bench`, whatever the family."""
 
 
-def kinds(families: Families) -> dict[str, tuple[KindModel, Family | None]]:
+def kinds(families: Families) -> dict[str, tuple[ExperimentKind, Family | None]]:
     """Every kind of experiment results.json may hold, each family's and the bench's, with the family that
     measures it (None for the bench's, which every family's bench shares)."""
-    found: dict[str, tuple[KindModel, Family | None]] = {BENCH.kind: (BENCH, None)}
+    found: dict[str, tuple[ExperimentKind, Family | None]] = {BENCH.kind: (BENCH, None)}
     for family in families.values():
         found |= {kind.kind: (kind, family) for kind in family.model.kinds}
     return found
 
 
-def kind_model(experiment: Experiment) -> KindModel | None:
+def experiment_kind(experiment: Experiment) -> ExperimentKind | None:
     """The model of the experiment's kind, from its family (the bench's for a bench); None where it has none."""
     if experiment.kind == BENCH.kind:
         return BENCH
@@ -447,17 +447,17 @@ def kind_model(experiment: Experiment) -> KindModel | None:
     return next((kind for kind in family.model.kinds if kind.kind == experiment.kind), None) if family else None
 
 
-def _analysis(at: At, kind: KindModel) -> dict[str, Any]:
+def _analysis(at: Located, kind: ExperimentKind) -> dict[str, Any]:
     """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
     if not at.object():
         return {}
     return kind.analysis(at) if kind.analysis else cast(dict[str, Any], at.free())
 
 
-def _experiment(at: At, families: Families) -> Experiment:
+def _experiment(at: Located, families: Families) -> Experiment:
     at.object()
     identifier = at.field("id").identifier()
-    at = At(at.value, f"experiment {identifier!r}")
+    at = Located(at.value, f"experiment {identifier!r}")
     known = kinds(families)
     kind, measured_by = known[at.field("kind").choice(tuple(known))]
     params = _params(at.field("params"))
@@ -479,11 +479,12 @@ def _experiment(at: At, families: Families) -> Experiment:
 
 
 DROPPED_NOTE = "; it was measured no further."
-"""How the note of a dropped contender ends, the only record of it in a file written before series said so."""
+"""How the note of a dropped contender ends: the only record of it in a file whose series hold no `dropped`
+(version 1, and version 2 before series held it)."""
 
 
 def _dropped_by_notes(series: list[Series], notes: list[str]) -> list[Series]:
-    """Series of a file written before series kept `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
+    """Series of a file that holds no `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
     for one in series:
         if one.dropped is None:
             said = [note for note in notes if note.startswith(f"{one.label} ") and note.endswith(DROPPED_NOTE)]
@@ -495,7 +496,7 @@ ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu", "
 LOAD_AVERAGES = ("load_average", "load_average_end")
 
 
-def _environment(at: At) -> dict[str, Any]:
+def _environment(at: Located) -> dict[str, Any]:
     """The machine and versions: the fields the views read are checked as they read them; others kept as data."""
     found: dict[str, Any] = {}
     for key, value in at.entries():

@@ -15,7 +15,7 @@ from quorvil_lab.errors import InputTypeError, Stopped
 from quorvil_lab.experiments import analysed_run
 from quorvil_lab.families import registered
 from quorvil_lab.family import Families, Family
-from quorvil_lab.measure import REFERENCE_READING, Progress, Yours
+from quorvil_lab.measure import REFERENCE_READING, Progress, UserFunctionKind
 from quorvil_lab.presets import Preset, presets_of
 from quorvil_lab.progress import default_progress
 from quorvil_lab.results import Results, environment
@@ -26,14 +26,22 @@ PRESETS = presets_of(registered())
 """The lab's presets, with every registered family's sizes."""
 
 
-def kinds_of_yours(families: Families) -> dict[str, Yours]:
+def user_function_kinds(families: Families) -> dict[str, UserFunctionKind]:
     """The kinds of function of yours the families take, by the keyword of `run` that takes them."""
-    return {family.measure.yours.option: family.measure.yours for family in families.values() if family.measure.yours}
+    return {
+        family.measure.user_functions.option: family.measure.user_functions
+        for family in families.values()
+        if family.measure.user_functions
+    }
 
 
 def _takers(families: Families, option: str) -> list[str]:
     """The families that take functions of yours by `option` of `run`."""
-    return [name for name, family in families.items() if family.measure.yours and family.measure.yours.option == option]
+    return [
+        name
+        for name, family in families.items()
+        if family.measure.user_functions and family.measure.user_functions.option == option
+    ]
 
 
 def chosen_families(names: str | Iterable[str]) -> dict[str, Family]:
@@ -87,7 +95,7 @@ def run(
     chosen = checks.preset(preset, PRESETS, records)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
     seed = checks.whole(seed, "seed")
-    yours = checked_yours(records, chosen, seed, functions)
+    user_functions = checked_user_functions(records, chosen, seed, functions)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
     setting = environment() | {"reference": REFERENCE_READING}
@@ -96,7 +104,9 @@ def run(
     name = ""
     try:
         for name, family in records.items():
-            analysed_run(family)(chosen, seed, repeats, progress, into=found.experiments, mine=yours.get(name))
+            analysed_run(family)(
+                chosen, seed, repeats, progress, into=found.experiments, user_functions=user_functions.get(name)
+            )
     except KeyboardInterrupt as stop:
         found.interrupted = _interrupted(stop, started, f"while measuring {name}")
         # An experiment begun but not yet measured holds nothing to show.
@@ -113,7 +123,7 @@ def run(
     return found
 
 
-def checked_yours(
+def checked_user_functions(
     families: Families,
     preset: Preset,
     seed: int,
@@ -124,26 +134,26 @@ def checked_yours(
     them (a contender's name; a hash on every key the run will give it). `functions` are by the keyword of `run`;
     the command line's words name its options instead."""
     known = registered()
-    kinds = kinds_of_yours(known)
-    yours: dict[str, dict[str, Callable[..., Any]]] = {}
+    kinds = user_function_kinds(known)
+    checked: dict[str, dict[str, Callable[..., Any]]] = {}
     for option, given in functions.items():
         if option not in kinds:
             raise InputTypeError(
                 f"run() takes no functions of yours as {option!r}; the families take {', '.join(kinds)}"
             )
         kind = kinds[option]
-        mine = checks.functions(kind.kind, {} if given is None else given)
-        if not mine:
+        named_functions = checks.functions(kind.kind, {} if given is None else given)
+        if not named_functions:
             continue
         takers = _takers(known, option)
         named = kind.flag if from_command_line else option
         joined = [name for name in takers if name in families] if kind.every else [
             checks.contender_family(families, named, takers)]  # fmt: skip
         for name in joined:
-            taker = families[name].measure.yours
+            taker = families[name].measure.user_functions
             assert taker is not None  # a taker
-            yours[name] = taker.check(mine, preset, seed)
-    return yours
+            checked[name] = taker.check(named_functions, preset, seed)
+    return checked
 
 
 def stopped_by(stop: KeyboardInterrupt) -> str:

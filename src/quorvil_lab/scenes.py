@@ -27,7 +27,7 @@ Steps = list[tuple[str, list[Any]]]
 
 
 @dataclass(frozen=True)
-class Kind:
+class StepKind:
     name: str
     line: int
     counts: tuple[str, ...] = ()
@@ -54,7 +54,7 @@ class FamilyScene[State]:
     """A trace of one input: `make(size, seed, **options)`, the options by keyword."""
     lines: Callable[[Trace], tuple[str, ...]]
     """The pseudo-code."""
-    kinds: Callable[[Trace], dict[str, Kind]]
+    kinds: Callable[[Trace], dict[str, StepKind]]
     """The kinds of step, by key."""
     steps: Callable[[Trace], Iterator[Steps]]
     """The steps each event becomes, one list per event."""

@@ -26,11 +26,11 @@ class KindViews:
 
 @dataclass(frozen=True)
 class FamilyViews:
-    """A family's views, one entry per kind of experiment it measures; `judged_on` says which of its operation
+    """A family's views, one entry per kind of experiment it measures; `judged_counts_text` says which of its operation
     counts the verdicts are judged on, for the note of every growth table (empty: it counts none)."""
 
     kinds: tuple[KindViews, ...]
-    judged_on: str = ""
+    judged_counts_text: str = ""
 
 
 def kind_views(experiment: Experiment) -> KindViews:

@@ -81,12 +81,18 @@ def test_a_page_opens_without_errors_or_network(page, opened, origin):
     assert not troubles, "\n".join(troubles)
 
 
-@pytest.mark.parametrize("page", FAMILY_PAGES)
-def test_every_player_on_a_family_page_plays_to_its_end(page, opened, origin):
+@pytest.mark.parametrize(("page", "framed"), [*((page, 2) for page in FAMILY_PAGES), ("gallery.html", 8)])
+def test_every_player_framed_on_a_page_plays_to_its_end(page, framed, opened, origin):
+    """A family page frames its animation and its race; the gallery every family's."""
     tab, troubles = opened
     tab.goto(f"{origin}/{page}", wait_until="load")
+    for frame in tab.locator("iframe.player").all():
+        frame.scroll_into_view_if_needed()  # a lazy frame loads once it nears the viewport
+    tab.wait_for_function(
+        f"[...document.querySelectorAll('iframe.player')].filter(f => f.contentDocument?.body?.dataset.ready === 'yes').length === {framed}"
+    )
     players = [frame for frame in tab.frames if "/players/" in frame.url]
-    assert len(players) == 2, "a family page frames its animation and its race"
+    assert len(players) == framed
     for player in players:
         player.wait_for_selector("body[data-ready=yes]")
         player.locator("#speed").fill("5")  # the fastest speed: 10^5 steps a second

@@ -302,7 +302,11 @@ def _replaced_by_a_folder(library):
         (lambda library: None, "loaded", 1),
         (_cut, "loaded", 2),
         (lambda library: os.truncate(library, 0), "loaded", 2),
-        (lambda library: library.with_name(f"{library.name}.sha256").unlink(), "loaded", 2),  # an older lab's
+        (
+            lambda library: library.with_name(f"{library.name}.sha256").unlink(),
+            "loaded",
+            2,
+        ),  # a cache kept with no digest
         (_replaced_by_a_folder, "skipped: cannot keep the compiled library as ", 2),
     ],
     ids=["intact", "cut short", "emptied", "without its digest", "a folder in its place"],

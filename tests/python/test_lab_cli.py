@@ -103,7 +103,7 @@ def test_run_writes_a_report_that_report_redraws(family, tmp_path, capsys):
     assert pngs(redrawn) == plots
     assert load_results(redrawn / "results.json") == results
 
-    # A file written before series kept their parameters gets the same ones back from labels and groups, but for
+    # A version 2 file whose series hold no parameters gets the same ones back from labels and groups, but for
     # the floor and ceiling of their growth, which such files never held.
     for series in (s for e in raw["experiments"] for s in e["series"]):
         del series["params"]
@@ -200,12 +200,16 @@ def test_missing_lab_extra_names_the_extra(capsys, monkeypatch):
         (["--help"], ["run", "report"]),
         (["run", "--help"], ["FAMILY", "--preset", "quick", "standard", "full", "--out", "--seed", "--repeats"]),
         (["report", "--help"], ["RESULTS.json", "--out"]),
+        (["compare", "--help"], ["BASE.json", "NEW.json", "--out", "95%"]),
+        (["bench", "--help"], ["FAMILY", "--quick"]),
+        (["animate", "--help"], ["FAMILY", "--gif"]),
     ],
 )
 def test_help_explains_every_option(argv, options, capsys):
     status, out, _ = run_lab(capsys, *argv)
     assert status == 0
     assert all(option in out for option in options)
+    assert "%%" not in out  # a description is printed as written, not %-formatted as a help line is
 
 
 def test_contenders_that_disagree_stop_the_run(monkeypatch, tmp_path, capsys):
@@ -251,7 +255,9 @@ def test_every_timed_run_is_paced_and_a_counted_contender_past_the_budget_runs_o
 
     counted = lab_clock("counted", call=sorted, tally=lambda items: {"comparisons": float(len(items))})
     timed = lab_clock("timed", call=sorted)
-    turns = measure_in_turns([counted, timed], list(range(100, 0, -1)), 3, adaptive=False, dear_seconds=0.0)
+    turns = measure_in_turns(
+        [counted, timed], list(range(100, 0, -1)), 3, adaptive=False, counted_single_round_seconds=0.0
+    )
     assert [len(turns.samples[label, ""]) for label in ("counted", "timed")] == [1, 3]
     assert all(sample.reference_seconds > 0 for samples in turns.samples.values() for sample in samples)
 
@@ -428,8 +434,8 @@ def test_your_sort_is_measured_beside_ours(function, user_module, capsys):
                                "--out", user_module / "out")  # fmt: skip
     assert (status, err) == (0, "")
     results = load_results(user_module / "out" / "results.json")
-    mine = [s for e in results.experiments for s in e.series if s.label == "mine"]
-    assert len(mine) == 4 * 5 and all(s.source == "yours" and s.points and s.verdict for s in mine)
+    user_series = [s for e in results.experiments for s in e.series if s.label == "mine"]
+    assert len(user_series) == 4 * 5 and all(s.source == "yours" and s.points and s.verdict for s in user_series)
     assert "mine" in out
 
 
@@ -597,7 +603,8 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         (lambda: run("sorting", TINY, contenders={"mine": "sorted"}), TypeError, "contender 'mine' is 'sorted', not a"),
         (lambda: run("hashing", TINY, hashes={"identity": abs}), ValueError, "hash name 'identity' clashes"),
         (lambda: run("hashing", TINY, hashes={"mine": lambda key: -1}), ValueError, "hash 'mine' returned -1 for the"),
-        (lambda: sorting_family.run(TINY, 1, mine={"numpy.sort": sorted}), ValueError, "clashes with sorting's own"),
+        (lambda: sorting_family.run(TINY, 1, user_functions={"numpy.sort": sorted}), ValueError,
+         "clashes with sorting's own"),
         (lambda: FAMILIES["sorting"].trace.record([2, 1], "FIRST", -1), ValueError,
          "seed: must be a whole number from 0 to 4294967295, not -1"),
         (lambda: FAMILIES["sorting"].trace.record([2, 2**31], "FIRST"), ValueError, "values must be from -2147483648 to"),
@@ -613,7 +620,8 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         (lambda: run(["sorting", "graph"], TINY, contenders=[sorted]), InputTypeError,
          "contender functions of yours must be a mapping of names to functions, not [<built-in function sorted>]"),
         (lambda: run("hashing", TINY, hashes=[abs]), InputTypeError, "hash functions of yours must be a mapping"),
-        (lambda: sorting_family.run(TINY, 1, mine=[sorted]), InputTypeError, "contender functions of yours must be"),
+        (lambda: sorting_family.run(TINY, 1, user_functions=[sorted]), InputTypeError,
+         "contender functions of yours must be"),
         (lambda: load_results(3), InputTypeError, "a results file must be a path, not 3"),
         (lambda: write_report("results.json", "out"), InputTypeError, "write_report's results must be Results, not str"),
         (lambda: write_comparison(None, "out"), InputTypeError,
@@ -702,5 +710,5 @@ def kruskal(vertices, edges):
 def test_a_spanning_tree_of_yours_is_never_judged_below_the_edges_it_reads():
     """A spanning tree reads every edge: its verdict offers nothing below E, yours as well as ours."""
     measured = run("graph", TINY, 3, contenders={"mine": kruskal})
-    [mine, *_] = [s for e in measured.experiments for s in e.series if s.label == "mine" and s.verdict]
-    assert mine.params["floor"] == "x" and set(mine.verdict.models) <= {"x", "xlogx", "x2", "x3"}
+    [user_series, *_] = [s for e in measured.experiments for s in e.series if s.label == "mine" and s.verdict]
+    assert user_series.params["floor"] == "x" and set(user_series.verdict.models) <= {"x", "xlogx", "x2", "x3"}

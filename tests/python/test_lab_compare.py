@@ -84,6 +84,16 @@ def test_two_runs_of_the_same_code_flag_at_most_five_percent(seed, noise, drift)
 
 
 @DETERMINISTIC
+@given(seed=st.integers(0, 2**32 - 1), noise=st.sampled_from([0.05, 0.2, 0.4]), factor=st.sampled_from([1, 1.3, 2]))
+def test_same_is_said_only_where_the_interval_shown_rules_out_half_again(seed, noise, factor):
+    """Whatever its series says: a series that did not change vouches for points near it, not for one whose own
+    ratio (or interval) reaches a change of half again."""
+    comparison = compare_runs(synthetic(seed, noise), scaled(synthetic(seed + 1, noise), factor, (0, 0)))
+    same = [p for s in comparison.series for p in s.points if p.change == "same"]
+    assert all(1 / 1.5 < p.low <= p.ratio <= p.high < 1.5 for p in same)
+
+
+@DETERMINISTIC
 @given(
     seed=st.integers(0, 2**32 - 1),
     where=st.tuples(st.integers(0, 2), st.integers(0, 3)),
@@ -109,7 +119,12 @@ def test_a_series_scaled_by_half_again_is_flagged_at_every_size(seed, where, cas
     assert len(flagged_among(others)) <= 0.05 * len(others)
     if not independent:
         assert all(p.ratio == pytest.approx(factor) for p in target.points)
-        assert all(p.change == "same" and p.ratio == pytest.approx(1) for p in others)
+        assert all(p.ratio == pytest.approx(1) for p in others)
+        # Unchanged copies are "same" wherever the interval shown settles it; repeats that scatter by 20% can leave
+        # a point's own interval reaching half again, and then it cannot tell.
+        assert all(p.change == "same" or (p.change == CANNOT_TELL and (p.low <= 1 / 1.5 or p.high >= 1.5))
+                   for p in others)  # fmt: skip
+        assert noise > 0.05 or all(p.change == "same" for p in others)
 
 
 def test_a_change_shared_by_every_series_is_seen():
@@ -198,6 +213,20 @@ def test_a_whole_experiment_in_a_slow_spell_is_not_called_faster(seed):
     assert not flagged_among(p for s in comparison.series if s not in target for p in s.points)
 
 
+def test_counts_that_record_the_machine_are_not_compared():
+    """The hash tables count the operations the system interrupted, which differ between any two runs of the same
+    code; they are no count of the algorithm's work."""
+    base, new = synthetic(1), synthetic(1)
+    for results, interrupted in ((base, 0.0), (new, 3.0)):
+        for experiment in results.experiments:
+            experiment.family, experiment.family_record = "hashing", FAMILIES["hashing"]
+            for point in (p for s in experiment.series if s.unit == "µs" for p in s.points):
+                point.counts = {"probes": 1.5, "interrupted": interrupted}
+    comparison = compare_runs(base, new)
+    assert {count.name for s in comparison.series for count in s.counts} == {"probes"}
+    assert not comparison.changed_counts()
+
+
 def test_counts_are_compared_exactly_and_a_changed_one_is_named_with_both_values():
     base = paced_run(1)
     new = paced_run(2, steps=((2, 3), 4096, 61_002.0))
@@ -219,8 +248,8 @@ def test_a_run_saved_before_the_reference_work_compares_on_its_times():
 
 
 def test_runs_that_read_the_reference_work_differently_compare_on_their_own_clocks():
-    """An older run read the reference work cold, about twice as long as a run reads it now: pacing each run by
-    its own readings would show every series twice as slow."""
+    """A run that read the reference work cold reads it about twice as long as one that read it warm: pacing each
+    run by its own readings would show every series twice as slow."""
     older = paced_run(1)
     for point in (p for e in older.experiments for s in e.series for p in s.points):
         point.reference_samples = [2 * r for r in point.reference_samples]
@@ -499,3 +528,15 @@ def test_a_point_that_stands_apart_from_its_changed_series_cannot_tell(seed):
     [target] = [s for s in compare_runs(base, new).series if (s.experiment_id, s.label) == ("e0", "pivot 0")]
     assert target.points[4].ratio == pytest.approx(1, abs=0.05)
     assert [p.change for p in target.points] == ["slower"] * 4 + [CANNOT_TELL] + ["slower"] * 3
+
+
+@pytest.mark.parametrize("factor, changed", [(1, 0), (1.5, 1)])
+def test_the_ratio_plot_names_every_line_it_draws(factor, changed):
+    """A student reading the plot learns what the grey lines, the coloured ones and the line at 1 are."""
+    from quorvil_lab.comparison_report import family_figure
+
+    comparison = compare_runs(synthetic(1), scaled(synthetic(1), factor, (0, 0)))
+    ax = family_figure(comparison, "sorting").axes[0]
+    labels = [text.get_text() for text in ax.get_legend().get_texts()]
+    assert labels[:changed] == ["pivot 0, random"][:changed]
+    assert labels[changed:] == [f"{4 - changed} series that did not change", "1: as fast as before"]

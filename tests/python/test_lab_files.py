@@ -27,7 +27,7 @@ from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import compare_runs  # noqa: E402
 from quorvil_lab.comparison_report import write_comparison  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
-from quorvil_lab.files import NAME_LIMIT, FolderError, Views, file_name, only_writer  # noqa: E402
+from quorvil_lab.files import NAME_LIMIT, FolderError, ReportFiles, file_name, only_writer  # noqa: E402
 from quorvil_lab.report import write_report  # noqa: E402
 from quorvil_lab.runner import load_results  # noqa: E402
 
@@ -101,7 +101,7 @@ def test_views_of_an_older_report_go_and_nothing_else(tmp_path):
     for name in ("old.png", "animation-graph.html", "mine.png"):
         (folder / name).write_bytes(b"")
     (folder / files.RECORD).write_text("../outside.png\nmine\n")
-    Views(folder)
+    ReportFiles(folder)
     assert sorted(p.name for p in folder.iterdir()) == [files.RECORD, "mine.png"] and outside.exists()
 
 

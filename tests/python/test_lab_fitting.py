@@ -184,7 +184,7 @@ def test_the_exact_knapsack_is_judged_n_w_on_the_cells_it_decides(preset):
             Point(i.cells, [1e-9 * i.cells], cpu_samples=[1e-9 * i.cells], counts=exact_cells(i)) for i in instances
         ]
         series = Series("exact", kind, "n·W", "s", points=points, params={"floor": "x"})
-        judged = verdict(series, MODEL.kinds[0].judged_on)
+        judged = verdict(series, MODEL.kinds[0].judged_counts)
         assert (judged.models, judged.basis) == (("x",), "cells")
 
 

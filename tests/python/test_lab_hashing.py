@@ -24,13 +24,13 @@ PRESET = Preset(
 )
 
 
-def mine(key: int) -> int:
+def golden_hash(key: int) -> int:
     return (key & MASK) * GOLDEN & MASK
 
 
 @pytest.fixture(scope="module")
 def results():
-    return run("hashing", PRESET, seed=3, hashes={"mine": mine})
+    return run("hashing", PRESET, seed=3, hashes={"mine": golden_hash})
 
 
 def growth(results):

@@ -89,7 +89,7 @@ def replaced(old, new):
 
 def as_hashing(label, params=None):
     """The saved run recast as hashing, its series labelled `label` with `params` (None: none stored, as in a
-    file written before series kept them)."""
+    version 2 file whose series hold no parameters)."""
 
     def change(text):
         data = json.loads(text)

@@ -27,7 +27,7 @@ LAYERS = [
             "family",
         },
     ),  # fmt: skip
-    ("measure", {"yours", "measure", "progress", "trace", "baselines", "bench"}),
+    ("measure", {"user_code", "measure", "progress", "trace", "baselines", "bench"}),
     ("analysis", {"theory", "stats", "fitting", "analysis", "compare"}),
     ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate", "conformance"}),
     ("entry points", {"experiments", "families", "runner"}),

@@ -70,11 +70,11 @@ def test_a_counted_series_is_timed_at_three_sizes_then_counted_as_far_as_its_cou
     ]
 
 
-def test_cheap_points_get_extra_rounds_and_dear_ones_only_those_asked_for():
+def test_cheap_points_get_extra_rounds_and_costly_ones_only_those_asked_for():
     cheap = measure_in_turns([lab_clock("cheap", call=lambda size: size)], 1, 3)
-    dear = measure_in_turns([lab_clock("dear", call=lambda size: time.sleep(0.02))], 1, 3)
+    costly = measure_in_turns([lab_clock("costly", call=lambda size: time.sleep(0.02))], 1, 3)
     assert len(cheap.samples["cheap", ""]) == 3 * EXTRA_ROUNDS
-    assert len(dear.samples["dear", ""]) == 3
+    assert len(costly.samples["costly", ""]) == 3
 
 
 def test_the_peak_memory_of_a_call_is_what_it_allocated():

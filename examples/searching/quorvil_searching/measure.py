@@ -83,7 +83,7 @@ def run(
     repeats: int | None = None,
     progress: Progress | None = None,
     into: list[Experiment] | None = None,
-    mine: Any = None,
+    user_functions: Any = None,
 ) -> list[Experiment]:
     """One experiment: time and comparisons per search against the list's length."""
     sizes = preset.of("searching")

@@ -1,9 +1,9 @@
 """What results.json holds of the family (one kind of experiment, its groups the search's outcome), and its sizes."""
 
-from quorvil_lab.kinds import FamilyModel, KindModel, doubling
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
 
 MODEL = FamilyModel(
-    kinds=(KindModel("searching", group_param=""),),
+    kinds=(ExperimentKind("searching", group_param=""),),
     presets={
         "quick": {"list_sizes": doubling(64, 16_384), "searches": 50},
         "standard": {"list_sizes": doubling(64, 262_144), "searches": 100},

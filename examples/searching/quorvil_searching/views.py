@@ -3,4 +3,6 @@
 from quorvil_lab.plots import growth_panels
 from quorvil_lab.views import FamilyViews, KindViews
 
-VIEWS = FamilyViews((KindViews("searching", (("", growth_panels),)),), judged_on="the comparisons of each search")
+VIEWS = FamilyViews(
+    (KindViews("searching", (("", growth_panels),)),), judged_counts_text="the comparisons of each search"
+)

@@ -14,18 +14,18 @@ import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.measure import (
-    YOURS,
+    USER_SOURCE,
     Case,
     Contender,
     FamilyMeasure,
     Progress,
     Silent,
     Sweep,
-    Yours,
+    UserFunctionKind,
     available,
     lab_clock,
     own_clock,
-    read_yours,
+    read_user_result,
     seeded,
 )
 from quorvil_lab.presets import Preset
@@ -188,7 +188,7 @@ def igraph_tree() -> Contender:
     )
 
 
-def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
+def user_contender(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
     """A spanning tree of your own: it takes (vertices, edges as (u, v, w) tuples, each edge once) and returns
     the forest's edges as (u, v, w) tuples, or its total weight. Its weight must be the minimum."""
 
@@ -198,20 +198,20 @@ def yours(name: str, tree: Callable[[int, list[Edge]], Any]) -> Contender:
     return lab_clock(
         name,
         call=lambda graph: tree(graph.vertices, list(graph.edges)),
-        answer=lambda returned: read_yours(returned, weight),
-        source=YOURS,
+        answer=lambda returned: read_user_result(returned, weight),
+        source=USER_SOURCE,
         expects="the forest's edges as (u, v, w) tuples, or its total weight as an int",
     )
 
 
-def contenders(mine: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
+def contenders(user_functions: Mapping[str, Callable[..., Any]] | None = None) -> list[Contender]:
     every = [
         spanning_tree("Kruskal", graph_module.kruskal),
         spanning_tree("Prim", graph_module.prim),
         scipy_tree(),
         networkx_tree(),
         igraph_tree(),
-        *(yours(name, tree) for name, tree in (mine or {}).items()),
+        *(user_contender(name, tree) for name, tree in (user_functions or {}).items()),
     ]
     return [replace(contender, floor="x") for contender in every]  # a spanning tree reads every edge: nothing below E
 
@@ -227,11 +227,11 @@ def run(
     kinds: Sequence[str] = KINDS,
     edges: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[..., Any]] | None = None,
+    user_functions: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Kruskal, Prim, the peers and `mine` (see `yours`) on each kind of graph, growing E; every forest must
-    have the same weight."""
-    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "graph")
+    """Kruskal, Prim, the peers and `user_functions` (see `user_contender`) on each kind of graph, growing E;
+    every forest must have the same weight."""
+    user_functions = checks.own_names("contender", user_functions or {}, OWN_LABELS, "graph")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(edges or preset.of("graph").graph_edges)
@@ -250,7 +250,7 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    usable = available(contenders(mine), experiment.notes)
+    usable = available(contenders(user_functions), experiment.notes)
 
     def case(kind: str, size: int) -> Case:
         def build() -> tuple[EdgeList, float, Params]:
@@ -265,12 +265,16 @@ def run(
     return experiments
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
-    return checks.own_names("contender", mine, OWN_LABELS, "graph")
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], _: Preset, __: int
+) -> dict[str, Callable[..., Any]]:
+    return checks.own_names("contender", user_functions, OWN_LABELS, "graph")
 
 
 MEASURE = FamilyMeasure(
     run,
     OWN_LABELS,
-    Yours("contenders", _checked_yours, "takes (vertices, [(u, v, w), ...]), returns the tree's edges or weight"),
+    UserFunctionKind(
+        "contenders", _checked_user_functions, "takes (vertices, [(u, v, w), ...]), returns the tree's edges or weight"
+    ),
 )

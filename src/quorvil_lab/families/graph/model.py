@@ -4,8 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-from quorvil_lab.codec import At
-from quorvil_lab.kinds import FamilyModel, KindModel, doubling
+from quorvil_lab.codec import Located
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
 from quorvil_lab.results import Point, Series
 
 STEP_COUNTERS = ("Kruskal", "Prim")
@@ -16,12 +16,12 @@ def _counts(series: Series) -> tuple[str, ...]:
     return ("steps",) if series.params.get("contender") in STEP_COUNTERS else ()
 
 
-def _check_point(at: At, point: Point, series: Series) -> None:
+def _check_point(at: Located, point: Point, series: Series) -> None:
     if series.params.get("contender") == "Kruskal" and point.x < 2:
         at.fail("Kruskal's count is judged against E·log₂E, so E is 2 or more")
 
 
-def _steps(at: At) -> dict[str, Any]:
+def _steps(at: Located) -> dict[str, Any]:
     if "exactly_2E" in at.object():
         return {"exactly_2E": at.field("exactly_2E").boolean()}
     ratio = at.field("floor_ratio")
@@ -31,7 +31,7 @@ def _steps(at: At) -> dict[str, Any]:
     return {"c": at.field("c").number(), "floor_ratio": low_high}
 
 
-def _analysis(at: At) -> dict[str, Any]:
+def _analysis(at: Located) -> dict[str, Any]:
     c = at.field("kruskal_c", None).optional()
     return {
         "steps": {title: _steps(entry) for title, entry in at.field("steps").entries()},
@@ -40,7 +40,7 @@ def _analysis(at: At) -> dict[str, Any]:
 
 
 MODEL = FamilyModel(
-    kinds=(KindModel("graph", "graph", counts=_counts, check_point=_check_point, analysis=_analysis),),
+    kinds=(ExperimentKind("graph", "graph", counts=_counts, check_point=_check_point, analysis=_analysis),),
     presets={
         "quick": {"graph_edges": doubling(250, 64_000)},
         "standard": {"graph_edges": doubling(250, 64_000)},

@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 from quorvil_lab.families.graph import measure as experiments
 from quorvil_lab.families.graph import trace as family_trace
 from quorvil_lab.measure import seeded
-from quorvil_lab.scenes import FamilyScene, Kind, Steps
+from quorvil_lab.scenes import FamilyScene, StepKind, Steps
 from quorvil_lab.trace import Trace, states
 
 if TYPE_CHECKING:
@@ -29,13 +29,13 @@ KRUSKAL_LINES = (
     "  else:  reject (u, v): it would close a cycle",
 )
 KRUSKAL_KINDS = {
-    "sort": Kind("entries sorted by weight", 0, ("engine steps",), by_first_argument=True, work=True),
-    "examine": Kind("entry examined", 1, ("engine steps", "entries examined"), work=True),
-    "pass over": Kind("entry to no vertex passed over", 1, ("engine steps", "entries examined"), work=True),
-    "find": Kind("root found", 2, ("finds",)),
-    "join": Kind("accepted; components joined", 3, ("edges accepted",)),
-    "reject": Kind("rejected: closes a cycle", 4, ("edges rejected",)),
-    "reject again": Kind("the other entry of an edge already decided", 4),
+    "sort": StepKind("entries sorted by weight", 0, ("engine steps",), by_first_argument=True, work=True),
+    "examine": StepKind("entry examined", 1, ("engine steps", "entries examined"), work=True),
+    "pass over": StepKind("entry to no vertex passed over", 1, ("engine steps", "entries examined"), work=True),
+    "find": StepKind("root found", 2, ("finds",)),
+    "join": StepKind("accepted; components joined", 3, ("edges accepted",)),
+    "reject": StepKind("rejected: closes a cycle", 4, ("edges rejected",)),
+    "reject again": StepKind("the other entry of an edge already decided", 4),
 }
 PRIM_LINES = (
     "for each vertex r not yet taken, smallest first:  r starts a new tree",
@@ -46,11 +46,11 @@ PRIM_LINES = (
     "        v's best offer ← w, from u",
 )
 PRIM_KINDS = {
-    "root": Kind("new tree", 0, ("trees",)),
-    "take": Kind("vertex taken", 2, ("vertices taken",)),
-    "examine": Kind("entry examined", 3, ("engine steps",), work=True),
-    "pass over": Kind("entry to no vertex passed over", 3, ("engine steps",), work=True),
-    "improve": Kind("better offer", 5, ("improvements",)),
+    "root": StepKind("new tree", 0, ("trees",)),
+    "take": StepKind("vertex taken", 2, ("vertices taken",)),
+    "examine": StepKind("entry examined", 3, ("engine steps",), work=True),
+    "pass over": StepKind("entry to no vertex passed over", 3, ("engine steps",), work=True),
+    "improve": StepKind("better offer", 5, ("improvements",)),
 }
 
 
@@ -58,7 +58,7 @@ def lines(recorded: Trace) -> tuple[str, ...]:
     return KRUSKAL_LINES if recorded.params["algorithm"] == "kruskal" else PRIM_LINES
 
 
-def kinds(recorded: Trace) -> dict[str, Kind]:
+def kinds(recorded: Trace) -> dict[str, StepKind]:
     return KRUSKAL_KINDS if recorded.params["algorithm"] == "kruskal" else PRIM_KINDS
 
 

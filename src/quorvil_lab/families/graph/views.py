@@ -68,5 +68,5 @@ VIEWS = FamilyViews(
             lambda e: [growth_table(e), steps_table(e)],
         ),
     ),
-    judged_on="the steps the spanning trees report",
+    judged_counts_text="the steps the spanning trees report",
 )

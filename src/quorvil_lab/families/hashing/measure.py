@@ -13,11 +13,22 @@ import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families.hashing.model import PROBES_ERROR
-from quorvil_lab.measure import YOURS, Case, Contender, FamilyMeasure, Progress, Silent, Sweep, Yours, own_clock, seeded
+from quorvil_lab.measure import (
+    USER_SOURCE,
+    Case,
+    Contender,
+    FamilyMeasure,
+    Progress,
+    Silent,
+    Sweep,
+    UserFunctionKind,
+    own_clock,
+    seeded,
+)
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
 from quorvil_lab.text import number
-from quorvil_lab.yours import shown
+from quorvil_lab.user_code import shown
 
 hashing: Any = quorvil.hashing
 
@@ -84,7 +95,7 @@ class Load:
     searched: dict[str, list[int]]
 
 
-def searches(table: str, hash_name: str, filled: Filled, search: str, yours: bool = False) -> Contender:
+def searches(table: str, hash_name: str, filled: Filled, search: str, from_user: bool = False) -> Contender:
     """Passes of searches on one table filled with the case's keys: the time per search by the table's own
     clock, with the mean probes as a count; every table must find each stored key and miss each other one.
 
@@ -124,7 +135,7 @@ def searches(table: str, hash_name: str, filled: Filled, search: str, yours: boo
             )
         return "every search right"
 
-    source = YOURS if yours else "quorvil"  # a hash of yours that raises is reported, and the run goes on
+    source = USER_SOURCE if from_user else "quorvil"  # a hash of yours that raises is reported, and the run goes on
     return own_clock(
         f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
         expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
@@ -205,12 +216,14 @@ def guarded(name: str, function: Callable[[int], object]) -> Callable[[int], int
     return checked
 
 
-def checked(mine: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]) -> dict[str, Callable[[int], int]]:
+def checked(
+    user_functions: Mapping[str, Callable[[int], int]] | None, keys: Sequence[int]
+) -> dict[str, Callable[[int], int]]:
     """Hash functions of yours, each called twice on every key before a table is: see check_hash."""
-    mine = checks.own_names("hash", mine or {}, HASHES, "hashing")
-    for name, function in mine.items():
+    user_functions = checks.own_names("hash", user_functions or {}, HASHES, "hashing")
+    for name, function in user_functions.items():
         check_hash(name, function, keys)
-    return mine
+    return user_functions
 
 
 def run(
@@ -222,11 +235,11 @@ def run(
     loads: Sequence[float] | None = None,
     hashes: Sequence[str] = tuple(HASHES),
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[[int], int]] | None = None,
+    user_functions: Mapping[str, Callable[[int], int]] | None = None,
 ) -> list[Experiment]:
-    """Both tables × the chosen hash functions and `mine` (hash functions of your own by name, from an int key
-    to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same over n: tables
-    of `growth_slots(slots)` slots, each filled to the load factor GROWTH_LOAD.
+    """Both tables × the chosen hash functions and `user_functions` (hash functions of your own by name, from an
+    int key to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same over n:
+    tables of `growth_slots(slots)` slots, each filled to the load factor GROWTH_LOAD.
 
     At each load factor, and each size, every table runs passes of searches that find their key and of searches
     that miss, in turns; a table whose pass took longer than the budget is filled no further.
@@ -237,8 +250,8 @@ def run(
     loads = tuple(loads or preset.of("hashing").hash_loads)
     count = preset.of("hashing").hash_searches
     drawn, grown = keys(preset, seed, slots, loads), growth_keys(preset, seed, slots)
-    mine = checked(mine, drawn + grown)
-    functions = {name: HASHES[name] for name in hashes} | mine
+    user_functions = checked(user_functions, drawn + grown)
+    functions = {name: HASHES[name] for name in hashes} | user_functions
     experiments = [] if into is None else into
     over_load = Experiment(
         id="hashing",
@@ -257,7 +270,7 @@ def run(
                       f"hashing, load factor {load:.2f}")
         for load in loads
     ]  # fmt: skip
-    Sweep(over_load, "α", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, mine))
+    Sweep(over_load, "α", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, user_functions))
     over_n = Experiment(
         id="hashing-growth",
         family="hashing",
@@ -273,17 +286,17 @@ def run(
                       f"hashing, {number(size)} slots at load factor {GROWTH_LOAD:g}", over_n=True)
         for size in sizes
     ]  # fmt: skip
-    Sweep(over_n, "n", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, mine))
+    Sweep(over_n, "n", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, user_functions))
     return experiments
 
 
-def contenders(functions: Mapping[str, Callable[[int], int]], mine: Mapping[str, object]) -> list[Contender]:
+def contenders(functions: Mapping[str, Callable[[int], int]], user_functions: Mapping[str, object]) -> list[Contender]:
     """Both kinds of search on a table of each kind for each hash function, the two searches sharing one table."""
     found = []
     for table in TABLES:
         for name, function in functions.items():
             filled = Filled(TABLES[table], function)
-            found += [searches(table, name, filled, search, yours=name in mine) for search in SEARCHES]
+            found += [searches(table, name, filled, search, from_user=name in user_functions) for search in SEARCHES]
     return found
 
 
@@ -310,14 +323,17 @@ def searched_case(
     return Case(SEARCHES[0], x, {}, build, description)
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], preset: Preset, seed: int) -> dict[str, Callable[..., Any]]:
-    return checked(mine, keys(preset, seed) + growth_keys(preset, seed))
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], preset: Preset, seed: int
+) -> dict[str, Callable[..., Any]]:
+    return checked(user_functions, keys(preset, seed) + growth_keys(preset, seed))
 
 
 MEASURE = FamilyMeasure(
     run,
     tuple(HASHES),
-    Yours("hashes", _checked_yours, "an int key to an int from 0 to 2^64 - 1, driven through both hash tables",
-          flag="--hash", kind="hash", every=True),
+    UserFunctionKind("hashes", _checked_user_functions,
+                     "an int key to an int from 0 to 2^64 - 1, driven through both hash tables",
+                     flag="--hash", kind="hash", every=True),
     machine_counts=("interrupted",),
 )  # fmt: skip

@@ -6,8 +6,8 @@ from __future__ import annotations
 from collections.abc import Mapping
 from typing import Any
 
-from quorvil_lab.codec import At
-from quorvil_lab.kinds import FamilyModel, KindModel
+from quorvil_lab.codec import Located
+from quorvil_lab.kinds import ExperimentKind, FamilyModel
 from quorvil_lab.results import Params, Point, Series, SeriesParams
 from quorvil_lab.text import counted
 
@@ -18,39 +18,39 @@ it. Over n the verdicts weigh each point by it."""
 SERIES_PARAMS = ("table", "hash", "search")
 
 
-def _derived(at: At, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
+def _derived(at: Located, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
     if series.label.count(" · ") != 1:
         at.fail("a hashing series is labelled 'table · hash'")
     table, _, hash_name = series.label.partition(" · ")
     return {"table": table, "hash": hash_name} | grouped
 
 
-def _check_series(at: At, series: Series) -> None:
+def _check_series(at: Located, series: Series) -> None:
     if any(name not in series.params for name in SERIES_PARAMS):
         at.fail(f"a hashing series has the parameters {', '.join(SERIES_PARAMS)}")
     if series.params["search"] not in SEARCHES:
         at.fail(f"a hashing series' search is one of {', '.join(SEARCHES)}")
 
 
-def _check_point(at: At, point: Point, _: Series) -> None:
+def _check_point(at: Located, point: Point, _: Series) -> None:
     if not point.x < 1:
         at.fail("a load factor is below 1")
 
 
-def _check_size(at: At, point: Point, _: Series) -> None:
+def _check_size(at: Located, point: Point, _: Series) -> None:
     if not point.x.is_integer():
         at.fail("n, the keys stored, is a whole number")
 
 
-def _load(at: At) -> Params:
+def _load(at: Located) -> Params:
     return {"load": at.field("params").field("load").number(most=1.0, above=0.0)}
 
 
-def _slots(at: At) -> Params:
+def _slots(at: Located) -> Params:
     return {"slots": at.field("params").field("slots").integer(least=1)}
 
 
-def _cost(at: At) -> dict[str, Any]:
+def _cost(at: Located) -> dict[str, Any]:
     cost: dict[str, Any] = {"a": at.field("a").number(), "b": at.field("b").number()}
     b_ci = at.field("b_ci", None).optional()
     dropped = at.field("dropped", None).optional()
@@ -59,7 +59,7 @@ def _cost(at: At) -> dict[str, Any]:
     )
 
 
-def _table(at: At) -> dict[str, Any]:
+def _table(at: Located) -> dict[str, Any]:
     entry: dict[str, Any] = {"worst_ratio": at.field("worst_ratio").number()}
     for search in SEARCHES:
         found = at.field(search, None).optional()
@@ -69,7 +69,7 @@ def _table(at: At) -> dict[str, Any]:
     return entry | ({"cost": _cost(cost)} if cost else {})
 
 
-def _analysis(at: At) -> dict[str, Any]:
+def _analysis(at: Located) -> dict[str, Any]:
     return {
         "reference_load": at.field("reference_load").number(),
         "tables": {label: _table(entry) for label, entry in at.field("tables").entries()},
@@ -94,9 +94,11 @@ def _loads(step: float) -> tuple[float, ...]:
 
 MODEL = FamilyModel(
     kinds=(
-        KindModel("hashing", "search", _derived, lambda _: ("probes",), _check_series, _check_point, _slots, _analysis),
+        ExperimentKind(
+            "hashing", "search", _derived, lambda _: ("probes",), _check_series, _check_point, _slots, _analysis
+        ),
         # Judged on the probes: a count the machine does not change.
-        KindModel(
+        ExperimentKind(
             "hashing-growth",
             "search",
             _derived,
@@ -104,7 +106,7 @@ MODEL = FamilyModel(
             check_series=_check_series,
             check_point=_check_size,
             experiment_params=_load,
-            judged_on={"probes": PROBES_ERROR},
+            judged_counts={"probes": PROBES_ERROR},
         ),
     ),
     presets={

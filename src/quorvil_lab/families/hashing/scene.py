@@ -6,12 +6,12 @@ from collections.abc import Callable, Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab import yours
+from quorvil_lab import user_code
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.hashing import measure as experiments
 from quorvil_lab.families.hashing import trace as family_trace
 from quorvil_lab.measure import seeded
-from quorvil_lab.scenes import FamilyScene, Kind, Steps
+from quorvil_lab.scenes import FamilyScene, StepKind, Steps
 from quorvil_lab.trace import Trace
 
 if TYPE_CHECKING:
@@ -27,7 +27,7 @@ def hash_function(name: str) -> Callable[[int], object]:
     if ":" not in name:
         raise InputError(f"unknown hash {name!r}; choose from {', '.join(experiments.HASHES)} or MODULE:FUNCTION")
     try:
-        return yours.load(name)
+        return user_code.load(name)
     except InputError as error:
         raise type(error)(f"argument --hash: {error}") from None
 
@@ -78,20 +78,20 @@ CHAINING_LINES = (
 )
 KINDS = {
     "open addressing": {
-        "begin": Kind("operation", 0, ("operations",)),
-        "hash": Kind("hash called", 2, ("hash calls",)),
-        "probe": Kind("slot examined", 3, ("probes",), work=True),
-        "store": Kind("key stored", 4, ("keys stored",)),
-        "remove": Kind("slot marked DELETED", 5, ("keys removed",)),
-        "end": Kind("result", 7),
+        "begin": StepKind("operation", 0, ("operations",)),
+        "hash": StepKind("hash called", 2, ("hash calls",)),
+        "probe": StepKind("slot examined", 3, ("probes",), work=True),
+        "store": StepKind("key stored", 4, ("keys stored",)),
+        "remove": StepKind("slot marked DELETED", 5, ("keys removed",)),
+        "end": StepKind("result", 7),
     },
     "chaining": {
-        "begin": Kind("operation", 0, ("operations",)),
-        "hash": Kind("hash called", 1, ("hash calls",)),
-        "compare": Kind("key compared", 3, ("probes",), work=True),
-        "store": Kind("key put in front", 4, ("keys stored",)),
-        "remove": Kind("key unlinked", 5, ("keys removed",)),
-        "end": Kind("result", 6),
+        "begin": StepKind("operation", 0, ("operations",)),
+        "hash": StepKind("hash called", 1, ("hash calls",)),
+        "compare": StepKind("key compared", 3, ("probes",), work=True),
+        "store": StepKind("key put in front", 4, ("keys stored",)),
+        "remove": StepKind("key unlinked", 5, ("keys removed",)),
+        "end": StepKind("result", 6),
     },
 }
 
@@ -100,7 +100,7 @@ def lines(recorded: Trace) -> tuple[str, ...]:
     return OPEN_ADDRESSING_LINES if recorded.params["table"] == "open addressing" else CHAINING_LINES
 
 
-def kinds(recorded: Trace) -> dict[str, Kind]:
+def kinds(recorded: Trace) -> dict[str, StepKind]:
     return KINDS[recorded.params["table"]]
 
 

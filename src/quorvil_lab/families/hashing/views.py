@@ -231,5 +231,5 @@ VIEWS = FamilyViews(
         KindViews("hashing", (("-probes", hashing_probes), ("-cost", hashing_cost)), lambda e: [hashing_table(e)]),
         KindViews("hashing-growth", (("", growth_probes),), lambda e: [growth_table(e)]),
     ),
-    judged_on="the probes per search of the hash tables over n",
+    judged_counts_text="the probes per search of the hash tables over n",
 )

@@ -13,18 +13,18 @@ from quorvil_lab import checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.knapsack.model import CELLS
 from quorvil_lab.measure import (
-    YOURS,
+    USER_SOURCE,
     Case,
     Contender,
     FamilyMeasure,
     Progress,
     Silent,
     Sweep,
-    Yours,
+    UserFunctionKind,
     available,
     lab_clock,
     own_clock,
-    read_yours,
+    read_user_result,
     seeded,
 )
 from quorvil_lab.presets import Preset
@@ -124,7 +124,7 @@ def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", lab
     )  # fmt: skip
 
 
-def yours(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Sequence[int]]]) -> Contender:
+def user_contender(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Sequence[int]]]) -> Contender:
     """A knapsack solver of your own: (capacity, values, weights) → (value, chosen items). Its answer is the
     value when the items are distinct, fit and are worth it, and must be the optimum."""
 
@@ -139,8 +139,8 @@ def yours(name: str, solve: Callable[[int, list[int], list[int]], tuple[int, Seq
     return lab_clock(
         name,
         call=lambda instance: (solve(instance.capacity, list(instance.values), list(instance.weights)), instance),
-        answer=lambda result: read_yours(result[0], lambda returned: answer(returned, result[1])),
-        source=YOURS,
+        answer=lambda result: read_user_result(result[0], lambda returned: answer(returned, result[1])),
+        source=USER_SOURCE,
         expects="(value, indices of the chosen items)",
     )
 
@@ -161,15 +161,15 @@ def run(
     value_range: int | None = None,
     greedy_items: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[..., Any]] | None = None,
+    user_functions: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """Two experiments: solver time (exact, ortools and `mine` against n·W, greedy against n) and greedy
-    quality. `mine` are solvers of your own by name (see `yours`).
+    """Two experiments: solver time (exact, ortools and `user_functions` against n·W, greedy against n) and greedy
+    quality. `user_functions` are solvers of your own by name (see `user_contender`).
 
     Every instance draws its weights from 1 to one value range R, so that a series' n·W follows from n alone:
     a solver whose time depends on n apart from n·W (ortools' does) would otherwise scatter between ranges.
     """
-    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "knapsack")
+    user_functions = checks.own_names("contender", user_functions or {}, OWN_LABELS, "knapsack")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     value_range = value_range or preset.of("knapsack").knapsack_range
@@ -194,7 +194,7 @@ def run(
         [
             solver("exact", exact_solver, tally=exact_cells),
             ortools_solver(),
-            *(yours(name, solve) for name, solve in (mine or {}).items()),
+            *(user_contender(name, solve) for name, solve in (user_functions or {}).items()),
         ],
         timing.notes,
     )
@@ -251,12 +251,16 @@ def _quality(preset: Preset, seed: int, classes: Sequence[str], progress: Progre
     return experiment
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
-    return checks.own_names("contender", mine, OWN_LABELS, "knapsack")
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], _: Preset, __: int
+) -> dict[str, Callable[..., Any]]:
+    return checks.own_names("contender", user_functions, OWN_LABELS, "knapsack")
 
 
 MEASURE = FamilyMeasure(
     run,
     OWN_LABELS,
-    Yours("contenders", _checked_yours, "takes (capacity, values, weights), returns (value, items)"),
+    UserFunctionKind(
+        "contenders", _checked_user_functions, "takes (capacity, values, weights), returns (value, items)"
+    ),
 )

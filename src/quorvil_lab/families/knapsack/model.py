@@ -4,8 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-from quorvil_lab.codec import At
-from quorvil_lab.kinds import FamilyModel, KindModel, doubling
+from quorvil_lab.codec import Located
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
 from quorvil_lab.results import Params, Point, Series, SeriesParams
 
 QUALITY_COUNTS = ("greedy", "improved", "optimum")
@@ -13,13 +13,13 @@ CELLS = "cells"
 """The count of table cells the exact solver decides, which its verdict is judged on."""
 
 
-def _solver(at: At, key: str) -> dict[str, Any]:
+def _solver(at: Located, key: str) -> dict[str, Any]:
     line = {name: at.field(name).number() for name in ("slope", "intercept")}
     line["slope_ci"] = at.field("slope_ci").number(least=0.0)
     return line | ({"per_cell_seconds": at.field("per_cell_seconds").number(least=0.0)} if key == "exact" else {})
 
 
-def _time_analysis(at: At) -> dict[str, Any]:
+def _time_analysis(at: Located) -> dict[str, Any]:
     """Each solver's line over every class; empty where a best-fitting class was stored with it (a class that the
     series' verdicts need not share), so that the line is drawn again."""
     stored = {key: solver for key in ("exact", "greedy") if (solver := at.field(key, None).optional())}
@@ -28,28 +28,28 @@ def _time_analysis(at: At) -> dict[str, Any]:
     return {key: _solver(solver, key) for key, solver in stored.items()}
 
 
-def _quality_class(at: At) -> dict[str, Any]:
+def _quality_class(at: Located) -> dict[str, Any]:
     numbers = {key: at.field(key).number() for key in ("median", "worst", "improved_worst")}
     return {"instances": at.field("instances").integer(least=1)} | numbers
 
 
-def _quality_analysis(at: At) -> dict[str, Any]:
+def _quality_analysis(at: Located) -> dict[str, Any]:
     return {"classes": {group: _quality_class(entry) for group, entry in at.field("classes").entries()}}
 
 
-def _group_alone(_: At, __: Series, ___: Params, grouped: SeriesParams) -> SeriesParams:
+def _group_alone(_: Located, __: Series, ___: Params, grouped: SeriesParams) -> SeriesParams:
     return grouped
 
 
-def _check_quality(at: At, point: Point, _: Series) -> None:
+def _check_quality(at: Located, point: Point, _: Series) -> None:
     if point.counts["optimum"] <= 0:
         at.fail("an optimum is above 0")
 
 
 MODEL = FamilyModel(
     kinds=(
-        KindModel("knapsack-time", "class", analysis=_time_analysis, judged_on={CELLS: ""}),
-        KindModel("knapsack-quality", "class", _group_alone, lambda _: QUALITY_COUNTS, check_point=_check_quality,
+        ExperimentKind("knapsack-time", "class", analysis=_time_analysis, judged_counts={CELLS: ""}),
+        ExperimentKind("knapsack-quality", "class", _group_alone, lambda _: QUALITY_COUNTS, check_point=_check_quality,
                   analysis=_quality_analysis),
     ),  # fmt: skip
     presets={

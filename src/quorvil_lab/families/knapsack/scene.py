@@ -11,7 +11,7 @@ from quorvil_lab.errors import InputError
 from quorvil_lab.families.knapsack import measure as experiments
 from quorvil_lab.families.knapsack import trace as family_trace
 from quorvil_lab.measure import seeded
-from quorvil_lab.scenes import FamilyScene, Kind, Steps
+from quorvil_lab.scenes import FamilyScene, StepKind, Steps
 from quorvil_lab.trace import Trace
 
 if TYPE_CHECKING:
@@ -58,10 +58,10 @@ EXACT_LINES = (
     "  else:  pass it by",
 )
 EXACT_KINDS = {
-    "take": Kind("taken at this capacity", 3, ("cells", "raised"), work=True),
-    "leave": Kind("left out at this capacity", 4, ("cells",), work=True),
-    "walk taken": Kind("walk back: taken", 7, ("walk steps",), work=True),
-    "walk passed": Kind("walk back: passed by", 8, ("walk steps",), work=True),
+    "take": StepKind("taken at this capacity", 3, ("cells", "raised"), work=True),
+    "leave": StepKind("left out at this capacity", 4, ("cells",), work=True),
+    "walk taken": StepKind("walk back: taken", 7, ("walk steps",), work=True),
+    "walk passed": StepKind("walk back: passed by", 8, ("walk steps",), work=True),
 }
 GREEDY_LINES = (
     "sort the items by value per weight, best first",
@@ -71,9 +71,9 @@ GREEDY_LINES = (
     "  else:  skip it",
 )
 GREEDY_KINDS = {
-    "order": Kind("items ordered by value per weight", 0),
-    "take": Kind("taken", 3, ("items considered", "taken"), work=True),
-    "skip": Kind("skipped", 4, ("items considered",), work=True),
+    "order": StepKind("items ordered by value per weight", 0),
+    "take": StepKind("taken", 3, ("items considered", "taken"), work=True),
+    "skip": StepKind("skipped", 4, ("items considered",), work=True),
 }
 
 
@@ -81,7 +81,7 @@ def lines(recorded: Trace) -> tuple[str, ...]:
     return EXACT_LINES if recorded.params["solver"] == "exact" else GREEDY_LINES
 
 
-def kinds(recorded: Trace) -> dict[str, Kind]:
+def kinds(recorded: Trace) -> dict[str, StepKind]:
     return EXACT_KINDS if recorded.params["solver"] == "exact" else GREEDY_KINDS
 
 

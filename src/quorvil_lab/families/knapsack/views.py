@@ -118,5 +118,5 @@ VIEWS = FamilyViews(
         KindViews("knapsack-time", (("", knapsack_time),)),
         KindViews("knapsack-quality", (("", knapsack_quality),), lambda e: [quality_table(e)]),
     ),
-    judged_on="the table cells the exact knapsack decides (each item, every capacity from its weight up to W)",
+    judged_counts_text="the table cells the exact knapsack decides (each item, every capacity from its weight up to W)",
 )

@@ -17,7 +17,7 @@ from quorvil_lab import _trace, checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.sorting import counting
 from quorvil_lab.measure import (
-    YOURS,
+    USER_SOURCE,
     Case,
     Contender,
     CountBudget,
@@ -25,11 +25,11 @@ from quorvil_lab.measure import (
     Progress,
     Silent,
     Sweep,
-    Yours,
+    UserFunctionKind,
     available,
     lab_clock,
     own_clock,
-    read_yours,
+    read_user_result,
     seeded,
 )
 from quorvil_lab.presets import Preset
@@ -214,7 +214,7 @@ def list_sort() -> Contender:
     )
 
 
-def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
+def user_contender(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
     """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
     a fresh list of the elements (the characters, for a str) on every timed run, and must agree with sorted().
     Once more, untimed, it gets a list of elements that count the comparisons made on them (see counting), each
@@ -222,20 +222,28 @@ def yours(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender
     return lab_clock(
         name,
         call=lambda items: (sort(items), items),
-        answer=lambda result: read_yours(result[0], lambda returned: list(result[1] if returned is None else returned)),
+        answer=lambda result: read_user_result(
+            result[0], lambda returned: list(result[1] if returned is None else returned)
+        ),
         fresh=list,
-        source=YOURS,
+        source=USER_SOURCE,
         expects="the list sorted, or None after sorting it in place",
         tally=counting.comparisons(sort),
     )
 
 
 def contenders(
-    container: Container, strategies: Sequence[str] = STRATEGIES, mine: Mapping[str, Callable[..., Any]] | None = None
+    container: Container,
+    strategies: Sequence[str] = STRATEGIES,
+    user_functions: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Contender]:
     """Every pivot strategy, then the peers, then yours: the order of the series in tables and plots."""
     own = [quicksort(container, strategy) for strategy in strategies]
-    every = own + [numpy_sort(container), list_sort()] + [yours(name, sort) for name, sort in (mine or {}).items()]
+    every = (
+        own
+        + [numpy_sort(container), list_sort()]
+        + [user_contender(name, sort) for name, sort in (user_functions or {}).items()]
+    )
     return [replace(contender, floor="x") for contender in every]  # a sort reads every element: nothing below n
 
 
@@ -272,15 +280,15 @@ def run(
     strategies: Sequence[str] = STRATEGIES,
     sizes: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
-    mine: Mapping[str, Callable[..., Any]] | None = None,
+    user_functions: Mapping[str, Callable[..., Any]] | None = None,
 ) -> list[Experiment]:
-    """One experiment per container class: time against n for each strategy and shape, with peers and `mine`,
-    sorts of your own by name (see `yours`).
+    """One experiment per container class: time against n for each strategy and shape, with peers and `user_functions`,
+    sorts of your own by name (see `user_contender`).
 
     Sizes default to the preset's; `containers`, `shapes` and `strategies` narrow the run. Experiments are
     added to `into` as they start, so that an interrupted run keeps what it measured.
     """
-    mine = checks.own_names("contender", mine or {}, OWN_LABELS, "sorting")
+    user_functions = checks.own_names("contender", user_functions or {}, OWN_LABELS, "sorting")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     sizes = tuple(sizes or preset.of("sorting").sort_sizes)
@@ -298,19 +306,21 @@ def run(
                    *SHAPE_NOTES, *CONTAINER_NOTES.get(name, ())],
         )  # fmt: skip
         experiments.append(experiment)
-        usable = available(contenders(container, strategies, mine), experiment.notes)
+        usable = available(contenders(container, strategies, user_functions), experiment.notes)
         Sweep(experiment, "n", preset.budget_seconds, repeats, progress, count_budget(sizes, preset)).run(
             cases(container, seed, sizes, shapes), usable
         )
     return experiments
 
 
-def _checked_yours(mine: Mapping[str, Callable[..., Any]], _: Preset, __: int) -> dict[str, Callable[..., Any]]:
-    return checks.own_names("contender", mine, OWN_LABELS, "sorting")
+def _checked_user_functions(
+    user_functions: Mapping[str, Callable[..., Any]], _: Preset, __: int
+) -> dict[str, Callable[..., Any]]:
+    return checks.own_names("contender", user_functions, OWN_LABELS, "sorting")
 
 
 MEASURE = FamilyMeasure(
     run,
     OWN_LABELS,
-    Yours("contenders", _checked_yours, "takes a list, returns it sorted or sorts it in place"),
+    UserFunctionKind("contenders", _checked_user_functions, "takes a list, returns it sorted or sorts it in place"),
 )

@@ -2,18 +2,18 @@
 
 from __future__ import annotations
 
-from quorvil_lab.codec import At
-from quorvil_lab.kinds import FamilyModel, KindModel, doubling
+from quorvil_lab.codec import Located
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
 from quorvil_lab.results import Params, Series, SeriesParams
 
 
-def _derived(_: At, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
+def _derived(_: Located, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
     container = {"container": str(experiment["container"])} if "container" in experiment else {}
     return container | grouped | {"strategy" if series.source == "quorvil" else "contender": series.label}
 
 
 MODEL = FamilyModel(
-    kinds=(KindModel("sorting", "shape", _derived),),
+    kinds=(ExperimentKind("sorting", "shape", _derived),),
     presets={
         "quick": {"sort_sizes": doubling(256, 65_536)},
         "standard": {"sort_sizes": doubling(256, 131_072)},

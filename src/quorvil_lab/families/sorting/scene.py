@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 from quorvil_lab.families.sorting import measure as experiments
 from quorvil_lab.families.sorting import trace as family_trace
 from quorvil_lab.measure import seeded
-from quorvil_lab.scenes import FamilyScene, Kind, Steps
+from quorvil_lab.scenes import FamilyScene, StepKind, Steps
 from quorvil_lab.trace import Event, Trace
 
 if TYPE_CHECKING:
@@ -36,13 +36,13 @@ LINES = (
     "    sort the smaller part, loop on the larger",
 )
 KINDS = {
-    "candidates": Kind("three random positions drawn", 2),
-    "pivot": Kind("pivot chosen", 2, ("partition calls",)),
-    "compare 0": Kind("counted against the pivot", 3, ("comparisons",), work=True),
-    "place": Kind("pivot placed", 4, ("swaps",)),
-    "compare 1": Kind("scanned from the left", 7, ("comparisons",), work=True),
-    "compare 2": Kind("scanned from the right", 8, ("comparisons",), work=True),
-    "swap": Kind("pair swapped", 9, ("swaps",)),
+    "candidates": StepKind("three random positions drawn", 2),
+    "pivot": StepKind("pivot chosen", 2, ("partition calls",)),
+    "compare 0": StepKind("counted against the pivot", 3, ("comparisons",), work=True),
+    "place": StepKind("pivot placed", 4, ("swaps",)),
+    "compare 1": StepKind("scanned from the left", 7, ("comparisons",), work=True),
+    "compare 2": StepKind("scanned from the right", 8, ("comparisons",), work=True),
+    "swap": StepKind("pair swapped", 9, ("swaps",)),
 }
 
 
@@ -50,7 +50,7 @@ def lines(recorded: Trace) -> tuple[str, ...]:
     return tuple(line.format(strategy=recorded.params["strategy"]) for line in LINES)
 
 
-def kinds(recorded: Trace) -> dict[str, Kind]:
+def kinds(recorded: Trace) -> dict[str, StepKind]:
     return KINDS
 
 

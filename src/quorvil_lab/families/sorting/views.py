@@ -55,6 +55,6 @@ def sorting_table(experiment: Experiment) -> Table:
 
 VIEWS = FamilyViews(
     (KindViews("sorting", (("", growth_panels),), lambda experiment: [sorting_table(experiment)]),),
-    judged_on="the comparisons of quicksort (counted by the lab's instrumented build of the same engine), and of "
+    judged_counts_text="the comparisons of quicksort (counted by the lab's instrumented build of the same engine), and of "
     "list.sort and sorts of yours (counted by elements that count them)",
 )

@@ -1,5 +1,6 @@
 """Code the user hands the lab, found as MODULE:FUNCTION, so that what is wrong with it reaches the user as one line
-that names it, not as an error from deep inside an engine. Each family checks what it takes (see measure.Yours)."""
+that names it, not as an error from deep inside an engine. Each family checks what it takes (see
+measure.UserFunctionKind)."""
 
 from __future__ import annotations
 
