@@ -59,7 +59,7 @@ def via_numpy(items):
 @pytest.mark.parametrize(
     "sort, why",
     [
-        (via_numpy, "raised TypeError: an element that counts its comparisons does not convert to a numpy array"),
+        (via_numpy, "on elements that count them it raised TypeError: they do not convert to a numpy array"),
         (lambda items: sorted(items, key=lambda x: x - 0), "raised TypeError: unsupported operand type(s) for -"),
         (lambda items: sorted(items) if type(items[0]) is int else sorted(items)[::-1], "gives another answer"),
         (lambda items: sorted(e.value for e in items), "returns other elements than those it was given"),

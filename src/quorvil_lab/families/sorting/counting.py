@@ -59,7 +59,7 @@ class Counted:
 
     def __array__(self, *_: object, **__: object) -> Any:
         # numpy would make an array of objects and sort it by other code than the array of numbers it times.
-        raise TypeError("an element that counts its comparisons does not convert to a numpy array")
+        raise TypeError("they do not convert to a numpy array")
 
 
 def _values(returned: Iterable[Any]) -> list[Any] | None:
