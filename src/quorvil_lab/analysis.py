@@ -7,9 +7,10 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
+from quorvil_lab.crossovers import crossover_findings, crossovers
 from quorvil_lab.fitting import verdict
 from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series, experiment_kind
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Point, Results, Series, experiment_kind
 from quorvil_lab.text import counted, number
 
 
@@ -27,7 +28,10 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
     for series in experiment.series:
         if series.unit == SECONDS:
             series.verdict = verdict(series, kind.judged_counts if kind else None)
-    experiment.analysis = _kind(experiment).analyse(experiment)
+    analysis = _kind(experiment)
+    experiment.analysis = analysis.analyse(experiment)
+    if experiment.kind != BENCH.kind:  # a bench's rows are each one piece of work at one size: nothing to cross
+        experiment.analysis[CROSSOVERS] = crossovers(experiment, analysis.where)
     return experiment
 
 
@@ -57,14 +61,21 @@ def _no_findings(_: Experiment) -> list[str]:
     return []
 
 
+def _the_group(_: Experiment, group: str) -> str:
+    return group
+
+
 @dataclass(frozen=True)
 class KindAnalysis:
-    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts
-    (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's findings."""
+    """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts and
+    the crossovers (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's
+    findings."""
 
     kind: str
     analyse: Callable[[Experiment], dict[str, Any]] = _nothing
     findings: Callable[[Experiment], list[str]] = _no_findings
+    where: Callable[[Experiment, str], str] = _the_group
+    """The inputs of a group as a sentence names them after 'on': a shape and the container, 'sparse random graphs'."""
 
 
 @dataclass(frozen=True)
@@ -101,7 +112,7 @@ def busy_warning(results: Results) -> str | None:
 def findings(results: Results) -> list[str]:
     found: list[str] = []
     for experiment in results.experiments:
-        found += _kind(experiment).findings(experiment)
+        found += _kind(experiment).findings(experiment) + crossover_findings(experiment)
     return found
 
 

@@ -338,6 +338,8 @@ def _compare(args: argparse.Namespace, console: Console) -> int:
     _print_table(console, written.table)
     if written.counts.rows:
         _print_table(console, written.counts)
+    if written.crossovers.rows:
+        _print_table(console, written.crossovers)
     for warning in comparison.warnings:
         console.print()
         console.print(_literal(warning, "yellow"))

@@ -67,6 +67,12 @@ Counts (comparisons, steps, probes, ...) do not vary with the machine: at every 
 they are compared exactly (but those a family says record the machine, such as operations the system interrupted), "same" without a test where equal, and each changed one is named with both values.
 Series whose unit is not a time (ratios of quality) are left out; so are time points whose samples are not
 all positive, since their ratio is not defined.
+
+Crossovers (where two series of one run cross, with their 95% intervals, as the analysis stored them) are compared
+pair by pair: one moved where the new crossing lies outside the old one's interval, where the leader below it
+changed, or where one run crosses and the other has a leader throughout that the crossing's interval does not reach
+(an interval that reaches past the sizes measured on that side admits it). A pair whose statement names no single
+leader or crossing in either run is not held against the other.
 """
 
 from __future__ import annotations
@@ -81,9 +87,9 @@ import numpy as np
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning
-from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, PointChange, SeriesChange
+from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, CrossoverChange, PointChange, SeriesChange
 from quorvil_lab.errors import NothingInCommon
-from quorvil_lab.results import UNIT_SECONDS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.results import CROSSOVERS, UNIT_SECONDS, Experiment, Point, Results, Series, model_names
 from quorvil_lab.stats import (
     Z_975,
     benjamini_hochberg,
@@ -499,6 +505,53 @@ def _series_change(pair: _Pair, evidence: list[_Evidence], adjusted: list[float]
                         pair.counts)  # fmt: skip
 
 
+def crossover_moved(base: dict[str, Any], new: dict[str, Any]) -> bool | None:
+    """Whether a pair's crossover moved beyond its interval between the runs: the new crossing outside the old one's
+    interval, a crossing where the other run's leader led throughout (unless its interval reaches past the sizes on
+    that side), or another leader throughout. None where either run names no single leader or crossing (the
+    same counts, a lead that is not throughout): nothing to hold the other against."""
+    if base["at"] is not None and new["at"] is not None:
+        low, high = base["interval"]
+        inside = (low or 0.0) <= float(new["at"]) <= (math.inf if high is None else high)
+        return base["below"] != new["below"] or not inside
+    if base["at"] is not None and new["leader"] is not None:
+        return _open_towards(base, new["leader"])
+    if new["at"] is not None and base["leader"] is not None:
+        return _open_towards(new, base["leader"])
+    if base["leader"] is not None and new["leader"] is not None:
+        return bool(base["leader"] != new["leader"])
+    return None
+
+
+def _open_towards(crossing: dict[str, Any], leader: str) -> bool:
+    """Whether a leader throughout contradicts a crossing: it does unless the crossing's interval reaches past the
+    sizes measured on the side where that leader would push it (past the largest for the one ahead below)."""
+    low, high = crossing["interval"]
+    return (high if leader == crossing["below"] else low) is not None
+
+
+def compare_crossovers(base: Results, new: Results) -> list[CrossoverChange]:
+    """Every pair of series whose crossover both runs stored and state with a single leader or crossing."""
+    found = []
+    for new_experiment in new.experiments:
+        base_experiment = next((e for e in base.experiments if e.id == new_experiment.id), None)
+        if base_experiment is None:
+            continue
+        before = {_crossover_key(c): c for c in base_experiment.analysis.get(CROSSOVERS, [])}
+        for crossover in new_experiment.analysis.get(CROSSOVERS, []):
+            old = before.get(_crossover_key(crossover))
+            moved = None if old is None else crossover_moved(old, crossover)
+            if old is not None and moved is not None:
+                first, second = crossover["between"]
+                found.append(CrossoverChange(new_experiment.id, crossover["group"], (first, second), moved,
+                                             old["statement"], crossover["statement"]))  # fmt: skip
+    return found
+
+
+def _crossover_key(crossover: dict[str, Any]) -> tuple[str, str, frozenset[str]]:
+    return crossover["group"], crossover["x_name"], frozenset(crossover["between"])
+
+
 def compare_runs(base: Results, new: Results, base_name: str = "base", new_name: str = "new") -> Comparison:
     """Compares every time series of `new` with the same series of `base`; raises NothingInCommon if none is shared."""
     for name, run in (("base", base), ("new", new)):
@@ -526,4 +579,5 @@ def compare_runs(base: Results, new: Results, base_name: str = "base", new_name:
     ]
     adjusted = iter(benjamini_hochberg([e.p_value for found in evidence for e in found]))
     series = [_series_change(pair, found, [next(adjusted) for _ in found]) for pair, found in zip(pairs, evidence)]
-    return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series)
+    return Comparison(_run_facts(base, base_name), _run_facts(new, new_name), run_warnings(base, new), series,
+                      compare_crossovers(base, new))  # fmt: skip

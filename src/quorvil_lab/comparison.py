@@ -53,6 +53,23 @@ class CountChange:
         return "changed" if self.changed else "same"
 
 
+@dataclass(frozen=True)
+class CrossoverChange:
+    """A pair of series whose crossover both runs state: `moved` where the new one lies beyond the old one's
+    interval (or the old beyond the new's), or the leader changed; each run's statement as it read."""
+
+    experiment_id: str
+    group: str
+    between: tuple[str, str]
+    moved: bool
+    base: str
+    new: str
+
+    @property
+    def title(self) -> str:
+        return f"{' · '.join(self.between)}, {self.group}"
+
+
 @dataclass
 class SeriesChange:
     """One series measured in both runs, point by point, and its counts."""
@@ -105,6 +122,12 @@ class Comparison:
     new: dict[str, Any]
     warnings: list[str]
     series: list[SeriesChange]
+    crossovers: list[CrossoverChange] = field(default_factory=list)
+    """Every pair of series whose crossover both runs stored (files saved before crossovers were stored have none)."""
+
+    @property
+    def moved_crossovers(self) -> list[CrossoverChange]:
+        return [crossover for crossover in self.crossovers if crossover.moved]
 
     def summary(self) -> tuple[list[SummaryLine], list[SummaryLine], list[SeriesChange]]:
         """The series that got slower and faster, largest change first, and those that stayed within noise.
@@ -171,6 +194,17 @@ class Comparison:
                 }
                 for s in self.series
             ],
+            "crossovers": [
+                {
+                    "experiment_id": c.experiment_id,
+                    "group": c.group,
+                    "between": list(c.between),
+                    "moved": c.moved,
+                    "base": c.base,
+                    "new": c.new,
+                }
+                for c in self.crossovers
+            ],  # fmt: skip
         }
 
     @classmethod
@@ -183,6 +217,8 @@ class Comparison:
             _run_facts_from(at.field("new")),
             [warning.prose() for warning in at.field("warnings").items("warning")],
             [_series_change_from(series) for series in at.field("series").items("series")],
+            # not in files written before crossovers were compared
+            [_crossover_change_from(c) for c in at.field("crossovers", []).items("crossover")],
         )
 
     def __repr__(self) -> str:
@@ -201,6 +237,12 @@ class Comparison:
             lines.append(f"  {line.change}: {line.series.experiment_id}: {line.series.title}: {describe(line.largest)}")
         for series, count in changed[:2]:
             lines.append(f"  count changed: {series.experiment_id}: {series.title}: {describe_count(count, series)}")
+        moved = self.moved_crossovers
+        if self.crossovers:
+            lines.append(
+                f"  crossovers: {number(len(moved))} of {number(len(self.crossovers))} moved beyond their interval"
+            )
+        lines += [f"  crossover moved: {c.experiment_id}: {c.new}" for c in moved[:2]]
         lines += [f"  warning: {warning.split('. ')[0].rstrip('.')}." for warning in self.warnings]  # first sentences
         return "\n".join(lines)
 
@@ -236,6 +278,14 @@ def _count_change_from(at: Located) -> CountChange:
         for point in at.field("changed").items("change")
     ]
     return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
+
+
+def _crossover_change_from(at: Located) -> CrossoverChange:
+    between = [label.text() for label in at.field("between").items("label")]
+    if len(between) != 2:
+        at.field("between").fail("must be a pair")
+    return CrossoverChange(at.field("experiment_id").text(), at.field("group").text(), (between[0], between[1]),
+                           at.field("moved").boolean(), at.field("base").prose(), at.field("new").prose())  # fmt: skip
 
 
 def _series_change_from(at: Located) -> SeriesChange:

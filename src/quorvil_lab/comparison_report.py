@@ -84,6 +84,21 @@ def counts_table(comparison: Comparison) -> Table:
     return Table(f"Counts changed from {comparison.base['name']} to {comparison.new['name']}", COUNT_HEADERS, rows)
 
 
+CROSSOVER_HEADERS = ["experiment", "pair", "group", "base", "new"]
+
+
+def crossovers_table(comparison: Comparison) -> Table:
+    """Every crossover that moved beyond its interval, with both runs' statements; how many held is a note."""
+    moved = comparison.moved_crossovers
+    rows = [[c.experiment_id, " · ".join(c.between), c.group, c.base, c.new] for c in moved]
+    notes = [
+        f"Crossovers: {number(len(comparison.crossovers) - len(moved))} of {number(len(comparison.crossovers))} "
+        "within their intervals in both runs."
+    ]
+    return Table(f"Crossovers moved from {comparison.base['name']} to {comparison.new['name']}", CROSSOVER_HEADERS,
+                 rows, notes if comparison.crossovers else [])  # fmt: skip
+
+
 def draw_ratios(ax: Axes, series: list[SeriesChange]) -> None:
     """Ratio new/base against size: changed series in colour with their intervals, the rest as grey lines, which
     the legend names together."""
@@ -170,7 +185,10 @@ def _table_html(table: Table, classed: bool = True) -> str:
 
 def _counts_html(comparison: Comparison) -> str:
     table = counts_table(comparison)
-    return _table_html(table, classed=False) if table.rows else ""
+    crossovers = crossovers_table(comparison)
+    return (_table_html(table, classed=False) if table.rows else "") + (
+        _table_html(crossovers, classed=False) if crossovers.rows or crossovers.notes else ""
+    )
 
 
 POINT_HEADERS = ["series", "compared on", "size", "ratio new / base", "95% CI from", "95% CI to", "change",
@@ -275,6 +293,8 @@ class ComparisonReport:
     table: Table
     counts: Table
     """The counts that changed, with both values (no rows where none did)."""
+    crossovers: Table
+    """The crossovers that moved beyond their intervals (no rows where none did)."""
 
 
 def write_comparison(comparison: Comparison, folder: str | os.PathLike[str]) -> ComparisonReport:
@@ -295,4 +315,5 @@ def _write_comparison(comparison: Comparison, folder: Path) -> ComparisonReport:
         plots.append(views.path(name))
         save_figure(fig, plots[-1])
     index = views.write("index.html", page_html(comparison, [p.name for p in plots]))
-    return ComparisonReport(folder, path, index, plots, summary_table(comparison), counts_table(comparison))
+    return ComparisonReport(folder, path, index, plots, summary_table(comparison), counts_table(comparison),
+                            crossovers_table(comparison))  # fmt: skip

@@ -263,10 +263,18 @@ def paced(point: Point) -> float:
     """A point's CPU time over the reference work's, run by run (their median), where the reference was run:
     both slow down alike in a slow spell of the machine. Else the fastest CPU-clock sample, which a busy
     machine or an interrupted run only ever adds to."""
+    runs, fastest = paced_runs(point)
+    return min(runs) if fastest else statistics.median(runs)
+
+
+def paced_runs(point: Point) -> tuple[list[float], bool]:
+    """What `paced` reads of a point, run by run: each run's CPU time over the reference's, of which it takes the
+    median, or (True) the CPU-clock samples, of which it takes the fastest. A resample of the runs is summarised
+    alike."""
     cpu = point.cpu_samples or point.samples
     if len(point.reference_samples) != len(cpu):
-        return min(cpu)
-    return statistics.median(c / r for c, r in zip(cpu, point.reference_samples))
+        return list(cpu), True
+    return [c / r for c, r in zip(cpu, point.reference_samples)], False
 
 
 def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict | None:

@@ -18,6 +18,7 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.legend import Legend
 from matplotlib.lines import Line2D
+from matplotlib.patches import Patch
 from matplotlib.text import Text
 from matplotlib.ticker import Formatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
 from PIL import Image
@@ -25,7 +26,7 @@ from PIL import Image
 from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
-from quorvil_lab.results import SECONDS, UNIT_SECONDS, Experiment, Series, model_names
+from quorvil_lab.results import CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Series, model_names
 from quorvil_lab.text import plain
 from quorvil_lab.views import kind_views
 
@@ -259,7 +260,7 @@ def _loglog(ax: Axes, x_name: str, unit: str = "µs", what: str = "time") -> Non
     ax.grid(True, which="major", alpha=0.3)
 
 
-def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = ()) -> None:
+def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Artist] = ()) -> None:
     """The marks every panel shares; each panel's own legend names its series with their verdicts."""
     handles: list[Artist] = []
     labels: list[str] = []
@@ -273,6 +274,22 @@ def _growth_legend(fig: Figure, axes: Sequence[Axes], extra: Sequence[Line2D] = 
     )
 
 
+CROSSING_STYLE: dict[str, Any] = {"color": "grey", "alpha": 0.16, "linewidth": 0}
+CROSSING_KEY = "where two cross (95% interval)"
+
+
+def crossover_bands(ax: Axes, experiment: Experiment, group: str) -> bool:
+    """A shaded span over the interval of each crossover of the group that the findings state, a dotted line at its
+    size; an end past the sizes measured reaches the edge of those sizes. Whether it drew one."""
+    stated = [c for c in experiment.analysis.get(CROSSOVERS, []) if c["group"] == group and c["finding"] and c["at"]]
+    for crossover in stated:
+        low, high = crossover["interval"]
+        first, last = crossover["ends"][0]["x"], crossover["ends"][-1]["x"]
+        ax.axvspan(first if low is None else low, last if high is None else high, **CROSSING_STYLE)
+        ax.axvline(crossover["at"], color="grey", linestyle=":", linewidth=1)
+    return bool(stated)
+
+
 def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
     """Time against size on log-log axes, one panel per input group, one colour per contender; each legend
     entry carries the series' verdict."""
@@ -280,7 +297,9 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
     colors = _colors([s.label for s in experiment.series])
     unit, scale = time_unit([p.median for s in experiment.series for p in s.points])
     fig, axes = _figure(len(groups), columns, experiment.title)
+    banded = False
     for ax, group in zip(axes, groups):
+        banded = crossover_bands(ax, experiment, group) or banded
         for series in (s for s in experiment.series if s.group == group):
             verdict = (
                 f": {model_names(series.verdict.models, series.x_name, explained=False)}" if series.verdict else ""
@@ -291,7 +310,7 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
         ax.set_title(group, fontsize=10)
         if ax.get_legend_handles_labels()[0]:
             ax.legend(fontsize=6.5, loc="best")
-    _growth_legend(fig, axes)
+    _growth_legend(fig, axes, [Patch(label=CROSSING_KEY, **CROSSING_STYLE)] if banded else [])
     return fig
 
 

@@ -6,13 +6,15 @@ import html
 import os
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Any
 
 from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning, complete
+from quorvil_lab.crossovers import crossing
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import figures, png_data_uri, save_figure
-from quorvil_lab.results import BENCH, Experiment, Point, Results, model_names
+from quorvil_lab.results import BENCH, CROSSOVERS, Experiment, Point, Results, model_names
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
 
@@ -119,6 +121,24 @@ def _peak_and_bound(point: Point | None, bound: int | None) -> str:
     if point is None or "peak_bytes" not in point.counts:
         return ""
     return f"{point.counts['peak_bytes'] / 1e6:.3g}{'' if bound is None else f' / {bound / 1e6:.3g}'} MB"
+
+
+NO_CROSSOVERS = (
+    "This results file was saved before the lab stored where contenders cross: run the experiment again to see them."
+)
+CROSSING_NOTE = (
+    "Costs are those the verdicts judge: CPU time over the reference work's, or the operation count both series are "
+    "judged on (exact). Between the two measured sizes where the leader changes, both are taken as straight lines in "
+    "log-log; the interval is the 2.5 to 97.5 percentiles of the crossing over resamples of each point's repeats, "
+    "and reaches at least every size where the medians change leader."
+)
+
+
+def crossover_table(experiment: Experiment, crossovers: list[dict[str, Any]]) -> Table:
+    """Every pair of series measured on the same inputs: where they cross, with its 95% interval, or who leads."""
+    rows = [[c["group"], " · ".join(c["between"]), c["on"], crossing(c), c["statement"]] for c in crossovers]
+    headers = ["group", "pair", "compared on", "crossing (95% interval)", "statement"]
+    return Table(f"Where they cross: {experiment.title}", headers, rows, [CROSSING_NOTE])
 
 
 def tables(experiment: Experiment) -> list[Table]:
@@ -228,8 +248,27 @@ def section_html(
         + link
         + "".join(table_html(t, heading=t.title != experiment.title) for t in experiment_tables)
         + pictures
+        + crossovers_html(experiment)
         + "</section>"
     )
+
+
+def crossovers_html(experiment: Experiment) -> str:
+    """The crossover table, folded: it holds every pair of every group, and the findings state the clear ones. A
+    file saved before crossovers were stored says so; a bench, whose rows are single sizes, has none."""
+    if experiment.kind == BENCH.kind:
+        return ""
+    crossovers = experiment.analysis.get(CROSSOVERS)
+    if crossovers is None:
+        return f"<p class='notes'>{html.escape(NO_CROSSOVERS)}</p>"
+    if not crossovers:  # no two series measured on the same inputs
+        return ""
+    crossing_pairs = sum(c["at"] is not None for c in crossovers)
+    summary = (
+        f"Where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing_pairs)} crossing in range"
+    )
+    table = table_html(crossover_table(experiment, crossovers), heading=False)
+    return f"<details><summary>{html.escape(summary)}</summary>{table}</details>"
 
 
 _STYLE = """

@@ -6,7 +6,7 @@ import html
 import os
 import platform
 import statistics
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
@@ -32,6 +32,8 @@ SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 SHOWN_LINES = 4
 """Series or findings a plain-text repr lists before it counts the rest."""
+CROSSOVERS = "crossovers"
+"""The key of an experiment's analysis that holds where its pairs of series cross, whatever its kind."""
 
 Params = dict[str, float | int | str]
 SeriesParams = dict[str, str]
@@ -190,6 +192,12 @@ class Experiment:
         lines += [f"  {s.describe()}" for s in self.series[:SHOWN_LINES]]
         if len(self.series) > SHOWN_LINES:
             lines.append(f"  … and {len(self.series) - SHOWN_LINES} more series")
+        crossovers = self.analysis.get(CROSSOVERS)
+        if crossovers is not None:
+            crossing = sum(c["at"] is not None for c in crossovers)
+            lines.append(
+                f"  where they cross: {counted(len(crossovers), 'pair')} of series, {number(crossing)} crossing"
+            )
         return "\n".join(lines)
 
     def _repr_html_(self) -> str | None:
@@ -448,10 +456,63 @@ def experiment_kind(experiment: Experiment) -> ExperimentKind | None:
 
 
 def _analysis(at: Located, kind: ExperimentKind) -> dict[str, Any]:
-    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent."""
-    if not at.object():
-        return {}
-    return kind.analysis(at) if kind.analysis else cast(dict[str, Any], at.free())
+    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent. Its
+    crossovers are read here for every kind; a file saved before they were stored has none, and says so."""
+    stored = at.object()
+    own = Located({key: value for key, value in stored.items() if key != CROSSOVERS}, at.path)
+    analysis = {} if not own.value else kind.analysis(own) if kind.analysis else cast(dict[str, Any], own.free())
+    crossovers = at.field(CROSSOVERS, None).optional()
+    if crossovers is not None:
+        analysis[CROSSOVERS] = [_crossover(entry) for entry in crossovers.items("crossover")]
+    return analysis
+
+
+def _pair_of(at: Located, read: Callable[[Located], Any]) -> list[Any]:
+    found = at.items("end")
+    if len(found) != 2:
+        at.fail("must be a pair")
+    return [read(end) for end in found]
+
+
+def _optional_size(at: Located) -> float | None:
+    return None if at.optional() is None else at.number(above=0.0, most=LARGEST_X)
+
+
+def _label(at: Located) -> str | None:
+    return None if at.optional() is None else at.text()
+
+
+def _crossover_end(at: Located) -> dict[str, Any]:
+    interval = at.field("interval", None)
+    return {
+        "x": at.field("x").number(above=0.0, most=LARGEST_X),
+        "leader": at.field("leader").text(),
+        "ratio": at.field("ratio").number(least=1.0),
+        "interval": None if interval.optional() is None else _pair_of(interval, lambda end: end.number(above=0.0)),
+    }
+
+
+def _crossover(at: Located) -> dict[str, Any]:
+    """Where two series cross (`at`, with its 95% `interval`, an end of which is null where it reaches past the
+    sizes measured; `below`, the one ahead below it), or who leads throughout (`leader`); by how much at each end;
+    `statement` says it as the findings do, and `finding` whether they do."""
+    interval = at.field("interval", None)
+    crossover = {
+        "between": _pair_of(at.field("between"), Located.text),
+        "group": at.field("group").text(),
+        "x_name": at.field("x_name").text(),
+        "on": at.field("on").text(),
+        "at": _optional_size(at.field("at", None)),
+        "interval": None if interval.optional() is None else _pair_of(interval, _optional_size),
+        "leader": _label(at.field("leader", None)),
+        "below": _label(at.field("below", None)),
+        "ends": [_crossover_end(end) for end in at.field("ends").items("end")],
+        "statement": at.field("statement").prose(),
+        "finding": at.field("finding").boolean(),
+    }
+    if (crossover["at"] is None) != (crossover["interval"] is None):
+        at.fail("a crossover has an interval exactly where it has a size")
+    return crossover
 
 
 def _experiment(at: Located, families: Families) -> Experiment:

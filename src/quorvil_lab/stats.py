@@ -1,12 +1,13 @@
-"""The statistics the fits and the comparison of runs share: Student's t, robust shifts, slopes and spreads, and
-p values adjusted for their number."""
+"""The statistics the fits, the crossovers and the comparison of runs share: Student's t, robust shifts, slopes and
+spreads, p values adjusted for their number, and the bootstrap of where two series cross."""
 
 from __future__ import annotations
 
 import functools
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from statistics import NormalDist
+from typing import Any
 
 import numpy as np
 from numpy.typing import NDArray
@@ -151,3 +152,73 @@ def spread_sigma(values: Sequence[float]) -> float:
     if len(values) < 3:
         return 0.0
     return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
+
+
+# Where two series of costs cross. Each is known at the sizes both measured; between two measured sizes both are
+# taken as straight in log-log, so that their log ratio (the gap) is straight in log size and crosses zero once.
+
+BOOTSTRAP_ROUNDS = 2_000
+"""Resamples of the repeats behind an interval: its 2.5 and 97.5 percentiles move by less than a size's rounding."""
+BOOTSTRAP_SEED = 20_261_218
+"""Resampling is seeded, so that analysing the same file twice states the same intervals."""
+
+
+def bootstrap(
+    samples: Sequence[Sequence[float]],
+    statistic: Callable[..., Any],
+    rng: np.random.Generator,
+    rounds: int = BOOTSTRAP_ROUNDS,
+) -> Array:
+    """The statistic of each point's samples redrawn with replacement, `rounds` times: an array of rounds × points.
+    `statistic` reduces along `axis=1` (np.median, np.min)."""
+    found = np.empty((rounds, len(samples)))
+    for column, values in enumerate(samples):
+        drawn = np.asarray(values, dtype=float)[rng.integers(0, len(values), size=(rounds, len(values)))]
+        found[:, column] = statistic(drawn, axis=1)
+    return found
+
+
+def crossings(log_x: Sequence[float] | Array, gaps: Array) -> Array:
+    """Where the gap (log a − log b; a row per resample, a column per size in growing `log_x`) turns from below
+    zero (a cheaper) to above it (b cheaper), in log size: the split of the sizes that leaves fewest on the wrong
+    side, the zero of the straight gap between the two sizes that bracket it. −inf where b is cheaper throughout,
+    +inf where a is. Among splits equally good the middle one is taken, so that noise that flips one size widens the
+    spread of the crossings rather than pulling them one way."""
+    gaps = np.atleast_2d(np.asarray(gaps, dtype=float))
+    xs = np.asarray(log_x, dtype=float)
+    rows, sizes = gaps.shape
+    # wrong[:, j]: sizes below split j where b is cheaper, plus sizes from j on where a is.
+    above_zero = np.concatenate([np.zeros((rows, 1)), np.cumsum(gaps > 0, axis=1)], axis=1)
+    below_zero = np.concatenate([np.cumsum((gaps < 0)[:, ::-1], axis=1)[:, ::-1], np.zeros((rows, 1))], axis=1)
+    wrong = above_zero + below_zero
+    best = wrong == wrong.min(axis=1, keepdims=True)
+    order = np.cumsum(best, axis=1)
+    middle = (best.sum(axis=1, keepdims=True) + 1) // 2
+    split = np.argmax(best & (order == middle), axis=1)
+    found = np.where(split == 0, -np.inf, np.inf)
+    inside = (split > 0) & (split < sizes)
+    rows_in = np.nonzero(inside)[0]
+    j = split[rows_in]
+    low, high = gaps[rows_in, j - 1], gaps[rows_in, j]  # low <= 0 <= high at the best split
+    span = high - low
+    fraction = np.divide(-low, span, out=np.full(len(rows_in), 0.5), where=span > 0)
+    found[rows_in] = xs[j - 1] + fraction * (xs[j] - xs[j - 1])
+    return found
+
+
+def zeros(log_x: Sequence[float] | Array, gap: Sequence[float] | Array) -> list[float]:
+    """Every log size where a straight gap between measured sizes meets zero: within each bracket whose ends lie on
+    either side, and at each size where it is zero."""
+    xs, ys = np.asarray(log_x, dtype=float), np.asarray(gap, dtype=float)
+    found = [float(x) for x, y in zip(xs, ys) if y == 0]
+    for i in range(len(xs) - 1):
+        if ys[i] * ys[i + 1] < 0:
+            found.append(float(xs[i] + ys[i] / (ys[i] - ys[i + 1]) * (xs[i + 1] - xs[i])))
+    return sorted(found)
+
+
+def percentiles(values: Array, low: float = 2.5, high: float = 97.5) -> tuple[float, float]:
+    """The `low` and `high` percentiles of values that may be infinite, each one of the values (no interpolation
+    between an infinity and a number)."""
+    found = np.percentile(np.asarray(values, dtype=float), [low, high], method="inverted_cdf")
+    return float(found[0]), float(found[1])

@@ -61,4 +61,8 @@ def _findings(experiment: Experiment) -> list[str]:
     return peers + _prim_line(experiment)
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("graph", _analyse, _findings),))
+def _graphs(_: Experiment, kind: str) -> str:
+    return f"{kind} graphs"
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("graph", _analyse, _findings, _graphs),))

@@ -135,6 +135,13 @@ def _growth_findings(experiment: Experiment) -> list[str]:
     return lines
 
 
+def _searches(_: Experiment, search: str) -> str:
+    return f"{search} searches"
+
+
 ANALYSIS = FamilyAnalysis(
-    (KindAnalysis("hashing", _hashing, _hashing_findings), KindAnalysis("hashing-growth", findings=_growth_findings))
+    (
+        KindAnalysis("hashing", _hashing, _hashing_findings, _searches),
+        KindAnalysis("hashing-growth", findings=_growth_findings, where=_searches),
+    )
 )

@@ -98,9 +98,13 @@ def _quality_findings(experiment: Experiment) -> list[str]:
     ]
 
 
+def _instances(_: Experiment, instance_class: str) -> str:
+    return f"{instance_class} instances"
+
+
 ANALYSIS = FamilyAnalysis(
     (
-        KindAnalysis("knapsack-time", _time, _time_findings),
+        KindAnalysis("knapsack-time", _time, _time_findings, _instances),
         KindAnalysis("knapsack-quality", _quality, _quality_findings),
     )
 )

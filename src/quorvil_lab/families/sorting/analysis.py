@@ -113,4 +113,8 @@ def time_outgrows_count(experiment: Experiment) -> list[str]:
     return lines
 
 
-ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", analyse=_analyse, findings=_findings),))
+def _inputs(experiment: Experiment, shape: str) -> str:
+    return f"{shape} {experiment.params.get('container', experiment.id)}"
+
+
+ANALYSIS = FamilyAnalysis((KindAnalysis("sorting", analyse=_analyse, findings=_findings, where=_inputs),))
