@@ -16,7 +16,7 @@ from quorvil_lab import _trace  # noqa: E402
 from quorvil_lab.analysis import analyse_experiment  # noqa: E402
 from quorvil_lab.compare import compare_counts  # noqa: E402
 from quorvil_lab.errors import SchemaError  # noqa: E402
-from quorvil_lab.families.sorting.counting import comparisons  # noqa: E402
+from quorvil_lab.families.sorting.measure import comparisons_of  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.measure import Uncountable  # noqa: E402
 from quorvil_lab.results import Experiment, Point, Results, Series, results_from_json  # noqa: E402
@@ -26,7 +26,7 @@ from quorvil_lab.runner import FAMILIES  # noqa: E402
 @settings(deadline=None, max_examples=60)
 @given(st.lists(st.integers(-5, 5) | st.floats(-1e3, 1e3, allow_nan=False), max_size=60))
 def test_the_counting_elements_count_what_list_sort_makes_as_its_native_counter_does(items):
-    assert comparisons(list.sort)(items) == {"comparisons": _trace.list_sort_comparisons(list(items))}
+    assert comparisons_of(list.sort)(items) == {"comparisons": _trace.list_sort_comparisons(list(items))}
 
 
 def insertion(items):
@@ -46,8 +46,8 @@ def every_operator_first(items):
 
 def test_every_operator_counts_and_a_sort_may_sort_in_place_or_return_a_new_list():
     n = 50
-    assert comparisons(insertion)(list(range(n, 0, -1))) == {"comparisons": n * (n - 1) / 2}
-    assert comparisons(every_operator_first)([1, 2]) == {"comparisons": 8 + 1}
+    assert comparisons_of(insertion)(list(range(n, 0, -1))) == {"comparisons": n * (n - 1) / 2}
+    assert comparisons_of(every_operator_first)([1, 2]) == {"comparisons": 8 + 1}
 
 
 def via_numpy(items):
@@ -68,7 +68,7 @@ def via_numpy(items):
 )
 def test_a_sort_that_refuses_the_counting_elements_says_why_in_one_line(sort, why):
     with pytest.raises(Uncountable) as refused:
-        comparisons(sort)([3, 1, 2])
+        comparisons_of(sort)([3, 1, 2])
     assert str(refused.value).startswith("its comparisons cannot be counted: ") and why in str(refused.value)
     assert "\n" not in str(refused.value)
 
