@@ -131,10 +131,10 @@ def race_traces(family: Family, race: Sequence[str], n: int | None = None, seed:
     return [family_trace(family, n, seed, **given, **{keyword: name}) for name in named]
 
 
-def summary(recorded: Trace) -> str:
-    """One line for the command's output: the algorithm, its steps and its ending."""
-    count = scenes.step_count(recorded)
-    return f"{recorded.algorithm}: {count:,} {'step' if count == 1 else 'steps'}; {scenes.ending(recorded)['text']}"
+def summary(shown: Mapping[str, Any]) -> str:
+    """One line for the command's output, from a trace's scene: the algorithm, its steps and its ending."""
+    count = len(shown["steps"])
+    return f"{shown['algorithm']}: {count:,} {'step' if count == 1 else 'steps'}; {shown['ending']['text']}"
 
 
 def _player(families: Sequence[Family]) -> str:
@@ -143,10 +143,11 @@ def _player(families: Sequence[Family]) -> str:
     return "\n".join([resources.files("quorvil_lab").joinpath("player.js").read_text(encoding="utf-8"), *views])
 
 
-def page(recorded: Trace | Sequence[Trace]) -> str:
-    """The self-contained page that plays the trace, or the race of the traces, lane beside lane."""
+def page(recorded: Trace | Sequence[Trace], shown: Sequence[dict[str, Any]] | None = None) -> str:
+    """The self-contained page that plays the trace, or the race of the traces, lane beside lane; `shown` are
+    their scenes, where already made."""
     traces = [recorded] if isinstance(recorded, Trace) else list(recorded)
-    lanes = [scenes.scene(one) for one in traces]
+    lanes = [scenes.scene(one) for one in traces] if shown is None else list(shown)
     data: dict[str, Any] = lanes[0] if len(lanes) == 1 else {"race": lanes, "family": traces[0].family.name}
     packed = base64.b64encode(gzip.compress(json.dumps(data, separators=(",", ":")).encode(), mtime=0)).decode()
     # A race advances by work, not by steps: its speed is in the units of its shared measure.

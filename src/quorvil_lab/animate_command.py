@@ -14,10 +14,13 @@ from quorvil_lab import animate, checks
 from quorvil_lab.errors import FolderError, InputError
 from quorvil_lab.families import registered
 from quorvil_lab.files import only_writer, writable_file, write_together
+from quorvil_lab.scenes import scene
 from quorvil_lab.text import plain
 
 if TYPE_CHECKING:
     from rich.console import Console
+
+    from quorvil_lab.trace import Trace
 
 
 def _common(parser: argparse.ArgumentParser, path: Callable[[str], Path], family: str | None = None) -> None:
@@ -137,14 +140,40 @@ def _write(args: argparse.Namespace, out: Path, console: Console) -> int:
         traces = [animate.family_trace(family, args.n, args.seed, **chosen)]
     else:
         traces = animate.race_traces(family, race, args.n, args.seed, registered(), **chosen)
-    written: dict[Path, bytes | str] = {out: animate.page(traces[0] if race is None else traces)}
-    if args.gif is not None:
-        from quorvil_lab.gif import gif_data
-
-        written[args.gif] = gif_data(traces[0])
-    write_together(written)  # the page and its GIF, or neither
     # Names come from the user (a hash of theirs): shown as written, never read as markup.
-    for recorded in traces:
-        console.print(plain(animate.summary(recorded)), markup=False, highlight=False)
-    console.print(plain(f"Page: {out.resolve()}"), markup=False, highlight=False, soft_wrap=True)
+    shown = [scene(recorded) for recorded in traces]
+    for lane in shown:
+        _say(console, animate.summary(lane))
+    written: dict[Path, bytes | str] = {out: animate.page(traces, shown)}
+    if args.gif is not None:
+        written[args.gif] = _gif(traces[0], console)
+    write_together(written)  # the page and its GIF, or neither
+    _say(console, f"Page: {out.resolve()}")
+    if args.gif is not None:
+        _say(console, f"GIF: {args.gif.resolve()}")
     return 0
+
+
+def _say(console: Console, line: str) -> None:
+    console.print(plain(line), markup=False, highlight=False, soft_wrap=True)
+
+
+def _gif(recorded: Trace, console: Console) -> bytes:
+    """The GIF, with its frames counted as they are drawn: a bar in a terminal, else a line now and then."""
+    from quorvil_lab.gif import gif_data
+
+    if console.is_terminal:
+        from quorvil_lab.progress import rich_bars
+
+        with rich_bars(console=console, transient=True) as bars:
+            task = bars.add_task("GIF: drawing its frames", total=None)
+            return gif_data(recorded, lambda done, total: bars.update(task, completed=done, total=total))
+    told: set[int] = set()
+
+    def tell(done: int, total: int) -> None:
+        quarter = 4 * done // total
+        if quarter not in told and done < total:  # the last is told by the line that names the file
+            told.add(quarter)
+            _say(console, f"GIF: {done} of {total} frames drawn")
+
+    return gif_data(recorded, tell)

@@ -12,10 +12,12 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from quorvil_lab.errors import InputError, InputTypeError
+from quorvil_lab.kinds import doubling
 from quorvil_lab.presets import Preset
 
 if TYPE_CHECKING:
     from quorvil_lab.family import Families, Family
+    from quorvil_lab.kinds import Filter
 
 SEED_LIMIT = 2**32
 """The engines' random generators take a seed of 32 bits."""
@@ -126,11 +128,11 @@ def _whole(value: object, words: str, fits: Callable[[int], bool], name: str) ->
     return number
 
 
-def option(check: Callable[[object], int]) -> Callable[[str], int]:
-    """The reader of a command-line option's number, refusing it in the library's words (argparse adds the
+def option[Value](check: Callable[[object], Value]) -> Callable[[str], Value]:
+    """The reader of a command-line option's value, refusing it in the library's words (argparse adds the
     option's name)."""
 
-    def read(text: str) -> int:
+    def read(text: str) -> Value:
         try:
             return check(Typed(text))
         except InputError as error:
@@ -149,6 +151,112 @@ def at_least_one(value: object, name: str = "") -> int:
 
 def seed32(value: object, name: str = "") -> int:
     return _whole(value, f" from 0 to {SEED_LIMIT - 1}", lambda number: 0 <= number < SEED_LIMIT, name)
+
+
+SIZES_WORDS = "A..B (doubling from A up to B) or a list a,b,c of whole numbers of 1 or more"
+
+
+def sizes(value: object, name: str = "") -> tuple[int, ...]:
+    """Sizes asked of a run, smallest first and each once: text "A..B" (A, 2A, 4A, … up to B) or "a,b,c", or a
+    list of whole numbers; each 1 or more."""
+    prefix = f"{name}: " if name else ""
+    refusal = f"{prefix}must be {SIZES_WORDS}, not {value!r}"
+    if isinstance(value, str):
+        low, dots, high = value.partition("..")
+        try:
+            given = [int(part) for part in ((low, high) if dots else value.split(","))]
+        except ValueError:
+            raise InputError(refusal) from None
+        if dots and given[0] > given[1]:
+            raise InputError(f"{prefix}{value!r} runs backwards: in A..B, A is at most B")
+        if min(given) < 1:
+            raise InputError(refusal)
+        return doubling(given[0], given[1]) if dots else tuple(sorted(set(given)))
+    if not isinstance(value, Sequence) or not all(type(size) is int for size in value):
+        raise InputTypeError(refusal)
+    if not value or min(value) < 1:
+        raise InputError(refusal)
+    return tuple(sorted(set(value)))
+
+
+def budget(value: object, name: str = "") -> float:
+    """Seconds a call may take before its series stops growing: a finite number above 0 (text, on the command
+    line)."""
+    refusal = f"{name}{': ' if name else ''}must be a number of seconds above 0, not {value!r}"
+    seconds = value
+    if isinstance(value, Typed):
+        try:
+            seconds = float(value)
+        except ValueError:
+            raise InputError(refusal) from None
+    if isinstance(seconds, bool) or not isinstance(seconds, int | float):
+        raise InputTypeError(refusal)
+    if not 0 < seconds < math.inf:
+        raise InputError(refusal)
+    return float(seconds)
+
+
+def filters_of(families: Families) -> dict[str, list[tuple[str, Filter]]]:
+    """The filters `families` declare, by keyword, each with the family that declares it."""
+    found: dict[str, list[tuple[str, Filter]]] = {}
+    for name, family in families.items():
+        for declared in family.model.filters:
+            found.setdefault(declared.keyword, []).append((name, declared))
+    return found
+
+
+def family_filters(
+    families: Families, known: Families, filters: Mapping[str, object], from_command_line: bool = False
+) -> dict[str, dict[str, tuple[str, ...]]]:
+    """The filters given (by keyword, of those `known` families declare) that each of `families` declares, each a list
+    of its choices. Refuses a filter no chosen family declares, and a value not among its choices."""
+    chosen: dict[str, dict[str, tuple[str, ...]]] = {name: {} for name in families}
+    for keyword, takers in filters_of(known).items():
+        given = filters.get(keyword)
+        if given is None:
+            continue
+        named = takers[0][1].flag if from_command_line else keyword
+        taking = [(name, declared) for name, declared in takers if name in families]
+        if not taking:
+            raise InputError(f"{named} chooses among what {_joined([name for name, _ in takers])} measures; "
+                             "name that family among those to run")  # fmt: skip
+        for name, declared in taking:
+            chosen[name][keyword] = _chosen(given, declared, named)
+    return chosen
+
+
+def family_sizes(
+    families: Families, asked: tuple[int, ...], from_command_line: bool = False
+) -> dict[str, dict[str, tuple[int, ...]]]:
+    """The sizes asked of each of `families`, under each keyword of its measure run its size axis names; refuses a
+    family that takes none, or sizes below its least."""
+    named = "--sizes" if from_command_line else "sizes"
+    found = {}
+    for name, family in families.items():
+        axis = family.model.size_axis
+        if axis is None:
+            raise InputError(f"{named}: the {name} family takes none but its presets'; run it without sizes")
+        if asked[0] < axis.least:
+            raise InputError(f"{named}: {name} measures {axis.meaning} from {axis.least}, not {asked[0]}")
+        found[name] = {keyword: asked for keyword in axis.keywords}
+    return found
+
+
+def _chosen(given: object, declared: Filter, named: str) -> tuple[str, ...]:
+    """The values of a filter, in the order the family declares its choices; a single name is one value."""
+    values = [given] if isinstance(given, str) else list(given) if isinstance(given, Iterable) else None
+    if values is None or isinstance(given, Mapping) or not all(isinstance(value, str) for value in values):
+        raise InputTypeError(f"{named}: must be a name or a list of names, not {given!r}")
+    if not values:
+        raise InputError(f"{named}: choose at least one {declared.noun} of {', '.join(declared.choices)}")
+    for value in values:
+        if value not in declared.choices:
+            raise InputError(f"unknown {declared.noun} {value!r}; choose from {', '.join(declared.choices)}")
+    return tuple(choice for choice in declared.choices if choice in values)
+
+
+def _joined(names: Sequence[str]) -> str:
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} or {names[-1]}"
 
 
 def of_type[Wanted](value: object, kind: type[Wanted], what: str) -> Wanted:

@@ -82,6 +82,29 @@ def _user_function_options(run: argparse.ArgumentParser) -> dict[str, str]:
     return {flag: takers[0][1].option for flag, takers in kinds.items()}
 
 
+def _filter_options(run: argparse.ArgumentParser) -> tuple[str, ...]:
+    """An option for each filter the families declare (--container, --graph-kind), repeatable; returns their
+    keywords of the library's `run`, which are also where the parser keeps them."""
+    for keyword, takers in checks.filters_of(registered()).items():
+        declared = takers[0][1]
+        choices = "; ".join(f"{name}: {', '.join(each.choices)}" for name, each in takers).replace("%", "%%")
+        run.add_argument(declared.flag, action="append", dest=keyword, metavar=declared.noun.upper().replace(" ", "_"),
+                         help=f"which {declared.noun} to measure ({choices}); may be given more than once "
+                         "(default: every one)")  # fmt: skip
+    return tuple(checks.filters_of(registered()))
+
+
+def _sizes_help() -> str:
+    meanings = "; ".join(
+        f"{name}: {axis.meaning}" + (f", {axis.least} or more" if axis.least > 1 else "")
+        for name, family in registered().items()
+        if (axis := family.model.size_axis)
+    )
+    # A family's words are its own: argparse would read a % in them as a placeholder.
+    return ("sizes to measure in place of the preset's: A..B doubles from A up to B (8..4096), a,b,c lists them; a "
+            f"size is each family's own measure ({meanings.replace('%', '%%')})")  # fmt: skip
+
+
 def _paths_from(start: Path) -> Callable[[str], Path]:
     """Paths given on the command line, made absolute against the folder the command started in: a contender's code
     may change the current folder while it is imported or runs, and must not move the report or its lock."""
@@ -114,6 +137,12 @@ def _parser(start: Path) -> argparse.ArgumentParser:
     run.set_defaults(user_functions=_user_function_options(run))
     run.add_argument("--repeats", type=checks.option(checks.at_least_one), metavar="K",
                      help="repeats per point, 1 or more; each point is their median (default: the preset's)")  # fmt: skip
+    run.add_argument("--sizes", type=checks.option(checks.sizes), metavar="A..B|a,b,c", help=_sizes_help())
+    run.add_argument("--budget", type=checks.option(checks.budget), metavar="SECONDS",
+                     help="seconds a call may take: a series stops growing after a size whose fastest call took "
+                     "longer (default: the preset's, " + ", ".join(f"{p.name} {p.budget_seconds:g}" for p in
+                     presets_of({}).values()) + ")")  # fmt: skip
+    run.set_defaults(filters=_filter_options(run))
     report = commands.add_parser("report", help="redraw plots and index.html from a results.json",
                                  description="Redraws every plot and index.html from saved results, without measuring.")  # fmt: skip
     report.add_argument("results", type=path, metavar="RESULTS.json", help="results file written by 'quorvil-lab run'")
@@ -182,46 +211,38 @@ def _load(path: Path) -> Results:
 
 def _literal(text: str, style: str = "") -> Text:
     """Text from data as rich shows it: no markup, control characters escaped."""
-    from rich.text import Text
+    from quorvil_lab.terminal import literal
 
-    return Text(plain(text), style=style)
+    return literal(text, style)
 
 
 def _print_table(console: Console, table: Table) -> None:
     """A table under its title, then its notes; a table without rows shows its title and notes alone."""
-    from rich.table import Table as RichTable
+    from quorvil_lab.terminal import table as fitted
 
-    shown = RichTable(title=_literal(table.title), title_justify="left", header_style="bold")
-    for header in table.headers:
-        shown.add_column(_literal(header))
-    for row in table.rows:
-        shown.add_row(*map(_literal, row))
-    console.print(shown if table.rows else _literal(table.title, "italic"))
+    console.print(
+        fitted(console, table.title, table.headers, table.rows) if table.rows else _literal(table.title, "italic")
+    )
     for note in table.notes:
         console.print(_literal(f"  {note}", "dim"))
 
 
 def _print_rows(console: Console, table: Table) -> None:
     """A table of rows beside their peers (the bench's): numbers right-aligned, each row of several lines set
-    apart."""
-    from rich import box
-    from rich.table import Table as RichTable
-    from rich.text import Text
-
+    apart, the work and the peer kept whole before the other columns."""
     from quorvil_lab.report import BENCH_NUMERIC
+    from quorvil_lab.terminal import table as fitted
 
-    notes = Text("\n").join(map(_literal, table.notes))
-    shown = RichTable(title=_literal(table.title), title_justify="left", title_style="bold", box=box.SIMPLE_HEAD,
-                      caption=notes, caption_justify="left")  # fmt: skip
-    for header in table.headers:
-        shown.add_column(_literal(header), justify="right" if header in BENCH_NUMERIC else "left")
     # A line with work of its own starts a row; rows of one line need no separators.
     starts = [index for index, line in enumerate(table.rows) if line[0]] + [len(table.rows)]
     grouped = any(end - start > 1 for start, end in zip(starts, starts[1:]))
-    for index, line in enumerate(table.rows):
-        shown.add_row(*map(_literal, line), end_section=grouped and index + 1 in starts)
+    ends = {start - 1 for start in starts[1:]} if grouped else set()
+    named = {index for index, header in enumerate(table.headers) if header in ("work", "peer")}
+    right = {index for index, header in enumerate(table.headers) if header in BENCH_NUMERIC}
     console.print()
-    console.print(shown)
+    console.print(fitted(console, table.title, table.headers, table.rows, named, right, ends))
+    for note in table.notes:
+        console.print(_literal(note))
 
 
 def _summarise(console: Console, report: Report, results: Results) -> None:
@@ -282,19 +303,22 @@ def _run(args: argparse.Namespace, console: Console) -> int:
     from quorvil_lab.files import only_writer
     from quorvil_lab.progress import Bar, rich_bars
     from quorvil_lab.report import write_report
-    from quorvil_lab.runner import PRESETS, checked_user_functions, chosen_families, run, stopped_by
+    from quorvil_lab.runner import PRESETS, asked_of, checked_user_functions, chosen_families, run, stopped_by
 
     families = chosen_families(args.families)
     preset = checks.preset(args.preset, PRESETS, families)
     functions = {option: _by_name(getattr(args, option), flag) for flag, option in args.user_functions.items()}
+    filters = {keyword: getattr(args, keyword) for keyword in args.filters if getattr(args, keyword) is not None}
+    asked_of(families, filters, args.sizes, args.budget, args.repeats, from_command_line=True)  # before any output
     with _Signals():  # so that a function of yours that raises KeyboardInterrupt is named, not taken for Ctrl-C
-        checked_user_functions(families, preset, args.seed, functions, from_command_line=True)  # before any output
+        checked_user_functions(families, preset, args.seed, functions, from_command_line=True)
     _check_out(args.out)
     with only_writer(args.out), _Signals() as signals:
         results = None
         try:
             with rich_bars(console=console, transient=False) as bar:
-                results = run(families, preset, args.seed, args.repeats, Bar(bar), **functions)
+                results = run(families, preset, args.seed, args.repeats, Bar(bar), sizes=args.sizes, budget=args.budget,
+                              **filters, **functions)  # fmt: skip
             if not results.interrupted:
                 report = write_report(results, args.out)
         except KeyboardInterrupt as stop:

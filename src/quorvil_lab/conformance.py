@@ -3,6 +3,7 @@ from its inputs to its page, its results.json, its bench rows and its trace."""
 
 from __future__ import annotations
 
+import inspect
 import json
 import tempfile
 from collections.abc import Callable
@@ -78,6 +79,19 @@ def _check_parts(family: Family) -> None:
     missing = set(PRESET_WORDS) - set(family.model.presets)
     if missing:
         raise _fail(family, f"declares no sizes for the presets {', '.join(sorted(missing))}")
+    _check_keywords(family)
+
+
+def _check_keywords(family: Family) -> None:
+    """Its measure run takes every keyword its model declares for filters and sizes: a run that is asked for them
+    would otherwise fail only once it measures."""
+    axis = family.model.size_axis
+    declared = [entry.keyword for entry in family.model.filters] + list(axis.keywords if axis else ())
+    taken = inspect.signature(family.measure.run).parameters
+    if not any(parameter.kind is parameter.VAR_KEYWORD for parameter in taken.values()):
+        missing = [keyword for keyword in declared if keyword not in taken]
+        if missing:
+            raise _fail(family, f"declares filters or sizes its measure run does not take: {', '.join(missing)}")
 
 
 def _deterministic(experiments: list[Experiment], machine: tuple[str, ...]) -> dict[Any, Any]:
@@ -144,6 +158,7 @@ def _check_trace(family: Family) -> None:
     from quorvil_lab.scenes import scene
 
     recorded = family_trace(family, n=min(family.scene.size[0], 8))
+    recorded.family = family  # told by the parts checked, whichever family's engine made it
     state = family.trace.start(recorded)
     for kind, *fields in recorded.events:
         family.trace.handlers[kind](state, *fields)
@@ -154,6 +169,11 @@ def _check_trace(family: Family) -> None:
     shown = scene(recorded)
     if not shown["steps"] or shown["ending"]["facts"] != found or not shown["ending"]["text"]:
         raise _fail(family, "tells a trace without steps or without its ending")
+    # A counter named as a fact of the ending is read beside it: at the last step the two say the same.
+    told = {name: len(value) if isinstance(value, list) else value for name, value in found.items()}
+    differ = [name for name, total in shown["totals"].items() if name in told and told[name] != total]
+    if differ:
+        raise _fail(family, f"ends its counters on other numbers than its ending tells: {', '.join(differ)}")
     axes = LabFigure().subplots()
     family.scene.draw(axes, state, recorded, True)
     if not axes.has_data():

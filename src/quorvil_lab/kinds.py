@@ -66,6 +66,30 @@ class ExperimentKind:
 
 
 @dataclass(frozen=True)
+class Filter:
+    """One of a family's choices of what to measure (its containers, its graph kinds): a run given some of its
+    `choices` measures those alone. The lab's run and the family's measure run take them as a list under
+    `keyword` ("shapes"); the command line as `flag` ("--shape"), once per value; `noun` ("input shape") names one
+    in messages and help."""
+
+    keyword: str
+    flag: str
+    noun: str
+    choices: tuple[str, ...]
+
+
+@dataclass(frozen=True)
+class SizeAxis:
+    """What a size asked of the run (`--sizes`) means for a family: `meaning` says it ("n, the elements sorted"),
+    `keywords` are the parameters of its measure run that take the sizes, and `least` is the smallest size it can
+    measure."""
+
+    meaning: str
+    keywords: tuple[str, ...]
+    least: int = 1
+
+
+@dataclass(frozen=True)
 class FamilyModel:
     """A family's kinds of experiment, and its sizes per preset: `presets` maps a preset's name to the values of
     the family's fields, which `Preset` takes by keyword (every preset gives every field)."""
@@ -77,6 +101,10 @@ class FamilyModel:
     more, alone or as lists of sizes."""
     refusal: Callable[[Mapping[str, Any]], str] = _no_refusal
     """Why a preset's fields (by name, each of its kind) cannot be measured together; '' where they can."""
+    filters: tuple[Filter, ...] = ()
+    """The choices of what it measures that a run may narrow."""
+    size_axis: SizeAxis | None = None
+    """What sizes asked of a run mean to it; None where it takes none but its presets'."""
 
     @property
     def fields(self) -> tuple[str, ...]:

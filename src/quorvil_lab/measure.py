@@ -612,8 +612,23 @@ class Sweep:
                 for series in measured[label]:
                     series.cut = (
                         f"stopped growing after {self.x_name} = {at}: its fastest call took {duration(fastest)}, "
-                        f"over the budget of {duration(self.budget_seconds)}"
+                        f"over the budget of {duration(self.budget_seconds)} per call; --budget "
+                        f"{extending_budget(fastest)} would extend it"
                     )
+
+
+GROWTH_AHEAD = 4
+"""How much longer the call after a cut is taken to be: a series growing as n² takes 4 times as long at twice the
+size."""
+
+
+def extending_budget(fastest: float) -> str:
+    """A budget per call, in seconds, that would let a series cut after a call of `fastest` seconds grow by a size or
+    more: the first round number (1, 2 or 5 times a power of ten) at or above GROWTH_AHEAD times that call."""
+    wanted = GROWTH_AHEAD * fastest
+    power = 10.0 ** math.floor(math.log10(wanted))
+    step = next(step for step in (1, 2, 5, 10) if step * power >= wanted * (1 - 1e-9))
+    return f"{step * power:.3g}"
 
 
 def dropped(experiment: Experiment) -> set[str]:

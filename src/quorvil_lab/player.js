@@ -64,6 +64,7 @@ class Player {
     this.steps = scene.steps;
     const counter = Object.fromEntries(scene.counters.map((name, i) => [name, i]));
     this.kindCounters = scene.kinds.map((kind) => kind.counts.map((name) => counter[name]));
+    this.kindSubtracts = scene.kinds.map((kind) => kind.subtracts.map((name) => counter[name]));
     host.insertAdjacentHTML("beforeend", legendHtml(this.view.legend(scene)));
     this.state = this.view.init(scene, host);
     this.counts = new Array(scene.counters.length).fill(0);
@@ -98,6 +99,7 @@ class Player {
     this.view.apply(this.state, this.scene.kinds[step[0]].key, step.slice(1));
     const amount = this.amount(step);
     for (const c of this.kindCounters[step[0]]) this.counts[c] += amount;
+    for (const c of this.kindSubtracts[step[0]]) this.counts[c] -= 1;
     this.position++;
   }
   seek(target) {
@@ -126,8 +128,8 @@ class Player {
     const total = this.steps.length;
     const finished = this.position === total;
     this.view.draw(this.state, key, args, finished);
-    parts.step.textContent = this.position;
-    this.counts.forEach((value, i) => { parts.counters.querySelector(`[data-index="${i}"]`).textContent = value; });
+    parts.step.textContent = factText(this.position);
+    this.counts.forEach((value, i) => { parts.counters.querySelector(`[data-index="${i}"]`).textContent = factText(value); });
     if (parts.code) {
       parts.code.querySelectorAll(".running").forEach((line) => line.classList.remove("running"));
       if (key !== null) parts.code.querySelector(`[data-line="${this.scene.kinds.find((k) => k.key === key).line}"]`)
@@ -144,7 +146,7 @@ class Player {
 // The counters, the step and the ending of one run, in `box` of its `lane`.
 function laneParts(scene, lane, box, withCode) {
   box.insertAdjacentHTML("beforeend",
-    `<div>step <b class="step">0</b> of <b class="steps">${scene.steps.length}</b></div><div class="what"></div>` +
+    `<div>step <b class="step">0</b> of <b class="steps">${factText(scene.steps.length)}</b></div><div class="what"></div>` +
     `<div class="counters">${scene.counters.map((name, i) => `<span>${escapeText(name)}</span>` +
       `<span class="value" data-index="${i}" data-name="${escapeText(name)}">0</span>`).join("")}</div>` +
     `<div class="ending" hidden>${endingHtml(scene.ending)}</div>` +
@@ -179,7 +181,7 @@ function setUp(data) {
   }
   const total = racing ? Math.max(...lanes.map((scene) => scene.work.total)) : lanes[0].steps.length;
   $("unit").textContent = racing ? lanes[0].work.name : "step";
-  $("steps").textContent = total;
+  $("steps").textContent = factText(total);
   $("slider").max = total;
   let position = 0;
   let playing = false;
@@ -192,7 +194,7 @@ function setUp(data) {
       player.seek(racing ? player.stepsAtWork(position) : position);
       player.render(parts[i]);
     });
-    $("step").textContent = position;
+    $("step").textContent = factText(position);
     $("slider").value = position;
     $("play").textContent = playing ? "⏸" : "▶";
     document.body.dataset.step = position;
@@ -222,7 +224,7 @@ function setUp(data) {
   $("last").onclick = () => go(total);
   $("play").onclick = () => play(!playing);
   $("slider").oninput = () => go(Number($("slider").value));
-  $("speed").oninput = () => { $("rate").textContent = `${Math.round(rate())} ${racing ? lanes[0].work.name : "steps"}/s`; };
+  $("speed").oninput = () => { $("rate").textContent = `${factText(Math.round(rate()))} ${racing ? lanes[0].work.name : "steps"}/s`; };
   $("speed").oninput();
   document.addEventListener("keydown", (event) => {
     if (event.target.tagName === "INPUT") return;

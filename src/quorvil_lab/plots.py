@@ -6,6 +6,7 @@ import base64
 import io
 import math
 from collections.abc import Sequence
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
@@ -16,18 +17,26 @@ from matplotlib.axes import Axes
 from matplotlib.axis import Axis
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
-from matplotlib.legend import Legend
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
 from matplotlib.text import Text
-from matplotlib.ticker import Formatter, FuncFormatter, LogFormatter, LogFormatterSciNotation, LogLocator
+from matplotlib.ticker import (
+    AutoLocator,
+    Formatter,
+    Locator,
+    LogFormatter,
+    LogFormatterSciNotation,
+    LogLocator,
+    MaxNLocator,
+)
+from numpy.typing import NDArray
 from PIL import Image
 
 from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
-from quorvil_lab.results import CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Series, model_names
-from quorvil_lab.text import plain
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Point, Series, model_names
+from quorvil_lab.text import number, plain
 from quorvil_lab.views import kind_views
 
 PALETTE = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf")
@@ -41,58 +50,81 @@ INLINE_DPI = 80
 """Resolution of the plots shown in a notebook or inlined in its HTML: a panel about 340 pixels wide."""
 
 
-def _hides_a_line(ax: Axes, legend: Legend, renderer: Any) -> bool:
-    """Whether the legend, as drawn, covers any part of a line or marker of its axes."""
-    box = legend.get_window_extent(renderer)
-    for line in ax.get_lines():
-        if not line.get_visible() or len(np.asarray(line.get_xydata())) == 0:
-            continue
-        path = line.get_transform().transform_path(line.get_path())
-        if path.intersects_bbox(box, filled=False) or box.count_contains(path.vertices) > 0:
-            return True
-    return False
+LEGEND_BESIDE: dict[str, Any] = {"loc": "upper left", "bbox_to_anchor": (1.02, 1.0), "borderaxespad": 0.0}
+"""Where every panel's legend goes: beside its axes, at their top."""
 
 
-def settle_legends(fig: Figure) -> bool:
-    """Moves each panel's legend that hides a line beside its axes, and widens the figure by as much, so that the
-    axes keep their width: matplotlib's 'best' place is only the least bad one when the lines fill the panel.
-    Read off the figure's last draw, which placed its legends and laid it out; says whether it moved one."""
-    legends = [(ax, legend) for ax in fig.axes if (legend := ax.get_legend()) is not None]
-    if not legends:
-        return False
+def _legends_beside(fig: Figure) -> None:
+    """Puts every panel's legend beside its axes and widens the figure by the widest legend of each column of
+    panels and by its own legend, so that the axes keep their width. Inside the axes, matplotlib's 'best' place
+    differs from panel to panel and, where the lines fill a panel, hides some of them; beside, every legend of a
+    kind of figure sits in one place and hides nothing."""
+    literal_texts(fig)  # measured as they will be drawn
     renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
     widest: dict[int, float] = {}
-    for ax, legend in legends:
-        if not _hides_a_line(ax, legend, renderer):
+    for ax in fig.axes:
+        legend = ax.get_legend()
+        if legend is None:
             continue
-        entries = [
-            (handle, text.get_text()) for handle, text in zip(legend.legend_handles, legend.get_texts()) if handle
-        ]
-        title = legend.get_title()
-        options: dict[str, Any] = {
-            "loc": "upper left", "bbox_to_anchor": (1.02, 1.0), "borderaxespad": 0.0,
-            "fontsize": legend.get_texts()[0].get_fontsize() if entries else None,
-            "title": title.get_text() or None, "title_fontsize": title.get_fontsize(),
-        }  # fmt: skip
-        moved = ax.legend([handle for handle, _ in entries], [label for _, label in entries], **options)
-        for text in [*moved.get_texts(), moved.get_title()]:  # made literal as the drawn figure's were
-            text.set_parse_math(False)
+        legend.set_loc(LEGEND_BESIDE["loc"])
+        legend.set_bbox_to_anchor(LEGEND_BESIDE["bbox_to_anchor"], transform=ax.transAxes)
+        legend.borderaxespad = LEGEND_BESIDE["borderaxespad"]
         spec = ax.get_subplotspec()
         column = spec.colspan.start if spec is not None else 0
-        widest[column] = max(widest.get(column, 0.0), moved.get_window_extent(renderer).width / fig.dpi + 0.1)
-    if widest:
-        fig.set_figwidth(fig.get_figwidth() + sum(widest.values()))
-    return bool(widest)
+        widest[column] = max(widest.get(column, 0.0), legend.get_window_extent(renderer).width / fig.dpi + 0.1)
+    # The figure's own legends (the marks its panels share) stand beside them all.
+    shared = max((legend.get_window_extent(renderer).width / fig.dpi + 0.1 for legend in fig.legends), default=0.0)
+    # Widened once: a figure shown twice (a notebook's repr, then its file) keeps the width it was given.
+    room = sum(widest.values()) + shared
+    fig.set_figwidth(fig.get_figwidth() - getattr(fig, "legend_room", 0.0) + room)
+    fig.legend_room = room  # type: ignore[attr-defined]
+
+
+def _hold_lines(ax: Axes) -> None:
+    """Widens limits set by hand that would cut a line short: every line stays whole inside its axes. On a log
+    axis, values at or below zero have no place and are left out, as matplotlib leaves them out."""
+    for index, axis in enumerate((ax.xaxis, ax.yaxis)):
+        values = _line_values(ax, index, positive=axis.get_scale() == "log")
+        limits = axis.get_view_interval()
+        low, high = sorted(limits)
+        if values.size and (values.min() < low or values.max() > high):
+            held = (min(low, float(values.min())), max(high, float(values.max())))
+            (ax.set_xlim if index == 0 else ax.set_ylim)(held if limits[0] <= limits[1] else held[::-1])
+
+
+def _line_values(ax: Axes, index: int, positive: bool) -> NDArray[np.float64]:
+    """The finite values along x (index 0) or y (1) of the axes' lines that are drawn in data coordinates along it
+    (a horizontal rule's x is not)."""
+    found = []
+    for line in ax.get_lines():
+        if not line.get_visible() or not line.get_transform().contains_branch_seperately(ax.transData)[index]:
+            continue
+        values = np.asarray(line.get_xydata(), dtype=float).reshape(-1, 2)[:, index]
+        found.append(values[np.isfinite(values) & ((values > 0) if positive else True)])
+    return np.concatenate(found) if found else np.array([])
+
+
+def spread_axis(ax: Axes) -> None:
+    """The y axis of counts on a log scale where its lines span more than a decade (each above zero), so that the
+    small ones stay readable beside the large ones; on a linear one otherwise."""
+    values = _line_values(ax, 1, positive=False)
+    spans = values.size > 0 and values.min() > 0 and values.max() / values.min() > 10
+    ax.set_yscale("log" if spans else "linear")
+
+
+def finish(fig: Figure) -> Figure:
+    """What every lab figure keeps, whoever drew it: labelled ticks enough on each axis, every line whole inside its
+    axes, and every panel's legend beside its axes."""
+    for ax in fig.axes:
+        _hold_lines(ax)
+        for axis in (ax.xaxis, ax.yaxis):
+            _readable_ticks(axis)
+    _legends_beside(fig)
+    return fig
 
 
 def png_bytes(fig: Figure, dpi: int = INLINE_DPI) -> bytes:
-    # Drawn once, then again only where a legend had to move: most legends find a free corner, and a draw is
-    # most of a figure's cost.
-    rendered = _png(fig, dpi)
-    return _png(fig, dpi) if settle_legends(fig) else rendered
-
-
-def _png(fig: Figure, dpi: int) -> bytes:
+    finish(fig)
     rendered = io.BytesIO()
     fig.savefig(rendered, format="png", dpi=dpi)
     return rendered.getvalue()
@@ -116,6 +148,75 @@ class PlainLogFormatter(LogFormatter):
         return f"{x:g}"
 
 
+MIN_TICKS = 3
+"""Labelled ticks on every axis: two cannot show which way a log axis runs nor how fast."""
+LOG_SUBS = ((1.0,), (1.0, 3.0), (1.0, 2.0, 5.0), tuple(float(k) for k in range(1, 10)))
+"""Ticks of a log axis, by the multiples of each power of ten they fall on, sparsest first."""
+MAX_TICKS = 9
+"""Powers of ten beyond this many are labelled every second (or third...) one."""
+FEW_TICKS = 6
+"""Multiples of the powers of ten beyond this many crowd their labels: round values evenly spaced instead."""
+PLAIN_RANGE = (1e-3, 1e7)
+"""Tick values read as plain numbers (0.003, 30,000) in this range; a log axis that leaves it is labelled 10ⁿ."""
+
+
+class ReadableLogLocator(Locator):
+    """Ticks of a base-10 log axis, at least MIN_TICKS within its limits: the powers of ten where it spans enough of
+    them, else the sparsest of 1 and 3, 1, 2 and 5, or every multiple, times them that gives MIN_TICKS to
+    FEW_TICKS, else round values evenly spaced (an axis from 150 to 370 holds no three multiples of a power of ten,
+    one from 256 to 1,024 eight)."""
+
+    def __call__(self) -> Sequence[float]:
+        low, high = self.axis.get_view_interval() if self.axis is not None else (1.0, 10.0)
+        return self.tick_values(low, high)
+
+    def tick_values(self, vmin: float, vmax: float) -> Sequence[float]:
+        low, high = sorted((vmin, vmax))
+        if low <= 0:
+            return LogLocator(base=10).tick_values(vmin, vmax)
+        inside: list[float] = []
+        first, last = math.floor(math.log10(low)), math.ceil(math.log10(high))
+        for subs in LOG_SUBS:
+            ticks = [multiple * 10.0**exponent for exponent in range(first, last + 1) for multiple in subs]
+            inside = [tick for tick in ticks if low * (1 - 1e-9) <= tick <= high * (1 + 1e-9)]
+            if len(subs) == 1 and len(inside) >= MIN_TICKS:
+                return inside[:: -(-len(inside) // MAX_TICKS)]
+            if MIN_TICKS <= len(inside) <= FEW_TICKS:
+                return inside
+        even = MaxNLocator(nbins=4, steps=[1, 2, 2.5, 5, 10], min_n_ticks=MIN_TICKS).tick_values(low, high)
+        return [float(t) for t in even if low <= t <= high and t > 0] or inside
+
+
+class ReadableLogFormatter(Formatter):
+    """Labels of a log axis as a student reads them: plain numbers with thousands separators (0.3, 3,000) where
+    every tick lies within PLAIN_RANGE; 10ⁿ (and two digits between) on an axis that leaves it."""
+
+    plain = True
+
+    def set_locs(self, locs: Sequence[float]) -> None:
+        self.plain = all(PLAIN_RANGE[0] <= abs(value) < PLAIN_RANGE[1] for value in locs if value)
+
+    def __call__(self, x: float, pos: int | None = None) -> str:
+        if self.plain or x <= 0:
+            return number(x)
+        exponent = math.log10(x)
+        if abs(exponent - round(exponent)) < 1e-10:
+            return "10" + str(round(exponent)).translate(SUPERSCRIPTS)
+        return f"{x:.2g}"
+
+
+def _readable_ticks(axis: Axis) -> None:
+    """At least MIN_TICKS labelled ticks on an axis whose ticks matplotlib chose (ticks set by hand are kept): on a
+    log axis by ReadableLogLocator, on a linear one by its own locator asked for as many."""
+    locator = axis.get_major_locator()
+    if axis.get_scale() == "log" and type(locator) is LogLocator:
+        axis.set_major_locator(ReadableLogLocator())
+        if isinstance(axis.get_major_formatter(), LogFormatterSciNotation):
+            axis.set_major_formatter(ReadableLogFormatter())
+    elif axis.get_scale() == "linear" and type(locator) is AutoLocator:
+        axis.set_major_locator(MaxNLocator(nbins="auto", steps=[1, 2, 2.5, 5, 10], min_n_ticks=MIN_TICKS))
+
+
 class LabFigure(Figure):
     """A matplotlib Figure that shows every text as written and that Jupyter shows as an image by itself (the
     lab draws on Agg, outside pyplot, so no backend of the notebook's knows of it).
@@ -130,14 +231,19 @@ class LabFigure(Figure):
             for axes in self.axes:
                 for axis in (axes.xaxis, axes.yaxis):
                     _literal_ticks(axis)
-            for text in self.findobj(Text):
-                text.set_text(plain(text.get_text()))
-                text.set_parse_math(False)
-                text.set_usetex(False)
+            literal_texts(self)
             super().draw(renderer)
 
     def _repr_png_(self) -> bytes:
         return png_bytes(self)
+
+
+def literal_texts(fig: Figure) -> None:
+    """Every text of the figure shown as written: no mathtext, no TeX, control characters escaped."""
+    for text in fig.findobj(Text):
+        text.set_text(plain(text.get_text()))
+        text.set_parse_math(False)
+        text.set_usetex(False)
 
 
 class Escaped(Formatter):
@@ -290,7 +396,7 @@ def crossover_bands(ax: Axes, experiment: Experiment, group: str) -> bool:
     return bool(stated)
 
 
-def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
+def growth_panels(experiment: Experiment, columns: int = 2) -> Figure:
     """Time against size on log-log axes, one panel per input group, one colour per contender; each legend
     entry carries the series' verdict."""
     groups = list(dict.fromkeys(s.group for s in experiment.series))
@@ -309,8 +415,73 @@ def growth_panels(experiment: Experiment, columns: int = 3) -> Figure:
             _loglog(ax, series.x_name, unit)
         ax.set_title(group, fontsize=10)
         if ax.get_legend_handles_labels()[0]:
-            ax.legend(fontsize=6.5, loc="best")
+            ax.legend(fontsize=6.5)
     _growth_legend(fig, axes, [Patch(label=CROSSING_KEY, **CROSSING_STYLE)] if banded else [])
+    return fig
+
+
+@dataclass(frozen=True)
+class PeerRatio:
+    """One peer on one row of a bench: quorvil's median time over the peer's, on the same input."""
+
+    work: str
+    peer: str
+    ratio: float
+
+
+def bench_point(experiment: Experiment, label: str, work: str) -> Point | None:
+    """The one point a contender measured on a row of a bench; None where it was not run."""
+    series = experiment.find(label, work)
+    return series.points[0] if series and series.points else None
+
+
+def peer_ratios(experiment: Experiment) -> list[PeerRatio]:
+    """Row by row, the ratio of quorvil's time to each peer's, where both ran: what a bench's table and its figure
+    show."""
+    found = []
+    for row in experiment.analysis.get("rows", []):
+        own = bench_point(experiment, row["own"]["label"], row["work"])
+        for peer in row["peers"]:
+            theirs = bench_point(experiment, peer["label"], row["work"])
+            if own is not None and theirs is not None and theirs.median > 0:
+                found.append(PeerRatio(row["work"], peer["label"], own.median / theirs.median))
+    return found
+
+
+BENCH_ROW_INCHES = 0.24
+"""Height of one line of a bench's ratio figure: a peer, or the work heading its peers."""
+BENCH_MARGIN = 1.3
+"""How far a bench's ratio axis reaches beyond its smallest and largest ratio, for the values written beside them."""
+
+
+def bench_ratios(experiment: Experiment) -> Figure:
+    """Each peer's ratio quorvil / peer as a dot on a log axis with 1 marked, a line per peer under its work; left
+    of 1 quorvil took less time."""
+    ratios = peer_ratios(experiment)
+    works = list(dict.fromkeys(r.work for r in ratios))
+    lines = len(works) + len(ratios)
+    fig, [ax] = _figure(1, 1, experiment.title, (8.0, BENCH_ROW_INCHES * lines + 1.0))
+    position = float(lines)
+    peers_at: list[float] = []
+    for work in works:
+        ax.text(0.01, position, work, transform=ax.get_yaxis_transform(), fontsize=8, fontweight="bold",
+                va="center")  # fmt: skip
+        for ratio in (r for r in ratios if r.work == work):
+            position -= 1
+            peers_at.append(position)
+            ax.plot([ratio.ratio], [position], marker="o", markersize=5, color=PALETTE[0], linestyle="none")
+            ax.annotate(f"{ratio.ratio:.2f}×", (ratio.ratio, position), xytext=(5, 0), textcoords="offset points",
+                        fontsize=7, va="center")  # fmt: skip
+        position -= 1
+    ax.axvline(1.0, **THEORY_STYLE)
+    ax.set_xscale("log")
+    values = [r.ratio for r in ratios] + [1.0]
+    ax.set_xlim(min(values) / BENCH_MARGIN, max(values) * BENCH_MARGIN)
+    ax.set_ylim(position + 0.5, lines + 0.5)
+    ax.set_yticks(peers_at, [r.peer for r in ratios])
+    ax.tick_params(axis="y", labelsize=8)
+    ax.set_xlabel("time ratio quorvil / peer (log scale; left of 1, quorvil took less time)")
+    ax.grid(True, axis="x", alpha=0.3)
     return fig
 
 
@@ -319,24 +490,10 @@ def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
     checks.of_type(experiment, Experiment, "figures' experiment")
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
+    if experiment.kind == BENCH.kind:
+        return [(f"{experiment.id}.png", finish(bench_ratios(experiment)))] if peer_ratios(experiment) else []
     drawers = kind_views(experiment).figures
-    drawn = [(f"{experiment.id}{suffix}.png", draw(experiment)) for suffix, draw in drawers]
-    for _, fig in drawn:
-        _label_log_axes(fig)
-    return drawn
-
-
-def _label_log_axes(fig: Figure) -> None:
-    """Ticks at 1, 2 and 5 times the powers of ten on log axes spanning about a decade or less, so that each
-    has labels; at the powers of ten alone on wider ones."""
-    for ax in fig.axes:
-        for axis, limits in ((ax.xaxis, ax.get_xlim()), (ax.yaxis, ax.get_ylim())):
-            if axis.get_scale() == "log" and min(limits) > 0:
-                if np.log10(max(limits) / min(limits)) < 1.2:
-                    axis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
-                    axis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
-                else:
-                    axis.set_major_locator(LogLocator(base=10))
+    return [(f"{experiment.id}{suffix}.png", finish(draw(experiment))) for suffix, draw in drawers]
 
 
 def save_figure(fig: Figure, path: Path, dpi: int = 110) -> None:

@@ -13,7 +13,7 @@ from quorvil_lab.analysis import busy_warning, complete
 from quorvil_lab.crossovers import crossing
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
-from quorvil_lab.plots import figures, png_data_uri, save_figure
+from quorvil_lab.plots import bench_point, figures, peer_ratios, png_data_uri, save_figure
 from quorvil_lab.results import BENCH, CROSSOVERS, Experiment, Point, Results, model_names
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
@@ -93,12 +93,13 @@ def bench_table(experiment: Experiment) -> Table:
     time, the ratio quorvil / peer and whether it gave quorvil's answer (or why it was not run). Columns that no
     row fills are left out."""
     lines = []
+    ratios = {(r.work, r.peer): r.ratio for r in peer_ratios(experiment)}
     for row in experiment.analysis.get("rows", []):
-        own = _only_point(experiment, row["own"]["label"], row["work"])
+        own = bench_point(experiment, row["own"]["label"], row["work"])
         cells = [row["work"], _median_time(own), _peak_and_bound(own, row["bound_bytes"])]
         for index, peer in enumerate(row["peers"] or [{"label": "", "same": None, "note": ""}]):
-            point = _only_point(experiment, peer["label"], row["work"])
-            ratio = f"{own.median / point.median:.2f}x" if own and point and point.median > 0 else ""
+            point = bench_point(experiment, peer["label"], row["work"])
+            ratio = f"{ratios[row['work'], peer['label']]:.2f}x" if (row["work"], peer["label"]) in ratios else ""
             same = peer["note"] if point is None else "yes" if peer["same"] else "NO"
             lines.append(
                 [*(cells if index == 0 else [""] * len(cells)), peer["label"], _median_time(point), ratio, same]
@@ -106,11 +107,6 @@ def bench_table(experiment: Experiment) -> Table:
     used = [column for column in range(len(BENCH_HEADERS)) if any(line[column] for line in lines)]
     rows = [[line[column] for column in used] for line in lines]
     return Table(experiment.title, [BENCH_HEADERS[column] for column in used], rows, experiment.notes)
-
-
-def _only_point(experiment: Experiment, label: str, group: str) -> Point | None:
-    series = experiment.find(label, group)
-    return series.points[0] if series and series.points else None
 
 
 def _median_time(point: Point | None) -> str:
@@ -290,6 +286,7 @@ def _page(results: Results, sections: list[str]) -> str:
         "seed": str(results.seed),
         "repeats": str(results.repeats),
         "budget per point": f"{results.budget_seconds:g} s",
+        **({"asked": asked} if (asked := results.asked.describe()) else {}),
         "created": results.created,
         "quorvil": str(env.get("quorvil")),
         "Python": str(env.get("python")),
@@ -305,12 +302,27 @@ def _page(results: Results, sections: list[str]) -> str:
         + _findings_html(results)
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
-        + "<p>Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted "
-        "power law or theory; ✂ and × mark a series that stopped growing at the time budget before the largest "
-        "size. "
-        f"{html.escape(GROWTH_NOTE)}</p>"
+        + f"<p>{html.escape(_introduction(results))}</p>"
         f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )
+
+
+GROWTH_INTRODUCTION = (
+    "Each point is the median of the repeats, its band the quartiles; dashed lines are the fitted power law or "
+    "theory; ✂ and × mark a series that stopped growing at the time budget before the largest size. " + GROWTH_NOTE
+)
+BENCH_INTRODUCTION = (
+    "Each row times quorvil and its peers on the same input at one large size, in turns: the median of the runs "
+    "(a call longer than the budget is timed once). The ratio is quorvil's time over the peer's: below 1, quorvil "
+    "took less time. Each family's figure shows every ratio on a log axis, 1 marked by the dashed line. "
+    '"Same result" says whether the peer gave quorvil\'s answer, or why it was not run.'
+)
+
+
+def _introduction(results: Results) -> str:
+    """What the page's marks and columns mean: a bench's rows of ratios, or a run's growth plots."""
+    benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
+    return BENCH_INTRODUCTION if benched else GROWTH_INTRODUCTION
 
 
 def _cores(cores: object) -> str:

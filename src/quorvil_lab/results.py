@@ -6,7 +6,7 @@ import html
 import os
 import platform
 import statistics
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass, field
 from datetime import UTC, datetime
 from importlib import metadata
@@ -204,6 +204,69 @@ class Experiment:
         return display.html(self)
 
 
+@dataclass(frozen=True)
+class Asked:
+    """What a run was asked beyond its preset: sizes (what a size is to each family, in `meaning`), a time budget per
+    call and repeats where they were given, and each family's filters by keyword, the choices it measured. Empty
+    where the preset alone was asked, as in every file written before runs could be asked more."""
+
+    sizes: tuple[int, ...] | None = None
+    meaning: Mapping[str, str] = field(default_factory=dict)
+    budget_seconds: float | None = None
+    repeats: int | None = None
+    filters: Mapping[str, Mapping[str, tuple[str, ...]]] = field(default_factory=dict)
+
+    def describe(self) -> str:
+        """'sizes 8 to 4,096 (10 sizes; sorting: n, the elements sorted); a budget of 2 s per call; sorting:
+        containers=['vector_int'], shapes=['random']', or '' where nothing was asked."""
+        said = []
+        if self.sizes:
+            shown = (", ".join(map(number, self.sizes)) if len(self.sizes) <= 4
+                     else f"{number(self.sizes[0])} to {number(self.sizes[-1])} ({counted(len(self.sizes), 'size')})")  # fmt: skip
+            meanings = "; ".join(f"{family}: {meaning}" for family, meaning in self.meaning.items())
+            said.append(f"sizes {shown}" + (f" ({meanings})" if meanings else ""))
+        if self.budget_seconds is not None:
+            said.append(f"a budget of {self.budget_seconds:g} s per call")
+        if self.repeats is not None:
+            said.append(counted(self.repeats, "repeat"))
+        for family, chosen in self.filters.items():
+            # As the lab's run takes them, so that the words say how to ask for the same again.
+            said.append(f"{family}: " + ", ".join(f"{keyword}={list(values)!r}" for keyword, values in chosen.items()))
+        return "; ".join(said)
+
+    def to_json(self) -> dict[str, Any]:
+        found: dict[str, Any] = {}
+        if self.sizes is not None:
+            found |= {"sizes": list(self.sizes), "meaning": dict(self.meaning)}
+        if self.budget_seconds is not None:
+            found["budget_seconds"] = self.budget_seconds
+        if self.repeats is not None:
+            found["repeats"] = self.repeats
+        if self.filters:
+            found["filters"] = {
+                family: {k: list(v) for k, v in chosen.items()} for family, chosen in self.filters.items()
+            }
+        return found
+
+
+def _asked(at: Located) -> Asked:
+    sizes = at.field("sizes", None).optional()
+    meaning = at.field("meaning", None).optional()
+    budget = at.field("budget_seconds", None).optional()
+    repeats = at.field("repeats", None).optional()
+    filters = at.field("filters", None).optional()
+    return Asked(
+        sizes=tuple(size.integer(least=1) for size in sizes.items("size")) if sizes else None,
+        meaning={family: words.prose() for family, words in meaning.entries()} if meaning else {},
+        budget_seconds=budget.number(above=0.0) if budget else None,
+        repeats=repeats.integer(least=1) if repeats else None,
+        filters={
+            family: {keyword: tuple(value.text() for value in values.items("choice")) for keyword, values in chosen.entries()}
+            for family, chosen in filters.entries()
+        } if filters else {},
+    )  # fmt: skip
+
+
 @dataclass
 class Results:
     """Everything a run measured, with what is needed to repeat it."""
@@ -219,13 +282,15 @@ class Results:
     findings: list[str] = field(default_factory=list)
     interrupted: str | None = None
     """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
+    asked: Asked = field(default_factory=Asked)
 
     def __repr__(self) -> str:
         series = [s for e in self.experiments for s in e.series]
         points = sum(len(s.points) for s in series)
+        asked = self.asked.describe()
         lines = [
             f"Results of {', '.join(self.families)} (preset {self.preset}, seed {self.seed}, "
-            f"{counted(self.repeats, 'repeat')}): "
+            f"{counted(self.repeats, 'repeat')}{'; ' + asked if asked else ''}): "
             f"{counted(len(self.experiments), 'experiment')}, {number(len(series))} series, {counted(points, 'point')}"
         ]
         if self.interrupted:
@@ -250,6 +315,7 @@ class Results:
             "families": self.families,
             "environment": self.environment,
             "interrupted": self.interrupted,
+            "asked": self.asked.to_json(),
             "findings": self.findings,
             "experiments": [_experiment_json(experiment) for experiment in self.experiments],
         }
@@ -580,6 +646,7 @@ def results_from_json(data: Any, families: Families) -> Results:
     at, _ = document(data, SCHEMA, READABLE_VERSIONS, "quorvil-lab results file", "results")
     interrupted = at.field("interrupted", None).optional()
     findings = at.field("findings", None).optional()
+    asked = at.field("asked", None).optional()
     return Results(
         seed=at.field("seed").integer(),
         preset=at.field("preset").text(),
@@ -590,6 +657,7 @@ def results_from_json(data: Any, families: Families) -> Results:
         created=at.field("created").text(),
         findings=[finding.prose() for finding in findings.items("finding")] if findings else [],
         interrupted=interrupted.prose() if interrupted else None,
+        asked=_asked(asked) if asked else Asked(),
         experiments=[_experiment(e, families) for e in at.field("experiments").items("experiment")],
     )
 

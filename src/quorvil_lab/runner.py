@@ -3,11 +3,12 @@ records down, and runs whole families with a preset."""
 
 from __future__ import annotations
 
+import dataclasses
 import os
 import signal
 import time
-from collections.abc import Callable, Iterable, Mapping
-from typing import Any
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any, cast
 
 from quorvil_lab import checks, results
 from quorvil_lab.analysis import findings
@@ -18,7 +19,7 @@ from quorvil_lab.family import Families, Family
 from quorvil_lab.measure import REFERENCE_READING, Progress, UserFunctionKind
 from quorvil_lab.presets import Preset, presets_of
 from quorvil_lab.progress import default_progress
-from quorvil_lab.results import Results, environment
+from quorvil_lab.results import Asked, Results, environment
 
 FAMILIES = registered()
 """The registered families, in the order a run measures them."""
@@ -75,18 +76,25 @@ def run(
     seed: int = 2026,
     repeats: int | None = None,
     progress: Progress | None = None,
-    **functions: Mapping[str, Callable[..., Any]] | None,
+    *,
+    sizes: str | Sequence[int] | None = None,
+    budget: float | None = None,
+    **options: Iterable[str] | Mapping[str, Callable[..., Any]] | None,
 ) -> Results:
     """Measures the chosen families (names, or one name) with a preset (by name, or a Preset of your own) and
     returns the results, analysed: every series' verdict, each experiment's analysis and the findings.
 
-    `functions` are functions of yours by name, under the keyword of the family that takes them: the lab's own take
-    `contenders` (algorithms measured beside quorvil's in the one family chosen that takes them; each family's
-    measure part says what they take and return) and `hashes` (hash functions driven through both hash tables).
-    `repeats` overrides the preset's;
-    inputs derive from `seed` alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps
-    what it measured and returns at once: `results.interrupted` says where it stopped, and the analysis it
-    skipped is drawn where the results are shown (`analysis.complete`).
+    `repeats` overrides the preset's repeats, `budget` its seconds per call (a series stops growing after a size
+    whose fastest call took longer), and `sizes` each family's sizes: "A..B" (A, 2A, 4A, … up to B), "a,b,c" or a
+    list of whole numbers, each family's own measure of size (`FAMILIES[name].model.size_axis.meaning`: n for a
+    sort, E for a graph, …). `options` are, by keyword, each family's filters (`FAMILIES[name].model.filters`: the
+    sorting family's `containers`, `shapes`, `strategies`, …), a list of the choices to measure, and functions of
+    yours by name, under the keyword of the family that takes them: the lab's own take `contenders` (algorithms
+    measured beside quorvil's in the one family chosen that takes them; each family's measure part says what they
+    take and return) and `hashes` (hash functions driven through both hash tables). Inputs derive from `seed`
+    alone, so a run can be repeated exactly. Interrupted (Ctrl-C), the run keeps what it measured and returns at
+    once: `results.interrupted` says where it stopped, and the analysis it skipped is drawn where the results are
+    shown (`analysis.complete`).
 
     What the command line refuses, this refuses before measuring anything, in the same words: ValueError
     (InputError) for a bad value or name, TypeError for a value of the wrong type.
@@ -95,18 +103,21 @@ def run(
     chosen = checks.preset(preset, PRESETS, records)
     repeats = None if repeats is None else checks.at_least_one(repeats, "repeats")
     seed = checks.whole(seed, "seed")
+    filters, functions = split_options(options)
+    asked, family_options = asked_of(records, filters, sizes, budget, repeats)
+    if asked.budget_seconds is not None:
+        chosen = dataclasses.replace(chosen, budget_seconds=asked.budget_seconds)
     user_functions = checked_user_functions(records, chosen, seed, functions)
     repeats = repeats or chosen.repeats
     progress = progress or default_progress()
     setting = environment() | {"reference": REFERENCE_READING}
-    found = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(records), setting)
+    found = Results(seed, chosen.name, repeats, chosen.budget_seconds, list(records), setting, asked=asked)
     started = time.monotonic()
     name = ""
     try:
         for name, family in records.items():
-            analysed_run(family)(
-                chosen, seed, repeats, progress, into=found.experiments, user_functions=user_functions.get(name)
-            )
+            analysed_run(family)(chosen, seed, repeats, progress, into=found.experiments,
+                                 user_functions=user_functions.get(name), **family_options[name])  # fmt: skip
     except KeyboardInterrupt as stop:
         found.interrupted = _interrupted(stop, started, f"while measuring {name}")
         # An experiment begun but not yet measured holds nothing to show.
@@ -121,6 +132,37 @@ def run(
     except KeyboardInterrupt as stop:
         found.interrupted = _interrupted(stop, started, "while analysing")
     return found
+
+
+def split_options(
+    options: Mapping[str, object],
+) -> tuple[dict[str, object], dict[str, Mapping[str, Callable[..., Any]] | None]]:
+    """The keywords of `run` beyond its own: the filters the registered families declare, and the rest, functions
+    of yours (checked by checked_user_functions)."""
+    known = checks.filters_of(registered())
+    filters = {keyword: given for keyword, given in options.items() if keyword in known}
+    functions = {keyword: given for keyword, given in options.items() if keyword not in known}
+    return filters, cast(dict[str, Mapping[str, Callable[..., Any]] | None], functions)
+
+
+def asked_of(
+    families: Families,
+    filters: Mapping[str, object],
+    sizes: object,
+    budget: object,
+    repeats: int | None,
+    from_command_line: bool = False,
+) -> tuple[Asked, dict[str, dict[str, Any]]]:
+    """What a run of `families` is asked beyond its preset, checked before anything is measured: the record of it
+    that results.json keeps, and each family's keywords for its measure run."""
+    asked_sizes = None if sizes is None else checks.sizes(sizes, "--sizes" if from_command_line else "sizes")
+    seconds = None if budget is None else checks.budget(budget, "--budget" if from_command_line else "budget")
+    chosen = checks.family_filters(families, registered(), filters, from_command_line)
+    sized = {} if asked_sizes is None else checks.family_sizes(families, asked_sizes, from_command_line)
+    meaning = {name: axis.meaning for name, family in families.items() if (axis := family.model.size_axis)}
+    record = Asked(asked_sizes, meaning if asked_sizes else {}, seconds, repeats,
+                   {name: given for name, given in chosen.items() if given})  # fmt: skip
+    return record, {name: {**chosen[name], **sized.get(name, {})} for name in families}
 
 
 def checked_user_functions(

@@ -9,6 +9,7 @@ its ending reads, and the rest of its animation (its options, its showcases, its
 
 from __future__ import annotations
 
+from collections import Counter
 from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from importlib.resources.abc import Traversable
@@ -32,6 +33,7 @@ class StepKind:
     line: int
     counts: tuple[str, ...] = ()
     by_first_argument: bool = False  # the step adds its first argument to its counters, not 1
+    subtracts: tuple[str, ...] = ()  # counters the step takes one from: a key removed is no longer stored
     work: bool = False  # the step is work of the family's shared measure, by which races keep pace
 
 
@@ -83,11 +85,6 @@ def steps_by_event(recorded: Trace) -> Iterator[Steps]:
     return part(recorded).steps(recorded)
 
 
-def step_count(recorded: Trace) -> int:
-    """The steps of the trace: the count the command, the player and the GIF all show."""
-    return sum(len(steps) for steps in steps_by_event(recorded))
-
-
 def ending(recorded: Trace) -> dict[str, Any]:
     """The answer the run found, by name, and the sentence that tells it."""
     found = answer(recorded)
@@ -99,15 +96,18 @@ def scene(recorded: Trace) -> dict[str, Any]:
     family = part(recorded)
     kinds = family.kinds(recorded)
     names = list(kinds)
-    counters = list(dict.fromkeys(counter for kind in kinds.values() for counter in kind.counts))
-    steps = [[names.index(kind), *args] for event_steps in steps_by_event(recorded) for kind, args in event_steps]
+    counters = list(dict.fromkeys(counter for kind in kinds.values() for counter in (*kind.counts, *kind.subtracts)))
+    index = {name: number for number, name in enumerate(names)}
+    steps = [(index[kind], *args) for event_steps in steps_by_event(recorded) for kind, args in event_steps]
+    made = Counter(step[0] for step in steps)  # counted by kind: a trace may have a million steps
     totals = dict.fromkeys(counters, 0)
     work = 0
-    for step in steps:
-        kind = kinds[names[step[0]]]
-        amount = step[1] if kind.by_first_argument else 1
+    for number, kind in enumerate(kinds.values()):
+        amount = sum(step[1] for step in steps if step[0] == number) if kind.by_first_argument else made[number]
         for counter in kind.counts:
             totals[counter] += amount
+        for counter in kind.subtracts:
+            totals[counter] -= made[number]
         work += amount if kind.work else 0
     return {
         "family": recorded.family.name,
@@ -121,6 +121,7 @@ def scene(recorded: Trace) -> dict[str, Any]:
                 "name": kind.name,
                 "line": kind.line,
                 "counts": list(kind.counts),
+                "subtracts": list(kind.subtracts),
                 "byFirst": kind.by_first_argument,
                 "work": kind.work,
             }

@@ -97,7 +97,7 @@ def test_every_player_framed_on_a_page_plays_to_its_end(page, framed, opened, or
         player.wait_for_selector("body[data-ready=yes]")
         player.locator("#speed").fill("5")  # the fastest speed: 10^5 steps a second
         player.locator("#play").click()
-        player.wait_for_function("document.body.dataset.step === document.getElementById('steps').textContent")
+        player.wait_for_function("document.body.dataset.step === document.getElementById('slider').max")
         assert player.locator(".ending").count() > 0, f"{player.url} ended without its answer"
         assert player.locator("#errors").inner_text() == ""
     assert not troubles, "\n".join(troubles)

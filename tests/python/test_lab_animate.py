@@ -1,6 +1,9 @@
 """quorvil-lab animate, run in-process: the pages it writes, opened in a real browser, and its bad input."""
 
+import base64
+import gzip
 import html
+import json
 import random
 import re
 import shutil
@@ -18,6 +21,7 @@ from quorvil_lab import animate as animation  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.errors import InputError  # noqa: E402
 from quorvil_lab.experiments import graph as graph_experiments  # noqa: E402
+from quorvil_lab.gif import FRAMES  # noqa: E402
 from quorvil_lab.runner import FAMILIES, chosen_families  # noqa: E402
 from quorvil_lab.scenes import scene  # noqa: E402
 
@@ -63,7 +67,12 @@ def shown(dom, attribute):
 
 
 def counters(dom):
-    return {name: int(value) for name, value in re.findall(r'data-name="([^"]*)">(\d+)<', dom)}
+    return {name: int(value.replace(",", "")) for name, value in re.findall(r'data-name="([^"]*)">([\d,]+)<', dom)}
+
+
+def step_total(dom):
+    """The steps the page says it has, as its reader reads them."""
+    return int(re.search(r'id="steps">([\d,]+)<', dom).group(1).replace(",", ""))
 
 
 def assert_played_cleanly(dom, log):
@@ -117,7 +126,7 @@ def test_the_last_step_shows_the_answer_and_the_printed_step_count(argv, holds, 
     assert status == 0
     dom, log = rendered(page)
     assert_played_cleanly(dom, log)
-    steps = int(re.search(r'id="steps">(\d+)<', dom).group(1))
+    steps = step_total(dom)
     assert int(shown(dom, "data-step")) == steps
     assert f": {steps:,} steps; " in out.splitlines()[0]
     options = {
@@ -129,18 +138,24 @@ def test_the_last_step_shows_the_answer_and_the_printed_step_count(argv, holds, 
         assert int(shown(dom, "data-columns-in-view")) == recorded.params["capacity"] + 1
 
 
+RACES = [
+    (["sorting", "--race", "FIRST,MEDIAN_OF_THREE", "--shape", "sorted", "--n", 48], ("FIRST", "MEDIAN_OF_THREE")),
+    (["hashing", "--race", "open-addressing,chaining"], ("open-addressing", "chaining")),
+    (["graph", "--race", "kruskal,prim"], ("kruskal", "prim")),
+    (["knapsack", "--race", "exact,greedy"], ("exact", "greedy")),
+]
+
+
 @needs_chromium
-@pytest.mark.parametrize(
-    ("argv", "lanes"),
-    [(["sorting", "--race", "FIRST,MEDIAN_OF_THREE", "--shape", "sorted", "--n", 48], ("FIRST", "MEDIAN_OF_THREE")),
-     (["graph", "--race", "kruskal,prim"], ("kruskal", "prim")),
-     (["knapsack", "--race", "exact,greedy"], ("exact", "greedy"))],
-)  # fmt: skip
+@pytest.mark.parametrize(("argv", "lanes"), RACES)
 def test_a_race_ends_its_lighter_lane_first_and_shows_every_ending(argv, lanes, tmp_path, capsys):
     page = tmp_path / "race.html"
     status, out, _ = animate(capsys, *argv, "--out", page)
     assert status == 0 and len(out.splitlines()) >= len(lanes)
-    family, raced = argv[0], {"sorting": "pivot", "graph": "algorithm", "knapsack": "solver"}[argv[0]]
+    family, raced = (
+        argv[0],
+        {"sorting": "pivot", "hashing": "table", "graph": "algorithm", "knapsack": "solver"}[argv[0]],
+    )
     options = {key.removeprefix("--"): value for key, value in zip(argv[3::2], argv[4::2])}
     work = [scene(family_trace(family, **options, **{raced: lane}))["work"]["total"] for lane in lanes]
     lighter = work.index(min(work))
@@ -152,6 +167,111 @@ def test_a_race_ends_its_lighter_lane_first_and_shows_every_ending(argv, lanes, 
     assert_played_cleanly(dom, log)
     assert re.findall(r'class="lane" data-finished="(yes|no)"', dom) == ["yes"] * len(lanes)
     assert len(re.findall(r'<div class="ending">', dom)) == len(lanes)
+
+
+# Moves the page's slider as a reader would, once the player is ready, and leaves in the page what each lane shows:
+# its caption at every position, and at a tenth of the way, half way, nine tenths and the end its step, its
+# counters, its ending's facts and whether each row label of its tables is in the window.
+READER = """<script>
+(function read() {
+  if (document.body.dataset.ready !== "yes") { setTimeout(read, 10); return; }
+  const slider = document.getElementById("slider");
+  const total = Number(slider.max);
+  const lanes = () => [...document.querySelectorAll(".lane")];
+  const number = (text) => Number(text.replace(/,/g, ""));
+  const go = (position) => { slider.value = position; slider.dispatchEvent(new Event("input")); };
+  const inView = (cell) => {
+    const box = cell.getBoundingClientRect();
+    return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+  };
+  const captions = [];
+  for (let position = 1; position <= total; position++) {
+    go(position);
+    lanes().forEach((lane, i) => captions.push([i, lane.querySelector(".what").textContent]));
+  }
+  const seen = [Math.ceil(total / 10), Math.floor(total / 2), Math.floor((total * 9) / 10), total].map((position) => {
+    go(position);
+    return { position, lanes: lanes().map((lane) => ({
+      step: number(lane.querySelector(".step").textContent),
+      counters: Object.fromEntries([...lane.querySelectorAll(".counters .value")]
+        .map((value) => [value.dataset.name, number(value.textContent)])),
+      facts: Object.fromEntries([...lane.querySelectorAll("[data-fact]")].map((fact) => [fact.dataset.fact, fact.dataset.value])),
+      labels: [...lane.querySelectorAll("table tr > :first-child")].map((cell) => [cell.textContent, inView(cell)]),
+    })) };
+  });
+  const out = document.createElement("pre");
+  out.id = "read";
+  out.textContent = JSON.stringify({ total, seen, captions });
+  document.body.append(out);
+})();
+</script>"""
+
+
+def read_by_slider(page, width=1300):
+    """What READER found on the page, in a window `width` pixels wide."""
+    read = page.with_name("read-" + page.name)
+    read.write_text(page.read_text().replace("</body>", READER + "</body>"))
+    dom, log = rendered(read, "step=0", width)
+    assert_played_cleanly(dom, log)
+    found = re.search(r'<pre id="read">([^<]*)</pre>', dom)
+    assert found, "the reader found no page to read"
+    return json.loads(html.unescape(found.group(1)))
+
+
+def said_twice(caption, names):
+    """What a caption says twice: a word of the step's name again in its account, or a pair of words twice."""
+    name = max((name for name in names if caption.startswith(name + ": ")), key=len, default="")
+
+    def words(text):
+        return re.findall(r"[a-z]{2,}", text.lower())
+
+    account = words(caption[len(name) :])
+    pairs = list(zip(words(caption), words(caption)[1:], strict=False))
+    return {word for word in words(name) if len(word) > 3 and word in account} | {
+        " ".join(pair) for pair in pairs if pairs.count(pair) > 1
+    }
+
+
+def fact_count(value):
+    """A fact as a counter counts it: a number, or the things a list names."""
+    return int(value) if re.fullmatch(r"-?\d+", value) else len([item for item in value.split(", ") if item])
+
+
+def lanes_of(page):
+    """The scene of each lane, as the page carries it."""
+    packed = re.search(r'<script type="application/octet-stream" id="scene">([^<]*)</script>', page.read_text())
+    data = json.loads(gzip.decompress(base64.b64decode(packed.group(1))))
+    return data.get("race", [data])
+
+
+# Every single page and every race, at the width the tests read them at; and a race's tables in a narrow window.
+PAGES = [(argv, 1300) for argv, _ in ENDINGS] + [(argv, 1300) for argv, _ in RACES]
+PAGES.append((["knapsack", "--race", "exact,greedy"], 800))
+
+
+@needs_chromium
+@pytest.mark.parametrize(
+    ("argv", "width"), PAGES, ids=[f"{' '.join(map(str, argv))} at {width}" for argv, width in PAGES]
+)
+def test_every_page_reads_the_same_from_counters_lanes_tables_and_captions(argv, width, tmp_path, capsys):
+    """At every point a reader may stop, each lane shows its progress, its tables keep their row labels in the
+    window, its counters end on the facts of its ending, and no caption says a thing twice."""
+    page = tmp_path / "page.html"
+    assert animate(capsys, *argv, "--out", page)[0] == 0
+    read = read_by_slider(page, width)
+    for at in read["seen"]:
+        for lane in at["lanes"]:
+            assert lane["step"] > 0, f"a lane has not started at {at['position']} of {read['total']}"
+            assert all(in_view for _, in_view in lane["labels"]), (at["position"], lane["labels"])
+    for lane in read["seen"][-1]["lanes"]:
+        shared = lane["counters"].keys() & lane["facts"].keys()
+        assert shared, lane  # each family counts something its ending tells
+        assert {name: lane["counters"][name] for name in shared} == {
+            name: fact_count(lane["facts"][name]) for name in shared
+        }
+    names = [["finished", *(kind["name"] for kind in lane["kinds"])] for lane in lanes_of(page)]
+    repeated = {(caption, *sorted(said_twice(caption, names[lane]))) for lane, caption in read["captions"]}
+    assert not {said for said in repeated if len(said) > 1}
 
 
 def test_four_lanes_of_a_thousand_elements_fit_in_five_megabytes(tmp_path, capsys):
@@ -173,7 +293,7 @@ def test_first_on_sorted_input_ends_sorted_with_the_engines_comparison_count(tmp
     assert bars == sorted(bars) and len(bars) == 32
     expected = sorting_trace(bars, "FIRST")  # the same sorted input again
     assert counters(dom)["comparisons"] == expected.totals["comparisons"] == 32 * 33 // 2 - 1
-    assert int(shown(dom, "data-step")) == int(re.search(r'id="steps">(\d+)<', dom).group(1))
+    assert int(shown(dom, "data-step")) == step_total(dom)
 
 
 @needs_chromium
@@ -282,13 +402,21 @@ def test_a_trace_shows_itself_in_a_notebook():
 
 @pytest.mark.parametrize(
     "argv",
-    [["sorting", "--n", 12], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
+    [["sorting", "--n", 12], ["sorting", "--n", 1000], ["hashing", "--n", 8], ["graph", "--n", 10, "--algorithm", "prim"],
      ["knapsack", "--n", 4], ["knapsack", "--solver", "greedy"]],
 )  # fmt: skip
 def test_a_gif_for_slides(argv, tmp_path, capsys):
+    """The GIF tells its frames as it draws them, ends on the last step and names its file."""
+    from PIL import Image
+
     gif = tmp_path / "slides.gif"
-    assert animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)[0] == 0
-    assert gif.read_bytes().startswith(b"GIF89a")
+    status, out, _ = animate(capsys, *argv, "--out", tmp_path / "page.html", "--gif", gif)
+    assert status == 0 and gif.read_bytes().startswith(b"GIF89a")
+    with Image.open(gif) as image:
+        frames = image.n_frames
+    told = re.findall(r"^GIF: (\d+) of (\d+) frames drawn$", out, re.MULTILINE)
+    assert told[0] == ("1", str(frames)) and out.splitlines()[-1] == f"GIF: {gif}"
+    assert frames <= FRAMES + 1  # however many steps: a thousand elements sort in half a million
 
 
 def test_a_gif_leaves_the_process_matplotlib_as_it_was(tmp_path):

@@ -21,6 +21,8 @@ from quorvil_lab import baselines  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.experiments.sorting import STRATEGIES  # noqa: E402
 from quorvil_lab.families.sorting.bench import Sizes  # noqa: E402
+from quorvil_lab.plots import figures  # noqa: E402
+from quorvil_lab.report import bench_table  # noqa: E402
 from quorvil_lab.results import SchemaError  # noqa: E402
 from quorvil_lab.runner import FAMILIES, load_results  # noqa: E402
 
@@ -56,7 +58,7 @@ def test_bench_prints_a_row_per_strategy_beside_every_peer(benched):
     assert "Sorting 2e3 random ints and floats" in printed
     lines = printed.splitlines()
     for work in WORK:
-        [start] = [index for index, line in enumerate(lines) if f" {work} " in line]
+        [start] = [index for index, line in enumerate(lines) if f" {work} " in f" {line}"]
         # quorvil's time on the row's first line, then one line per peer with its time, ratio and agreement.
         assert [peer in line for peer, line in zip(PEERS, lines[start:])] == [True] * len(PEERS)
         assert all(
@@ -100,6 +102,28 @@ def test_report_draws_the_rows_of_a_bench(benched, tmp_path, capsys):
     for work in WORK:
         assert work in out and f"<td>{work}</td>" in page
     assert "<th>same result</th>" in page and "<td>numpy.sort</td>" in page
+
+
+def test_a_bench_page_draws_the_ratio_of_every_row_and_says_what_it_shows(benched, tmp_path):
+    """One dot per peer at the ratio its table row shows, on a log axis with 1 marked; an introduction of its own,
+    without the growth plots' bands, fits and cut marks."""
+    root, _ = benched
+    assert main(["report", str(root / "1" / "results.json"), "--out", str(tmp_path)]) == 0
+    [experiment] = load_results(root / "1" / "results.json").experiments
+    [(name, fig)] = figures(experiment)
+    [ax] = fig.axes
+    dots = [line for line in ax.get_lines() if line.get_marker() == "o"]
+    table = bench_table(experiment)
+    ratio = table.headers.index("ratio")
+    assert [f"{line.get_xdata()[0]:.2f}x" for line in dots] == [row[ratio] for row in table.rows if row[ratio]]
+    measured = [peer for work in WORK for peer in PEERS if experiment.find(peer, work).points]
+    assert [label.get_text() for label in ax.get_yticklabels()] == measured
+    low, high = ax.get_xlim()
+    assert ax.get_xscale() == "log" and low < 1 < high
+    assert any(list(line.get_xdata()) == [1.0, 1.0] and line.get_linestyle() == "--" for line in ax.get_lines())
+    page = (tmp_path / "index.html").read_text()
+    assert f"<img src='{name}'" in page and "log axis" in page
+    assert not any(word in page for word in ("band", "dashed lines are the fitted", "✂"))
 
 
 def test_compare_reads_two_benches_by_series_and_size(benched, tmp_path, capsys):

@@ -17,7 +17,7 @@ from quorvil_lab.runner import FAMILIES  # noqa: E402
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "searching"
 COMMANDS = [
     ["run", "searching", "--preset", "quick", "--seed", "1", "--out", "one"],
-    ["run", "searching", "--preset", "quick", "--seed", "2", "--out", "two"],
+    ["run", "searching", "--preset", "quick", "--seed", "2", "--sizes", "64..1024", "--out", "two"],
     ["report", "one/results.json"],
     ["compare", "one/results.json", "two/results.json"],
     ["bench", "searching", "--quick", "--out", "bench"],

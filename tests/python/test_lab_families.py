@@ -43,6 +43,15 @@ BROKEN = {
         {"measure": "MEASURE = dataclasses.replace(parts.MEASURE, run=lambda p, seed, *a, **k: parts.MEASURE.run(p, 1, *a, **k))"},
         "drew the same inputs from another seed",
     ),
+    "a filter its run does not take": (
+        {"model": "from quorvil_lab.kinds import Filter\n"
+                  "MODEL = dataclasses.replace(parts.MODEL, filters=(Filter('colours', '--colour', 'colour', ('red',)),))"},
+        "declares filters or sizes its measure run does not take: colours",
+    ),
+    "a counter its ending contradicts": (
+        {"scene": "SCENE = dataclasses.replace(parts.SCENE, kinds=lambda recorded: {**parts.KINDS, 'place': dataclasses.replace(parts.KINDS['place'], counts=())})"},
+        "ends its counters on other numbers than its ending tells: swaps",
+    ),
     "a part of another type": (
         {"bench": "from quorvil_lab.families.sorting.measure import MEASURE as BENCH"},
         "declares its bench part as FamilyMeasure",

@@ -29,7 +29,21 @@ LAYERS = [
     ),  # fmt: skip
     ("measure", {"user_code", "measure", "progress", "trace", "baselines", "bench"}),
     ("analysis", {"theory", "stats", "fitting", "crossovers", "analysis", "compare"}),
-    ("views", {"views", "plots", "report", "comparison_report", "notebook", "scenes", "gif", "animate", "conformance"}),
+    (
+        "views",
+        {
+            "views",
+            "plots",
+            "report",
+            "comparison_report",
+            "notebook",
+            "terminal",
+            "scenes",
+            "gif",
+            "animate",
+            "conformance",
+        },
+    ),
     ("entry points", {"experiments", "families", "runner"}),
     ("command line", {"cli", "animate_command", "__main__"}),
 ]

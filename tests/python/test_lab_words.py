@@ -93,8 +93,8 @@ def _covered(ax, legend, renderer):
 
 @pytest.mark.parametrize("contenders", [2, 9])
 def test_a_panel_legend_hides_no_line_and_leaves_its_axes_their_width(contenders):
-    """Lines that fill the panel leave no free corner for the legend: it goes beside the axes, the figure widened
-    by as much; a few lines leave one, and the legend stays inside."""
+    """A panel's legend goes beside its axes, the figure widened by as much, whether its lines fill the panel or
+    leave a corner free: one place for every legend of a kind of figure."""
     experiment = Experiment("e", "sorting", "sorting", "Lines that fill the panel", family_record=FAMILIES["sorting"])
     sizes = [256 * 2**k for k in range(9)]
     for k in range(contenders):
@@ -107,5 +107,5 @@ def test_a_panel_legend_hides_no_line_and_leaves_its_axes_their_width(contenders
     [ax] = [ax for ax in fig.axes if ax.get_legend() is not None]
     assert _covered(ax, ax.get_legend(), renderer) == 0
     inside = ax.get_window_extent(renderer).contains(*ax.get_legend().get_window_extent(renderer).corners()[0])
-    assert inside == (contenders == 2) and (fig.get_figwidth() > width) == (contenders == 9)
+    assert not inside and fig.get_figwidth() > width
     assert ax.get_window_extent(renderer).width > 0.2 * fig.get_figwidth() * fig.dpi

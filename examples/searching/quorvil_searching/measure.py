@@ -84,24 +84,27 @@ def run(
     progress: Progress | None = None,
     into: list[Experiment] | None = None,
     user_functions: Any = None,
+    sizes: Sequence[int] | None = None,
 ) -> list[Experiment]:
-    """One experiment: time and comparisons per search against the list's length."""
-    sizes = preset.of("searching")
+    """One experiment: time and comparisons per search against the list's length, over `sizes` (default: the
+    preset's)."""
+    fields = preset.of("searching")
+    lengths = tuple(sizes or fields.list_sizes)
     repeats = repeats or preset.repeats
     progress = progress or Silent()
     experiment = Experiment("searching", "searching", "searching", "Searching a sorted list: time per search against n",
-                            params={"searches": sizes.searches, "repeats": repeats})  # fmt: skip
+                            params={"searches": fields.searches, "repeats": repeats})  # fmt: skip
     experiments = [] if into is None else into
     experiments.append(experiment)
-    progress.start("searching", len(sizes.list_sizes))
+    progress.start("searching", len(lengths))
 
     def case(size: int) -> Case:
         def build() -> tuple[Searches, float, Params]:
-            return searches(size, sizes.searches, seed), size, {"n": size}
+            return searches(size, fields.searches, seed), size, {"n": size}
 
         return Case("found", size, {"n": size}, build, f"searching, n = {size}")
 
-    Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(map(case, sizes.list_sizes), CONTENDERS)
+    Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(map(case, lengths), CONTENDERS)
     return experiments
 
 

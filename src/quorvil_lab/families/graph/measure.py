@@ -13,6 +13,7 @@ from typing import Any
 import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import InputError
+from quorvil_lab.families.graph.model import ALGORITHMS, GRAPH_KINDS
 from quorvil_lab.measure import (
     USER_SOURCE,
     Case,
@@ -34,7 +35,7 @@ from quorvil_lab.results import Experiment, Params
 graph_module: Any = quorvil.graph
 
 Edge = tuple[int, int, int]
-KINDS = ("sparse random", "dense random", "grid", "complete")
+KINDS = GRAPH_KINDS
 MAX_WEIGHT = 1_000_000
 WEIGHT = "tree_weight"
 
@@ -224,13 +225,14 @@ def run(
     seed: int,
     repeats: int | None = None,
     progress: Progress | None = None,
-    kinds: Sequence[str] = KINDS,
+    graph_kinds: Sequence[str] = GRAPH_KINDS,
     edges: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
     user_functions: Mapping[str, Callable[..., Any]] | None = None,
+    algorithms: Sequence[str] = ALGORITHMS,
 ) -> list[Experiment]:
-    """Kruskal, Prim, the peers and `user_functions` (see `user_contender`) on each kind of graph, growing E;
-    every forest must have the same weight."""
+    """The chosen `algorithms` of Kruskal, Prim and the peers, and `user_functions` (see `user_contender`), on each
+    chosen kind of graph, growing E; every forest must have the same weight."""
     user_functions = checks.own_names("contender", user_functions or {}, OWN_LABELS, "graph")
     repeats = repeats or preset.repeats
     progress = progress or Silent()
@@ -250,7 +252,8 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(experiment)
-    usable = available(contenders(user_functions), experiment.notes)
+    chosen = [c for c in contenders(user_functions) if c.label in algorithms or c.source == USER_SOURCE]
+    usable = available(chosen, experiment.notes)
 
     def case(kind: str, size: int) -> Case:
         def build() -> tuple[EdgeList, float, Params]:
@@ -259,8 +262,8 @@ def run(
 
         return Case(kind, size, {}, build, f"graph, {kind}, E ≈ {size}", {"graph": kind})
 
-    progress.start("graph", len(sizes) * len(kinds))
-    cases = [case(kind, size) for size in sizes for kind in kinds]
+    progress.start("graph", len(sizes) * len(graph_kinds))
+    cases = [case(kind, size) for size in sizes for kind in graph_kinds]
     Sweep(experiment, "E", preset.budget_seconds, repeats, progress).run(cases, usable)
     return experiments
 

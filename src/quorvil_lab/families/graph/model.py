@@ -5,11 +5,16 @@ from __future__ import annotations
 from typing import Any
 
 from quorvil_lab.codec import Located
-from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, Filter, SizeAxis, doubling
 from quorvil_lab.results import Point, Series
 
 STEP_COUNTERS = ("Kruskal", "Prim")
 """The contenders of a graph experiment that count their steps."""
+ALGORITHMS = (*STEP_COUNTERS, "scipy", "networkx", "igraph")
+"""The family's own contenders: quorvil's, then the peers'."""
+GRAPH_KINDS = ("sparse random", "dense random", "grid", "complete")
+LEAST_EDGES = 16
+"""The fewest edges asked of a graph: a dense random graph of fewer may draw none, and leave nothing to span."""
 
 
 def _counts(series: Series) -> tuple[str, ...]:
@@ -46,4 +51,9 @@ MODEL = FamilyModel(
         "standard": {"graph_edges": doubling(250, 64_000)},
         "full": {"graph_edges": doubling(250, 1_024_000)},
     },
+    filters=(
+        Filter("graph_kinds", "--graph-kind", "graph kind", GRAPH_KINDS),
+        Filter("algorithms", "--algorithm", "algorithm", ALGORITHMS),
+    ),
+    size_axis=SizeAxis("E, the edges asked (a graph of its kind has about as many)", ("edges",), LEAST_EDGES),
 )

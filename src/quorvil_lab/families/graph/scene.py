@@ -29,7 +29,7 @@ KRUSKAL_LINES = (
     "  else:  reject (u, v): it would close a cycle",
 )
 KRUSKAL_KINDS = {
-    "sort": StepKind("entries sorted by weight", 0, ("engine steps",), by_first_argument=True, work=True),
+    "sort": StepKind("sorting", 0, ("engine steps", "weights compared"), by_first_argument=True, work=True),
     "examine": StepKind("entry examined", 1, ("engine steps", "entries examined"), work=True),
     "pass over": StepKind("entry to no vertex passed over", 1, ("engine steps", "entries examined"), work=True),
     "find": StepKind("root found", 2, ("finds",)),
@@ -63,17 +63,20 @@ def kinds(recorded: Trace) -> dict[str, StepKind]:
 
 
 def steps(recorded: Trace) -> Iterator[Steps]:
-    """The events, with the comparisons of Kruskal's sort, which show nothing on the graph, as one step; an edge
-    is rejected once, its other entry only passed by."""
-    compared = sum(1 for event in recorded.events if event[0] == "compare")
-    sort: Steps = [("sort", [compared])] if recorded.params["algorithm"] == "kruskal" else []
+    """The events, with Kruskal's sort, whose comparisons show nothing on the graph, as one step per entry of the
+    order it makes, each with its share of the comparisons: in a race the sort moves on as its work is spent. An
+    edge is rejected once, its other entry only passed by."""
+    sort = _sort_steps(recorded)
+    compared = 0
     decided: set[tuple[int, int]] = set()
     for event, state in zip(recorded.events, states(recorded), strict=True):
         if event[0] == "compare":
-            yield sort
-            sort = []
+            compared += 1
+            shown = [step for step, after in sort if after <= compared]
+            sort = sort[len(shown) :]
+            yield shown
             continue
-        found: Steps = [*sort, (event[0], list(event[1:]))]
+        found: Steps = [*(step for step, _ in sort), (event[0], list(event[1:]))]
         sort = []
         if event[0] in ("join", "reject"):
             u, v = state.examined[:2]
@@ -82,6 +85,21 @@ def steps(recorded: Trace) -> Iterator[Steps]:
                 found[-1] = ("reject again", list(event[1:]))
             decided.add(edge)
         yield found
+
+
+def _sort_steps(recorded: Trace) -> list[tuple[tuple[str, list[Any]], int]]:
+    """Kruskal's sort as steps, each an entry in the order the sort makes (the order in which the entries are then
+    examined: every one is) with its even share of the comparisons, and the comparison after which it is shown."""
+    order: list[list[Any]] = [
+        [event[1], event[2], event[3]] if event[0] == "examine" else [event[1], None, event[2]]
+        for event in recorded.events
+        if event[0] in ("examine", "pass over")
+    ]
+    if recorded.params["algorithm"] != "kruskal" or not order:
+        return []
+    compared = sum(1 for event in recorded.events if event[0] == "compare")
+    after = [compared * (rank + 1) // len(order) for rank in range(len(order))]
+    return [(("sort", [spent - before, *entry]), spent) for entry, before, spent in zip(order, [0, *after], after)]
 
 
 def ending(recorded: Trace, answer: dict[str, Any]) -> str:

@@ -64,7 +64,7 @@ VIEWS = FamilyViews(
     (
         KindViews(
             "graph",
-            (("-time", lambda e: growth_panels(e, columns=2)), ("-steps", graph_steps)),
+            (("-time", growth_panels), ("-steps", graph_steps)),
             lambda e: [growth_table(e), steps_table(e)],
         ),
     ),

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 import operator
 import random
 import statistics
@@ -12,7 +13,7 @@ from typing import Any, SupportsIndex
 import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
-from quorvil_lab.families.hashing.model import PROBES_ERROR
+from quorvil_lab.families.hashing.model import GROWTH_LOAD, HASH_NAMES, POOR_BITS, PROBES_ERROR, SEARCHES, TABLE_NAMES
 from quorvil_lab.measure import (
     USER_SOURCE,
     Case,
@@ -37,22 +38,24 @@ HASH_EXPECTED = "expected an int from 0 to 2^64 - 1, the same for the same key e
 
 MASK = 2**64 - 1
 GOLDEN = 0x9E3779B97F4A7C15
-POOR_BITS = 8
 
 # Keys are signed 32-bit ints, so every hash first maps them into 0 .. 2^64 - 1.
-HASHES: dict[str, Callable[[int], int]] = {
-    "identity": lambda key: key & MASK,
-    "multiplicative": lambda key: ((key & MASK) * GOLDEN & MASK) >> 32,
-    "hash((key,))": lambda key: hash((key,)) & MASK,
-    f"low {POOR_BITS} bits": lambda key: key & (2**POOR_BITS - 1),
-}
-TABLES: dict[str, Any] = {
-    "open addressing": hashing.open_addressing_hash_table,
-    "chaining": hashing.separate_chaining_hash_table,
-}
-SEARCHES = ("successful", "unsuccessful")
+HASHES: dict[str, Callable[[int], int]] = dict(
+    zip(
+        HASH_NAMES,
+        (
+            lambda key: key & MASK,
+            lambda key: ((key & MASK) * GOLDEN & MASK) >> 32,
+            lambda key: hash((key,)) & MASK,
+            lambda key: key & (2**POOR_BITS - 1),
+        ),
+        strict=True,
+    )
+)
+TABLES: dict[str, Any] = dict(
+    zip(TABLE_NAMES, (hashing.open_addressing_hash_table, hashing.separate_chaining_hash_table), strict=True)
+)
 INTERRUPTED = 20
-GROWTH_LOAD = 0.5
 GROWTH_DOUBLINGS = 6
 """Over n, the tables grow from a sixty-fourth of the run's slots to all of them, each filled to GROWTH_LOAD: seven
 sizes, over which a flat series and one that grows as log n part by more than the noise of a few hundred
@@ -95,7 +98,7 @@ class Load:
     searched: dict[str, list[int]]
 
 
-def searches(table: str, hash_name: str, filled: Filled, search: str, from_user: bool = False) -> Contender:
+def searched(table: str, hash_name: str, filled: Filled, search: str, from_user: bool = False) -> Contender:
     """Passes of searches on one table filled with the case's keys: the time per search by the table's own
     clock, with the mean probes as a count; every table must find each stored key and miss each other one.
 
@@ -154,7 +157,7 @@ def draw_keys(rng: random.Random, count: int) -> list[int]:
     return rng.sample(range(-(2**31), 2**31), count)
 
 
-def keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
+def all_keys(preset: Preset, seed: int, slots: int | None = None, loads: Sequence[float] | None = None) -> list[int]:
     """Every key a run stores or searches: those stored up to the largest load factor, then those missed."""
     slots = slots or preset.of("hashing").hash_slots
     return draw_keys(
@@ -233,13 +236,17 @@ def run(
     progress: Progress | None = None,
     slots: int | None = None,
     loads: Sequence[float] | None = None,
-    hashes: Sequence[str] = tuple(HASHES),
+    lab_hashes: Sequence[str] = HASH_NAMES,
     into: list[Experiment] | None = None,
     user_functions: Mapping[str, Callable[[int], int]] | None = None,
+    tables: Sequence[str] = TABLE_NAMES,
+    searches: Sequence[str] = SEARCHES,
+    keys: Sequence[int] | None = None,
 ) -> list[Experiment]:
-    """Both tables × the chosen hash functions and `user_functions` (hash functions of your own by name, from an
-    int key to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same over n:
-    tables of `growth_slots(slots)` slots, each filled to the load factor GROWTH_LOAD.
+    """The chosen tables × the lab's chosen hash functions and `user_functions` (hash functions of your own by name,
+    from an int key to an int from 0 to 2^64 - 1), filled through the load factors on the same keys; then the same
+    over n: tables holding `keys` keys each (default: tables of `growth_slots(slots)` slots), each filled to the load
+    factor GROWTH_LOAD. Each table runs the chosen `searches`.
 
     At each load factor, and each size, every table runs passes of searches that find their key and of searches
     that miss, in turns; a table whose pass took longer than the budget is filled no further.
@@ -249,9 +256,11 @@ def run(
     slots = slots or preset.of("hashing").hash_slots
     loads = tuple(loads or preset.of("hashing").hash_loads)
     count = preset.of("hashing").hash_searches
-    drawn, grown = keys(preset, seed, slots, loads), growth_keys(preset, seed, slots)
+    sizes = growth_slots(slots) if keys is None else tuple(math.ceil(stored / GROWTH_LOAD) for stored in keys)
+    drawn, grown = all_keys(preset, seed, slots, loads), growth_keys(preset, seed, sizes[-1])
     user_functions = checked(user_functions, drawn + grown)
-    functions = {name: HASHES[name] for name in hashes} | user_functions
+    functions = {name: HASHES[name] for name in lab_hashes} | user_functions
+    chosen = contenders(functions, user_functions, tables, searches)
     experiments = [] if into is None else into
     over_load = Experiment(
         id="hashing",
@@ -261,7 +270,6 @@ def run(
         params={"slots": slots, "searches": count, "repeats": repeats, "poor_hash_bits": POOR_BITS},
         notes=list(NOTES),
     )
-    sizes = growth_slots(slots)
     progress.start("hashing", len(loads) + len(sizes))
     experiments.append(over_load)
     present, absent = drawn[: int(max(loads) * slots)], drawn[len(drawn) - count :]
@@ -270,7 +278,7 @@ def run(
                       f"hashing, load factor {load:.2f}")
         for load in loads
     ]  # fmt: skip
-    Sweep(over_load, "α", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, user_functions))
+    Sweep(over_load, "α", preset.budget_seconds, repeats, progress).run(cases, chosen)
     over_n = Experiment(
         id="hashing-growth",
         family="hashing",
@@ -286,17 +294,22 @@ def run(
                       f"hashing, {number(size)} slots at load factor {GROWTH_LOAD:g}", over_n=True)
         for size in sizes
     ]  # fmt: skip
-    Sweep(over_n, "n", preset.budget_seconds, repeats, progress).run(cases, contenders(functions, user_functions))
+    Sweep(over_n, "n", preset.budget_seconds, repeats, progress).run(cases, chosen)
     return experiments
 
 
-def contenders(functions: Mapping[str, Callable[[int], int]], user_functions: Mapping[str, object]) -> list[Contender]:
-    """Both kinds of search on a table of each kind for each hash function, the two searches sharing one table."""
+def contenders(
+    functions: Mapping[str, Callable[[int], int]],
+    user_functions: Mapping[str, object],
+    tables: Sequence[str] = TABLE_NAMES,
+    kinds: Sequence[str] = SEARCHES,
+) -> list[Contender]:
+    """The kinds of search on a table of each kind for each hash function, the searches sharing one table."""
     found = []
-    for table in TABLES:
+    for table in tables:
         for name, function in functions.items():
             filled = Filled(TABLES[table], function)
-            found += [searches(table, name, filled, search, from_user=name in user_functions) for search in SEARCHES]
+            found += [searched(table, name, filled, search, from_user=name in user_functions) for search in kinds]
     return found
 
 
@@ -326,7 +339,7 @@ def searched_case(
 def _checked_user_functions(
     user_functions: Mapping[str, Callable[..., Any]], preset: Preset, seed: int
 ) -> dict[str, Callable[..., Any]]:
-    return checked(user_functions, keys(preset, seed) + growth_keys(preset, seed))
+    return checked(user_functions, all_keys(preset, seed) + growth_keys(preset, seed))
 
 
 MEASURE = FamilyMeasure(

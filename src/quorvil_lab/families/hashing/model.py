@@ -7,7 +7,7 @@ from collections.abc import Mapping
 from typing import Any
 
 from quorvil_lab.codec import Located
-from quorvil_lab.kinds import ExperimentKind, FamilyModel
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, Filter, SizeAxis
 from quorvil_lab.results import Params, Point, Series, SeriesParams
 from quorvil_lab.text import counted
 
@@ -16,6 +16,12 @@ PROBES_ERROR = "probes error"
 """The count of a point's standard error of its mean probes: how far another draw of as many searches could move
 it. Over n the verdicts weigh each point by it."""
 SERIES_PARAMS = ("table", "hash", "search")
+TABLE_NAMES = ("open addressing", "chaining")
+POOR_BITS = 8
+HASH_NAMES = ("identity", "multiplicative", "hash((key,))", f"low {POOR_BITS} bits")
+"""The lab's own hash functions."""
+GROWTH_LOAD = 0.5
+"""The load factor of every table over n."""
 
 
 def _derived(at: Located, series: Series, __: Params, grouped: SeriesParams) -> SeriesParams:
@@ -116,4 +122,14 @@ MODEL = FamilyModel(
     },
     fractions=("hash_loads",),
     refusal=_refusal,
+    filters=(
+        Filter("tables", "--table", "table", TABLE_NAMES),
+        Filter("lab_hashes", "--lab-hash", "lab hash", HASH_NAMES),
+        Filter("searches", "--search", "search", SEARCHES),
+    ),
+    size_axis=SizeAxis(
+        f"n, the keys stored over n, in tables of {1 / GROWTH_LOAD:g}n slots (the sweep over the load factor keeps "
+        "the preset's table)",
+        ("keys",),
+    ),
 )

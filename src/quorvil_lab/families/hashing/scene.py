@@ -6,7 +6,7 @@ from collections.abc import Callable, Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
-from quorvil_lab import user_code
+from quorvil_lab import gif, user_code
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.hashing import measure as experiments
 from quorvil_lab.families.hashing import trace as family_trace
@@ -82,7 +82,7 @@ KINDS = {
         "hash": StepKind("hash called", 2, ("hash calls",)),
         "probe": StepKind("slot examined", 3, ("probes",), work=True),
         "store": StepKind("key stored", 4, ("keys stored",)),
-        "remove": StepKind("slot marked DELETED", 5, ("keys removed",)),
+        "remove": StepKind("slot marked DELETED", 5, ("keys removed",), subtracts=("keys stored",)),
         "end": StepKind("result", 7),
     },
     "chaining": {
@@ -90,7 +90,7 @@ KINDS = {
         "hash": StepKind("hash called", 1, ("hash calls",)),
         "compare": StepKind("key compared", 3, ("probes",), work=True),
         "store": StepKind("key put in front", 4, ("keys stored",)),
-        "remove": StepKind("key unlinked", 5, ("keys removed",)),
+        "remove": StepKind("key unlinked", 5, ("keys removed",), subtracts=("keys stored",)),
         "end": StepKind("result", 6),
     },
 }
@@ -126,11 +126,14 @@ def ending(recorded: Trace, answer: dict[str, Any]) -> str:
 
 
 def draw(axes: Axes, table: family_trace.State, recorded: Trace, finished: bool) -> None:
+    from matplotlib.ticker import MaxNLocator
+
     held = [(0 if slot is None or slot == family_trace.DELETED else 1) if table.open else len(slot)
             for slot in table.slots]  # fmt: skip
     seen = set() if finished or not table.open else set(table.seen)
-    axes.bar(range(len(held)), [max(count, 0.05) for count in held], width=0.9,
-             color=["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))])  # fmt: skip
+    gif.bars(axes, [max(count, 0.05) for count in held],
+             ["#e07b00" if slot in seen else "#4a78c2" for slot in range(len(held))], width=0.9)  # fmt: skip
+    axes.yaxis.set_major_locator(MaxNLocator(integer=True))  # keys, whole
     axes.set_xlabel("slot" if table.open else "bucket")
 
 

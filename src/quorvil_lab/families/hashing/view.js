@@ -63,16 +63,21 @@ const hashingView = {
   describe(s, key, args) {
     if (!s.op) return "";
     const head = `${s.op} ${s.key}`;
-    const hashed = s.hash === null ? "" : `: hash = ${s.hash}, home ${this.open ? "slot" : "bucket"} ${s.home}`;
-    if (key === "end") {
-      const done = { insert: ["stored", "not stored"], search: ["found", "not found"], remove: ["removed", "not found"] };
-      const one = args[1] === 1;
-      const what = this.open ? (one ? "probe" : "probes") : one ? "key compared" : "keys compared";
-      return `${head}: ${done[s.op][args[0] ? 0 : 1]} after ${args[1]} ${what}`;
+    const where = this.open ? "slot" : "bucket";
+    switch (key) {
+      case "end": {
+        const done = { insert: ["stored", "not stored"], search: ["found", "not found"], remove: ["removed", "not found"] };
+        const one = args[1] === 1;
+        const what = this.open ? (one ? "probe" : "probes") : one ? "key compared" : "keys compared";
+        return `${head}: ${done[s.op][args[0] ? 0 : 1]} after ${args[1]} ${what}`;
+      }
+      case "hash": return `${head} → ${s.hash}, home ${where} ${s.home}`;
+      case "probe": return `${head}, home ${s.home}: probe ${s.seen.length} at ${args[0]}`;
+      case "compare": return `${head}, bucket ${s.home}: with ${args[2]} at depth ${args[1]}`;
+      case "store": return this.open ? `${head} in slot ${args[0]}` : `${head}, bucket ${args[0]}`;
+      case "remove": return this.open ? `${head} at ${args[0]}` : `${head} from bucket ${args[0]}, depth ${args[1]}`;
+      default: return head;
     }
-    if (key === "probe") return `${head}${hashed}; probe ${s.seen.length}: slot ${args[0]}`;
-    if (key === "compare") return `${head}${hashed}; compared with ${args[2]} at depth ${args[1]}`;
-    return head + hashed;
   },
 };
 

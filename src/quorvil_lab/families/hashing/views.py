@@ -12,7 +12,7 @@ from numpy.typing import NDArray
 
 from quorvil_lab.families.hashing.analysis import mean_probes, probes_over_n
 from quorvil_lab.families.hashing.model import SEARCHES
-from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog
+from quorvil_lab.plots import THEORY_STYLE, _colors, _figure, _loglog, spread_axis
 from quorvil_lab.report import CUT_MARK, Table
 from quorvil_lab.results import Experiment
 from quorvil_lab.text import counted, number
@@ -62,8 +62,7 @@ def hashing_probes(experiment: Experiment) -> Figure:
         curve = np.array([mean_probes(table, search, a, slots) for a in alphas])
         ax.plot(alphas, curve, label="textbook expectation", **THEORY_STYLE)
         ax.set_xlabel("load factor α (keys / slots)")
-        ax.set_yscale("log" if table == "open addressing" else "linear")
-        ax.set_ylim(0.8 if table == "open addressing" else 0, 1.6 * float(np.max(curve)))
+        spread_axis(ax)
         ax.grid(True, alpha=0.3)
     return _legend_beside(fig)
 
@@ -145,12 +144,15 @@ def hashing_table(experiment: Experiment) -> Table:
     """Per table and hash: the cost of one probe, and the measured probes against the textbook."""
     analysis = experiment.analysis
     load = analysis.get("reference_load", 0.0)
+    # A run may measure one kind of search alone: the other is not measured, rather than cut.
+    measured = [search for search in SEARCHES if any(s.params["search"] == search for s in experiment.series)]
     rows = []
     for label, entry in analysis.get("tables", {}).items():
         cells = [
-            f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry else "cut before"
+            f"{entry[search]['measured']:.2f} / {entry[search]['textbook']:.2f}" if search in entry
+            else "cut before" if search in measured else "not measured"
             for search in SEARCHES
-        ]
+        ]  # fmt: skip
         rows.append([label, *_per_probe(entry.get("cost")), *cells, f"{entry['worst_ratio']:.2f}×"])
     return Table(
         "Hash tables: cost per probe (fitted time = a + b·probes) and mean probes measured / textbook",
@@ -166,7 +168,7 @@ def hashing_table(experiment: Experiment) -> Table:
             "the last column is the largest factor between them at any load up to 0.7. A poor hash (the low "
             f"{experiment.params.get('poor_hash_bits', 8)} bits) strays from the textbook by design.",
             *experiment.notes,
-            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.params["search"] == SEARCHES[0]),
+            *(f"{s.title}: {s.cut}" for s in experiment.series if s.cut and s.params["search"] in measured[:1]),
         ],
     )  # fmt: skip
 

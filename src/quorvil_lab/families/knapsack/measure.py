@@ -11,7 +11,8 @@ from typing import Any
 import quorvil
 from quorvil_lab import checks
 from quorvil_lab.errors import InputError
-from quorvil_lab.families.knapsack.model import CELLS
+from quorvil_lab.families.knapsack.model import CELLS, SOLVERS
+from quorvil_lab.families.knapsack.model import CLASSES as CLASSES  # where scripts and scenes find them
 from quorvil_lab.measure import (
     USER_SOURCE,
     Case,
@@ -33,7 +34,6 @@ from quorvil_lab.results import Experiment, Params, Point, Series
 exact_solver: Any = quorvil.dynamic_programming.knapsack
 greedy_solver: Any = quorvil.greedy.knapsack
 
-CLASSES = ("uncorrelated", "weakly correlated", "strongly correlated", "subset sum")
 QUALITY_ITEMS = 40
 QUALITY_RANGE = 100
 CLASS_NOTE = (
@@ -162,9 +162,11 @@ def run(
     greedy_items: Sequence[int] | None = None,
     into: list[Experiment] | None = None,
     user_functions: Mapping[str, Callable[..., Any]] | None = None,
+    solvers: Sequence[str] = SOLVERS,
 ) -> list[Experiment]:
-    """Two experiments: solver time (exact, ortools and `user_functions` against n·W, greedy against n) and greedy
-    quality. `user_functions` are solvers of your own by name (see `user_contender`).
+    """Two experiments: the time of the chosen `solvers` (exact, ortools and `user_functions` against n·W, greedy
+    against n) and, where greedy is chosen, its quality. `user_functions` are solvers of your own by name (see
+    `user_contender`).
 
     Every instance draws its weights from 1 to one value range R, so that a series' n·W follows from n alone:
     a solver whose time depends on n apart from n·W (ortools' does) would otherwise scatter between ranges.
@@ -174,8 +176,8 @@ def run(
     progress = progress or Silent()
     value_range = value_range or preset.of("knapsack").knapsack_range
     sizes = tuple(items or preset.of("knapsack").knapsack_items)
-    greedy_sizes = tuple(greedy_items or preset.of("knapsack").greedy_items)
-    progress.start("knapsack", (len(sizes) + len(greedy_sizes)) * len(classes) + len(classes))
+    greedy_sizes = tuple(greedy_items or preset.of("knapsack").greedy_items) if "greedy" in solvers else ()
+    progress.start("knapsack", (len(sizes) + len(greedy_sizes)) * len(classes) + (len(classes) if greedy_sizes else 0))
     timing = Experiment(
         id="knapsack-time",
         family="knapsack",
@@ -190,10 +192,10 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(timing)
+    own = {"exact": solver("exact", exact_solver, tally=exact_cells), "ortools": ortools_solver()}
     exact = available(
         [
-            solver("exact", exact_solver, tally=exact_cells),
-            ortools_solver(),
+            *(own[name] for name in own if name in solvers),
             *(user_contender(name, solve) for name, solve in (user_functions or {}).items()),
         ],
         timing.notes,
@@ -214,7 +216,8 @@ def run(
         [case(kind, n, "greedy", lambda instance: len(instance.weights)) for n in greedy_sizes for kind in classes],
         greedy,
     )
-    experiments.append(_quality(preset, seed, classes, progress))
+    if greedy_sizes:
+        experiments.append(_quality(preset, seed, classes, progress))
     return experiments
 
 

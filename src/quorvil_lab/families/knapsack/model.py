@@ -5,10 +5,14 @@ from __future__ import annotations
 from typing import Any
 
 from quorvil_lab.codec import Located
-from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, Filter, SizeAxis, doubling
 from quorvil_lab.results import Params, Point, Series, SeriesParams
 
 QUALITY_COUNTS = ("greedy", "improved", "optimum")
+CLASSES = ("uncorrelated", "weakly correlated", "strongly correlated", "subset sum")
+SOLVERS = ("exact", "ortools", "greedy")
+"""The family's own solvers: quorvil's exact one, ortools' dynamic programme, and quorvil's greedy one (whose quality
+is measured with it)."""
 CELLS = "cells"
 """The count of table cells the exact solver decides, which its verdict is judged on."""
 
@@ -60,5 +64,8 @@ MODEL = FamilyModel(
         "full": {"knapsack_items": doubling(16, 1024, steps=2), "knapsack_range": 800,
                  "greedy_items": doubling(500, 4_096_000), "quality_instances": 400},
     },
+    filters=(Filter("classes", "--class", "instance class", CLASSES), Filter("solvers", "--solver", "solver", SOLVERS)),
+    size_axis=SizeAxis("n, the items, for the exact solvers (timed against n·W) and the greedy one alike",
+                       ("items", "greedy_items")),
 )  # fmt: skip
 """Weights are drawn from 1 to `knapsack_range` (R), and the capacity is half their total, so that n·W grows as n²."""

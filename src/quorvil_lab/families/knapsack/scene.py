@@ -58,9 +58,9 @@ EXACT_LINES = (
     "  else:  pass it by",
 )
 EXACT_KINDS = {
-    "take": StepKind("taken at this capacity", 3, ("cells", "raised"), work=True),
-    "leave": StepKind("left out at this capacity", 4, ("cells",), work=True),
-    "walk taken": StepKind("walk back: taken", 7, ("walk steps",), work=True),
+    "take": StepKind("worth taking", 3, ("cells", "raised"), work=True),
+    "leave": StepKind("left out", 4, ("cells",), work=True),
+    "walk taken": StepKind("walk back: taken", 7, ("walk steps", "items taken"), work=True),
     "walk passed": StepKind("walk back: passed by", 8, ("walk steps",), work=True),
 }
 GREEDY_LINES = (
@@ -72,7 +72,7 @@ GREEDY_LINES = (
 )
 GREEDY_KINDS = {
     "order": StepKind("items ordered by value per weight", 0),
-    "take": StepKind("taken", 3, ("items considered", "taken"), work=True),
+    "take": StepKind("taken", 3, ("items considered", "items taken"), work=True),
     "skip": StepKind("skipped", 4, ("items considered",), work=True),
 }
 

@@ -37,7 +37,7 @@ const exactView = {
     return c < this.weights[item] && item <= s.row ? this.value(s, item - 1, c) : null;
   },
   draw(s, key, args, finished) {
-    const now = key ? args[0] + ":" + args[1] : "";
+    const now = key && !finished ? args[0] + ":" + args[1] : "";
     const header = Array.from({ length: this.columns }, (_, c) => `<th>${c}</th>`).join("");
     const rows = this.weights.map((w, item) => {
       const cells = Array.from({ length: this.columns }, (_, c) => {
@@ -47,22 +47,36 @@ const exactView = {
           s.raised[item][c] ? "raised" : "", s.walk.includes(id) ? "walk" : "", id === now ? "now" : ""].join(" ");
         return `<td class="${classes}">${value === null ? "" : value}</td>`;
       }).join("");
-      return `<tr><th>item ${item} (w ${w}, v ${this.itemValues[item]})</th>${cells}</tr>`;
+      return `<tr><th>${item} (${w}, ${this.itemValues[item]})</th>${cells}</tr>`;
     }).join("");
-    this.box.innerHTML = `<table class="cells"><tr><th>capacity →</th>${header}</tr>${rows}</table>`;
-    // The answer is in the last column: at the end it is in view, however wide the table.
-    if (finished) this.box.scrollLeft = this.box.scrollWidth;
+    this.box.innerHTML = `<table class="cells"><tr><th>capacity →<br>item (w, v) ↓</th>${header}</tr>${rows}</table>`;
+    this.follow(finished ? this.box.querySelector("tr:first-child th:last-child") : this.box.querySelector("td.now"));
     // The capacity columns wholly on screen, which a reader at a given width can check.
     const inView = this.box.getBoundingClientRect();
     const right = Math.min(inView.right, window.innerWidth);
     this.box.dataset.columnsInView = Array.from(this.box.querySelectorAll("tr:first-child th")).slice(1)
       .filter((th) => th.getBoundingClientRect().left >= inView.left - 1 && th.getBoundingClientRect().right <= right + 1).length;
   },
+  // Scrolls a table wider than its box so that `cell` is in view beside the row labels: the cell decided now, or
+  // at the end the last column, where the answer is.
+  follow(cell) {
+    if (!cell) return;
+    const labels = this.box.querySelector("th").offsetWidth;
+    const left = this.box.scrollLeft + labels;
+    const right = this.box.scrollLeft + this.box.clientWidth;
+    if (cell.offsetLeft < left) this.box.scrollLeft = cell.offsetLeft - labels;
+    else if (cell.offsetLeft + cell.offsetWidth > right) this.box.scrollLeft = cell.offsetLeft + cell.offsetWidth - this.box.clientWidth;
+  },
   describe(s, key, args) {
-    const [item, c, value] = args || [];
+    const [item, c] = args || [];
     switch (key) {
-      case "take": return `item ${item} at capacity ${c}: taking it gives ${value}, more than without it`;
-      case "leave": return `item ${item} at capacity ${c}: best stays ${value} without it`;
+      case "take":
+      case "leave": {
+        const w = this.weights[item];
+        const kept = this.value(s, item - 1, c);
+        const added = this.value(s, item - 1, c - w) + this.itemValues[item];
+        return `item ${item} at capacity ${c}: ${added} with it ${key === "take" ? ">" : "≤"} ${kept} without`;
+      }
       case "walk taken": return `item ${item} raised the best value at capacity ${c}: it is in the knapsack`;
       case "walk passed": return `item ${item} did not raise the best value at capacity ${c}: not taken`;
       default: return "";
@@ -105,9 +119,9 @@ const greedyView = {
       `<tr><th>item</th><th>weight</th><th>value</th><th>value / weight</th><th></th></tr>${rows}</table>`;
   },
   describe(s, key, args) {
-    if (key === "order") return "items sorted by value per weight, best first";
-    if (key === "take") return `item ${args[0]} fits: taken, room left ${args[1]}`;
-    if (key === "skip") return `item ${args[0]} does not fit in the room left (${args[1]}): skipped`;
+    if (key === "order") return "best first";
+    if (key === "take") return `item ${args[0]} fits; room left ${args[1]}`;
+    if (key === "skip") return `item ${args[0]} does not fit in the room left (${args[1]})`;
     return "";
   },
 };

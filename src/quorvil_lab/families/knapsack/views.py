@@ -90,13 +90,18 @@ def knapsack_quality(experiment: Experiment) -> Figure:
             box.set_facecolor(color)
             box.set_alpha(0.5)
         ax.plot([], [], color=color, linewidth=8, alpha=0.5, label=label)
-    ax.axhline(IMPROVED_GREEDY_GUARANTEE, label="½: guarantee of the improved greedy", **THEORY_STYLE)
+    # The axis spans the fractions found: where all lie above the guarantee, a rule at ½ would squeeze every box
+    # into the top of the panel, so the legend names the guarantee instead.
+    guarantee = "½: guarantee of the improved greedy"
+    if min((value for values in greedy + improved for value in values), default=0.0) <= IMPROVED_GREEDY_GUARANTEE:
+        ax.axhline(IMPROVED_GREEDY_GUARANTEE, label=guarantee, **THEORY_STYLE)
+    else:
+        ax.plot([], [], label=f"{guarantee} (below every fraction here)", **THEORY_STYLE)
     ax.set_xticks(positions, classes)
-    ax.set_ylim(0, 1.05)
     ax.set_ylabel("value found / optimum")
     ax.set_xlabel("instance class")
     ax.grid(True, axis="y", alpha=0.3)
-    ax.legend(fontsize=8, loc="best")
+    ax.legend(fontsize=8)
     return fig
 
 

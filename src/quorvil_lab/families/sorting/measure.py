@@ -16,6 +16,8 @@ from typing import Any
 import quorvil
 from quorvil_lab import _trace, checks
 from quorvil_lab.errors import InputError, failure_of_code, raised
+from quorvil_lab.families.sorting.model import SHAPES as SHAPES  # where scripts and scenes find them
+from quorvil_lab.families.sorting.model import STRATEGIES as STRATEGIES
 from quorvil_lab.measure import (
     USER_SOURCE,
     Case,
@@ -38,8 +40,6 @@ from quorvil_lab.results import Experiment, Params
 
 sorting: Any = quorvil.sorting
 
-STRATEGIES: tuple[str, ...] = tuple(sorting.pivot.__members__)
-SHAPES = ("random", "sorted", "reversed", "few distinct", "organ pipe")
 SHAPE_NOTES = (
     "Input shapes: random; sorted; reversed; few distinct (4 values drawn at random, so long runs of equal "
     "elements); organ pipe (the first half ascending, the second descending).",

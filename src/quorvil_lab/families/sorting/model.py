@@ -2,9 +2,14 @@
 
 from __future__ import annotations
 
+import quorvil
 from quorvil_lab.codec import Located
-from quorvil_lab.kinds import ExperimentKind, FamilyModel, doubling
+from quorvil_lab.kinds import ExperimentKind, FamilyModel, Filter, SizeAxis, doubling
 from quorvil_lab.results import Params, Series, SeriesParams
+
+CONTAINER_NAMES = ("vector_int", "vector_float", "vector_string", "str")
+SHAPES = ("random", "sorted", "reversed", "few distinct", "organ pipe")
+STRATEGIES: tuple[str, ...] = tuple(quorvil.sorting.pivot.__members__)
 
 
 def _derived(_: Located, series: Series, experiment: Params, grouped: SeriesParams) -> SeriesParams:
@@ -19,4 +24,10 @@ MODEL = FamilyModel(
         "standard": {"sort_sizes": doubling(256, 131_072)},
         "full": {"sort_sizes": doubling(256, 4_194_304)},
     },
+    filters=(
+        Filter("containers", "--container", "container", CONTAINER_NAMES),
+        Filter("shapes", "--shape", "input shape", SHAPES),
+        Filter("strategies", "--strategy", "pivot strategy", STRATEGIES),
+    ),
+    size_axis=SizeAxis("n, the elements sorted", ("sizes",)),
 )

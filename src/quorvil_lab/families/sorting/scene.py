@@ -6,11 +6,12 @@ from collections.abc import Iterator
 from importlib import resources
 from typing import TYPE_CHECKING, Any
 
+from quorvil_lab import gif
 from quorvil_lab.families.sorting import measure as experiments
 from quorvil_lab.families.sorting import trace as family_trace
 from quorvil_lab.measure import seeded
 from quorvil_lab.scenes import FamilyScene, StepKind, Steps
-from quorvil_lab.trace import Event, Trace
+from quorvil_lab.trace import Trace
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
@@ -54,17 +55,17 @@ def kinds(recorded: Trace) -> dict[str, StepKind]:
     return KINDS
 
 
+SCANS = tuple(f"compare {scan}" for scan in range(3))
+
+
 def steps(recorded: Trace) -> Iterator[Steps]:
-    for event in recorded.events:
-        yield [_step(event)]
-
-
-def _step(event: Event) -> tuple[str, list[Any]]:
-    kind, *args = event
-    if kind == "compare":
-        scan, position, precedes = args
-        return f"compare {scan}", [position, int(precedes)]
-    return kind, list(args)
+    # Inline, with the kinds of comparison made once: a trace of a thousand elements has a million events.
+    for kind, *args in recorded.events:
+        if kind == "compare":
+            scan, position, precedes = args
+            yield [(SCANS[scan], [position, int(precedes)])]
+        else:
+            yield [(kind, args)]
 
 
 def ending(recorded: Trace, answer: dict[str, Any]) -> str:
@@ -79,7 +80,8 @@ def draw(axes: Axes, state: family_trace.State, recorded: Trace, finished: bool)
     values = state.values
     colours = ["#2ca02c" if finished else "#4a78c2" if state.low <= i <= state.high else "#c8c8c8"
                for i in range(len(values))]  # fmt: skip
-    axes.bar(range(len(values)), values, width=1.0, color=colours)
+    gif.bars(axes, values, colours)
+    axes.set_xticks([])
     axes.set_yticks([])
 
 

@@ -78,13 +78,13 @@ const sortingView = {
   },
   describe(s, key, args) {
     switch (key) {
-      case "candidates": return `random positions ${args.join(", ")}: their median is the pivot position`;
+      case "candidates": return `${args.join(", ")}; the pivot is taken at their median`;
       case "pivot": return `partition A[${args[0]}..${args[1]}] around A[${args[2]}] = ${args[3]}`;
-      case "compare 0": return `A[${args[0]}] ${args[1] ? "<" : "≥"} pivot${args[1] ? ": one more to the left" : ""}`;
-      case "compare 1": return `from the left: A[${args[0]}] ${args[1] ? "< pivot, go on" : "≥ pivot, stop"}`;
-      case "compare 2": return `from the right: A[${args[0]}] ${args[1] ? "< pivot, stop" : "≥ pivot, go on"}`;
-      case "place": return `pivot moves from ${args[0]} to its final place ${args[1]}`;
-      case "swap": return `swap A[${args[0]}] and A[${args[1]}]`;
+      case "compare 0": return `A[${args[0]}] ${args[1] ? "is smaller: one more goes left" : "is not smaller"}`;
+      case "compare 1": return `A[${args[0]}] ${args[1] ? "< pivot, go on" : "≥ pivot, stop"}`;
+      case "compare 2": return `A[${args[0]}] ${args[1] ? "< pivot, stop" : "≥ pivot, go on"}`;
+      case "place": return `moved from A[${args[0]}] to A[${args[1]}], where it stays`;
+      case "swap": return `A[${args[0]}] ↔ A[${args[1]}]`;
       default: return "";
     }
   },
