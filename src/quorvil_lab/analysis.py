@@ -3,14 +3,17 @@ from its series, and the findings that head the report. Every view reads them fr
 
 from __future__ import annotations
 
-from collections.abc import Callable
-from dataclasses import dataclass
+import math
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass, replace
+from itertools import zip_longest
 from typing import Any
 
 from quorvil_lab.crossovers import crossover_findings, crossovers
 from quorvil_lab.fitting import verdict
-from quorvil_lab.measure import dropped, duration
-from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Point, Results, Series, experiment_kind
+from quorvil_lab.measure import USER_SOURCE, dropped, duration
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Finding, Point, Results, Series, experiment_kind
+from quorvil_lab.stats import log_ratio_interval
 from quorvil_lab.text import counted, number
 
 
@@ -57,7 +60,7 @@ def _nothing(_: Experiment) -> dict[str, Any]:
     return {}
 
 
-def _no_findings(_: Experiment) -> list[str]:
+def _no_findings(_: Experiment) -> Sequence[Finding | str]:
     return []
 
 
@@ -68,12 +71,13 @@ def _the_group(_: Experiment, group: str) -> str:
 @dataclass(frozen=True)
 class KindAnalysis:
     """What the analysis draws from one kind of experiment: `analyse` gives what it stores beyond the verdicts and
-    the crossovers (cost lines, ratios: the kind's model reads it back), `findings` the lines it adds to the run's
-    findings."""
+    the crossovers (cost lines, ratios: the kind's model reads it back), `findings` the statements it adds to the
+    run's findings, each weighed for the headlines (see `choose_headlines`); a plain line is a finding of weight 0
+    under its family's heading."""
 
     kind: str
     analyse: Callable[[Experiment], dict[str, Any]] = _nothing
-    findings: Callable[[Experiment], list[str]] = _no_findings
+    findings: Callable[[Experiment], Sequence[Finding | str]] = _no_findings
     where: Callable[[Experiment, str], str] = _the_group
     """The inputs of a group as a sentence names them after 'on': a shape and the container, 'sparse random graphs'."""
 
@@ -109,11 +113,44 @@ def busy_warning(results: Results) -> str | None:
 # Findings: a few lines in plain words, each with its numbers.
 
 
-def findings(results: Results) -> list[str]:
-    found: list[str] = []
+def findings(results: Results) -> list[Finding]:
+    """Every experiment's findings, the headlines first (see `choose_headlines`)."""
+    found: list[Finding] = []
     for experiment in results.experiments:
-        found += _kind(experiment).findings(experiment) + crossover_findings(experiment)
-    return found
+        found += [one if isinstance(one, Finding) else Finding(one, experiment.family)
+                  for one in _kind(experiment).findings(experiment)]  # fmt: skip
+        found += [finding(experiment, line, "crossover", CROSSOVER_WEIGHT) for line in crossover_findings(experiment)]
+    return choose_headlines(found)
+
+
+def finding(experiment: Experiment, text: str, shape: str = "", weight: float = 0.0) -> Finding:
+    """A finding about `experiment`, under its family's heading; a `weight` above 0 lets it head the report."""
+    return Finding(text, experiment.family, shape, weight)
+
+
+HEADLINES = 8
+"""The most findings that head a report: what a reader takes in before scrolling."""
+SHAPE_HEADLINES = 2
+"""The most headlines of one shape: the rest of that shape wait under their family's heading."""
+CROSSOVER_WEIGHT = 0.55
+"""Where one contender overtakes another is worth a headline, below the largest gaps and a growth that changes."""
+
+
+def choose_headlines(found: Sequence[Finding]) -> list[Finding]:
+    """The findings with at most HEADLINES of them marked as headlines and put first, in rank: the heaviest of
+    every shape, heaviest first, then the second heaviest of every shape (SHAPE_HEADLINES of a shape at most),
+    so that the statements of one shape (a dozen similar gaps) cannot crowd out the one statement of another. A
+    finding of weight 0 is never a headline; the rest keep their order."""
+    shapes: dict[str, list[int]] = {}
+    for index in sorted(range(len(found)), key=lambda i: -found[i].weight):
+        if found[index].weight > 0:
+            shapes.setdefault(found[index].shape, []).append(index)
+    ranked: list[int] = []
+    for rank in zip_longest(*(indices[:SHAPE_HEADLINES] for indices in shapes.values())):
+        ranked += sorted((i for i in rank if i is not None), key=lambda i: -found[i].weight)
+    chosen = ranked[:HEADLINES]
+    rest = [one for index, one in enumerate(found) if index not in chosen]
+    return [replace(found[index], headline=True) for index in chosen] + [replace(one, headline=False) for one in rest]
 
 
 def alone(series: Series, key: str) -> bool:
@@ -125,18 +162,59 @@ def point_at(series: Series, x: float) -> Point | None:
     return next((p for p in series.points if p.x == x), None)
 
 
-def relation(ours: Point, theirs: Point) -> str:
-    """How `ours` compares with `theirs` in words: 'k× faster than', 'k× slower than', or 'about as fast as'.
+ALIKE = 1.25
+"""How far apart two times may be, either way, at the ends of their ratio's 95% interval, to read "about as fast"."""
+CANNOT_TELL = "cannot tell at this size"
+ALIKE_WORDS = "about as fast"
 
-    About as fast where the two cannot be told apart: the ratio of the medians, as shown (one decimal), is 1.0,
-    or the two points' interquartile ranges overlap, so that the repeats of one fall among those of the other.
-    """
-    (low, high), (their_low, their_high) = ours.quartiles, theirs.quartiles
-    ratio = ours.median / theirs.median
-    factor = max(ratio, 1 / ratio)
-    if f"{factor:.1f}" == "1.0" or (low <= their_high and their_low <= high):
-        return "about as fast as"
-    return f"{factor:.1f}× faster than" if ratio < 1 else f"{factor:.1f}× slower than"
+
+def ratio_words(ratio: float, low: float, high: float) -> str:
+    """A time ratio ours / theirs in words, from its 95% interval [low, high]: 'k× faster' or 'k× slower' where
+    the interval leaves out 1, 'about as fast' where it holds 1 and lies within ALIKE either way, and otherwise
+    CANNOT_TELL. Every view words a ratio so."""
+    if low > 1 or high < 1:
+        factor = max(ratio, 1 / ratio)
+        return f"{_times(factor)}× {'faster' if ratio < 1 else 'slower'}"
+    if 1 / ALIKE <= low and high <= ALIKE:
+        return ALIKE_WORDS
+    return CANNOT_TELL
+
+
+def _times(factor: float) -> str:
+    """A factor to the digits that tell it from 1: 1.04, 1.5, 12."""
+    return f"{factor:.2f}" if factor < 1.1 else f"{factor:.1f}" if factor < 10 else number(round(factor))
+
+
+def relation(ours: Point, theirs: Point, spread_from: Sequence[Point] = ()) -> str:
+    """How the times of `ours` compare with those of `theirs`, in the words of `ratio_words`; the spread between
+    repeats is pooled over the points `spread_from` (those of both series), else read off the two points alone.
+    CANNOT_TELL where no two repeats show a spread."""
+    interval = _interval(ours, theirs, spread_from)
+    words = ratio_words(*interval) if interval else CANNOT_TELL
+    # The medians a reader sees beside the words must not say otherwise: further apart than "about as fast", or
+    # on the other side of 1 than a ranking (the shift of every pair of repeats can differ in sign from theirs).
+    shown = ours.median / theirs.median
+    if words == ALIKE_WORDS and not 1 / ALIKE <= shown <= ALIKE:
+        return CANNOT_TELL
+    if words not in (ALIKE_WORDS, CANNOT_TELL) and ("faster" in words) != (shown < 1):
+        return CANNOT_TELL
+    return words
+
+
+def _interval(ours: Point, theirs: Point, spread_from: Sequence[Point]) -> tuple[float, float, float] | None:
+    return log_ratio_interval(ours.samples, theirs.samples, [p.samples for p in spread_from])
+
+
+def compared(ours: Point, label: str, theirs: Point, their_label: str, spread_from: Sequence[Point] = ()) -> str:
+    """'Prim (28.8 ms) is 1.53× slower than scipy (18.8 ms; ratio 1.53, 95% interval 1.31 to 1.79)', or that
+    this size cannot tell them apart."""
+    interval = _interval(ours, theirs, spread_from)
+    words = relation(ours, theirs, spread_from)
+    shown = f"; ratio {interval[0]:.3g}, 95% interval {interval[1]:.3g} to {interval[2]:.3g}" if interval else ""
+    if words == CANNOT_TELL:
+        return f"{label} ({duration(ours.median)}) against {their_label} ({duration(theirs.median)}{shown}): {words}"
+    joined = "as" if words == ALIKE_WORDS else "than"
+    return f"{label} ({duration(ours.median)}) is {words} {joined} {their_label} ({duration(theirs.median)}{shown})"
 
 
 def listed(names: list[str]) -> str:
@@ -144,11 +222,18 @@ def listed(names: list[str]) -> str:
     return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
 
 
-def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[str]:
+GAP_WEIGHT = 0.5
+"""The weight of a gap between contenders that its interval tells, growing with the gap towards twice as much;
+a contender of the user's weighs as the largest gap."""
+
+
+def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> list[Finding]:
     """How each peer compares with quorvil's fastest contender at the largest size both measured.
 
     A peer is ranked only if it was never dropped for failing, and was measured at every size up to there that
-    the contender it is compared with was: one point beside a series says nothing of how the two grow.
+    the contender it is compared with was: one point beside a series says nothing of how the two grow. A gap
+    the ratio's interval tells is weighed by its size, a contender of the user's above every gap; one it cannot
+    tell is no headline.
     """
     own = [s for s in experiment.series if s.group == group and s.source == "quorvil" and s.points]
     failed = dropped(experiment)
@@ -160,13 +245,16 @@ def peer_lines(experiment: Experiment, group: str, where: str, x_name: str) -> l
             continue
         x = max(common)
         timed = [(point, s.label, s) for s in own if (point := point_at(s, x)) is not None]
-        best, label, compared = min(timed, key=lambda entry: (entry[0].median, entry[1]))
+        best, label, matched = min(timed, key=lambda entry: (entry[0].median, entry[1]))
         theirs = point_at(peer, x)
-        alike = {p.x for p in compared.points if p.x <= x} <= {p.x for p in peer.points}
+        alike = {p.x for p in matched.points if p.x <= x} <= {p.x for p in peer.points}
         if not alike or theirs is None or theirs.median <= 0 or best.median <= 0:
             continue
-        lines.append(
-            f"On {where} at {x_name} = {number(x)}, {label} ({duration(best.median)}) is {relation(best, theirs)} "
-            f"{peer.label} ({duration(theirs.median)})."
-        )
+        spread = [*matched.points, *peer.points]
+        said = f"On {where} at {x_name} = {number(x)}, {compared(best, label, theirs, peer.label, spread)}."
+        interval = _interval(best, theirs, spread)
+        told = interval is not None and relation(best, theirs, spread) not in (CANNOT_TELL, ALIKE_WORDS)
+        gap = GAP_WEIGHT * (1 + min(1.0, abs(math.log10(interval[0])))) if told and interval else 0.0
+        yours = peer.source == USER_SOURCE
+        lines.append(finding(experiment, said, "yours" if yours else "gap", 2 * GAP_WEIGHT if yours else gap))
     return lines

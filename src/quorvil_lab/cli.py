@@ -249,9 +249,16 @@ def _summarise(console: Console, report: Report, results: Results) -> None:
     from quorvil_lab.analysis import busy_warning
 
     if results.findings:
+        from quorvil_lab.report import family_heading
+        from quorvil_lab.results import by_family, headlines
+
         console.print("[bold]Findings[/bold]")
-        for finding in results.findings:
+        for finding in headlines(results.findings):
             console.print(_literal(f"  • {finding}"))
+        for family, found in by_family(results.findings).items():
+            console.print(_literal(f"  {family_heading(family)}:", "bold"))
+            for finding in found:
+                console.print(_literal(f"    • {finding}"))
         console.print()
     for table in report.tables:
         _print_table(console, table)

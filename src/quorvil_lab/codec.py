@@ -4,6 +4,10 @@ in one walk that checks every field as it is read.
 A bad or hostile file fails with one line naming the field, in time and memory linear in the file's size:
 the parser refuses what Python would take too far (NaN, ints of thousands of digits, nesting that exhausts
 the stack), and each schema reads the parsed file through `Located`, which knows where in the file it is.
+
+Each record a file holds declares its fields once, in a `Fields` table that both writes it and reads it back:
+a field's key, how its value is read and written, and what a file without it (of an older schema version)
+means. Adding a field to a record is adding its line to the table.
 """
 
 from __future__ import annotations
@@ -11,7 +15,8 @@ from __future__ import annotations
 import json
 import math
 import re
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, NoReturn, cast
 
@@ -166,6 +171,82 @@ class Located:
         if isinstance(value, list):
             return [item.free(depth - 1) for item in self.items("element")]
         return {name: item.free(depth - 1) for name, item in self.entries()}
+
+
+def _as_is(value: Any) -> Any:
+    return value
+
+
+@dataclass(frozen=True)
+class Field[C]:
+    """One field of a record as a file holds it: its `key`; how its value is read (`read`, given the located value
+    and the context the record is read in, such as its kind of experiment) and written (`write`, given the
+    record's value; plain JSON values are written as they are); `missing`, the value read in its place where a
+    file has no such field (no `missing`: the field is required); and the record's `attribute` it fills where
+    that is not named as the key (a tuple where one value of the file holds several, as an interval its ends)."""
+
+    key: str
+    read: Callable[[Located, C], Any]
+    write: Callable[[Any], Any] = _as_is
+    missing: Any = _REQUIRED
+    attribute: str | tuple[str, ...] = ""
+
+
+@dataclass(frozen=True)
+class Fields[R, C]:
+    """A record as a file holds it: its fields, in the order they are written and read, and what `make`s the
+    record of its attributes."""
+
+    make: Callable[..., R]
+    fields: tuple[Field[C], ...]
+
+    def write(self, record: R) -> dict[str, Any]:
+        """The record's fields as plain JSON values."""
+        return {field.key: field.write(_value(record, field.attribute or field.key)) for field in self.fields}
+
+    def write_each(self, records: Sequence[R]) -> list[dict[str, Any]]:
+        return [self.write(record) for record in records]
+
+    def values(self, at: Located, context: C) -> dict[str, Any]:
+        """The record's attributes as the object `at` holds them, each checked as it is read."""
+        values: dict[str, Any] = {}
+        for field in self.fields:
+            value = field.read(at.field(field.key, field.missing), context)
+            if isinstance(field.attribute, tuple):
+                values |= dict(zip(field.attribute, value, strict=True))
+            else:
+                values[field.attribute or field.key] = value
+        return values
+
+    def read(self, at: Located, context: C) -> R:
+        return self.make(**self.values(at, context))
+
+    def read_each(self, at: Located, noun: str, context: C) -> list[R]:
+        """The records of a list, each named '<noun> <index>' in messages."""
+        return [self.read(item, context) for item in at.items(noun)]
+
+    @property
+    def attributes(self) -> set[str]:
+        """Every attribute of the record that the file holds."""
+        names = (field.attribute or field.key for field in self.fields)
+        return {name for found in names for name in ((found,) if isinstance(found, str) else found)}
+
+
+def _value(record: object, attribute: str | tuple[str, ...]) -> Any:
+    """An attribute's value, or several as a tuple; a record kept as a dict holds them as its keys."""
+    if isinstance(attribute, tuple):
+        return tuple(_value(record, name) for name in attribute)
+    return record[attribute] if isinstance(record, dict) else getattr(record, attribute)
+
+
+def plain(read: Callable[[Located], Any]) -> Callable[[Located, object], Any]:
+    """A field's reader that needs no context."""
+    return lambda at, _: read(at)
+
+
+def optional[C](read: Callable[[Located, C], Any]) -> Callable[[Located, C], Any]:
+    """A field's reader where the file may hold null: read as None."""
+    return lambda at, context: None if at.value is None else read(at, context)
 
 
 def _checked_text(text: str, limit: int, at: Located) -> str:

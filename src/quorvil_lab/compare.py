@@ -89,7 +89,7 @@ from quorvil_lab import checks
 from quorvil_lab.analysis import busy_warning
 from quorvil_lab.comparison import CANNOT_TELL, Comparison, CountChange, CrossoverChange, PointChange, SeriesChange
 from quorvil_lab.errors import NothingInCommon
-from quorvil_lab.results import CROSSOVERS, UNIT_SECONDS, Experiment, Point, Results, Series, model_names
+from quorvil_lab.results import CROSSOVERS, UNIT_SECONDS, Experiment, Point, Results, Series
 from quorvil_lab.stats import (
     Z_975,
     benjamini_hochberg,
@@ -247,7 +247,7 @@ def verdict_change(base: Series, new: Series) -> str | None:
         return None  # a series too short to judge in either run has no verdict to change
     if set(base.verdict.models) & set(new.verdict.models):
         return None
-    names = (model_names(v.models, new.x_name, explained=False) for v in (base.verdict, new.verdict))
+    names = (v.growth(new.x_name) for v in (base.verdict, new.verdict))
     return " → ".join(names)
 
 

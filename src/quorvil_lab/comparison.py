@@ -9,11 +9,12 @@ from dataclasses import dataclass, field
 from typing import Any
 
 from quorvil_lab import display
-from quorvil_lab.codec import Located, document
+from quorvil_lab.codec import Field, Fields, Located, document, optional, plain
 from quorvil_lab.text import counted, number
 
 SCHEMA = "quorvil-lab-comparison"
 SCHEMA_VERSION = 1
+READABLE_VERSIONS = (1,)
 CANNOT_TELL = "cannot tell"
 CHANGES = ("faster", "slower", "same", CANNOT_TELL)
 JUDGED = ("size", "series")
@@ -155,71 +156,14 @@ class Comparison:
         return [(s, count) for s in self.series for count in s.changed_counts]
 
     def to_json(self) -> dict[str, Any]:
-        return {
-            "schema": SCHEMA,
-            "schema_version": SCHEMA_VERSION,
-            "base": self.base,
-            "new": self.new,
-            "warnings": self.warnings,
-            "series": [
-                {
-                    "experiment": s.experiment,
-                    "experiment_id": s.experiment_id,
-                    "family": s.family,
-                    "label": s.label,
-                    "group": s.group,
-                    "x_name": s.x_name,
-                    "verdict_change": s.verdict_change,
-                    "basis": s.basis,
-                    "counts": [
-                        {
-                            "name": c.name,
-                            "compared": c.compared,
-                            "changed": [{"x": x, "base": base, "new": new} for x, base, new in c.changed],
-                        }
-                        for c in s.counts
-                    ],  # fmt: skip
-                    "points": [
-                        {
-                            "x": p.x,
-                            "ratio": p.ratio,
-                            "ci": [p.low, p.high],
-                            "p_value": p.p_value,
-                            "p_adjusted": p.p_adjusted,
-                            "change": p.change,
-                            "judged": p.judged,
-                        }
-                        for p in s.points
-                    ],
-                }
-                for s in self.series
-            ],
-            "crossovers": [
-                {
-                    "experiment_id": c.experiment_id,
-                    "group": c.group,
-                    "between": list(c.between),
-                    "moved": c.moved,
-                    "base": c.base,
-                    "new": c.new,
-                }
-                for c in self.crossovers
-            ],  # fmt: skip
-        }
+        return {"schema": SCHEMA, "schema_version": SCHEMA_VERSION, **COMPARISON_FIELDS.write(self)}
 
     @classmethod
     def from_json(cls, data: Any) -> Comparison:
         """The comparison that `to_json` wrote (comparison.json read back), checked field by field as it is
         read; raises SchemaError."""
-        at, _ = document(data, SCHEMA, (SCHEMA_VERSION,), "quorvil-lab comparison file", "comparison")
-        return cls(
-            _run_facts_from(at.field("base")),
-            _run_facts_from(at.field("new")),
-            [warning.prose() for warning in at.field("warnings").items("warning")],
-            [_series_change_from(series) for series in at.field("series").items("series")],
-            # not in files written before crossovers were compared
-            [_crossover_change_from(c) for c in at.field("crossovers", []).items("crossover")],
-        )
+        at, _ = document(data, SCHEMA, READABLE_VERSIONS, "quorvil-lab comparison file", "comparison")
+        return COMPARISON_FIELDS.read(at, None)
 
     def __repr__(self) -> str:
         slower, faster, same = self.summary()
@@ -250,59 +194,103 @@ class Comparison:
         return display.html(self)
 
 
-def _run_facts_from(at: Located) -> dict[str, Any]:
-    def optional_text(key: str) -> str | None:
-        found = at.field(key).optional()
-        return found.text() if found else None
+# Each record's fields, in the order comparison.json holds them: one table per record both writes it and reads it
+# back (see codec.Fields). Version 1 files of comparisons made before counts were compared, times paced, points
+# judged with their series and crossovers compared hold none of those fields: their comparisons are read as the
+# current lab would store them (times alone, each point judged on its own samples, no crossover compared).
 
-    return {"name": at.field("name").text(), "created": at.field("created").text(),
-            "preset": at.field("preset").text(), "seed": at.field("seed").integer(),
-            "repeats": at.field("repeats").integer(least=1), "quorvil": optional_text("quorvil"),
-            "python": optional_text("python"), "machine": at.field("machine").text()}  # fmt: skip
+RUN_FACTS_FIELDS: Fields[dict[str, Any], object] = Fields(dict, (
+    Field("name", plain(Located.text)),
+    Field("created", plain(Located.text)),
+    Field("preset", plain(Located.text)),
+    Field("seed", plain(Located.integer)),
+    Field("repeats", plain(lambda at: at.integer(least=1))),
+    Field("quorvil", optional(plain(Located.text))),
+    Field("python", optional(plain(Located.text))),
+    Field("machine", plain(Located.text)),
+))  # fmt: skip
+"""What says which run was compared: a mapping of these fields, as `compare` builds it."""
 
 
-def _point_change_from(at: Located) -> PointChange:
-    interval = at.field("ci")
-    low_high = interval.numbers(least=0.0)
+def _interval(at: Located) -> list[float]:
+    low_high = at.numbers(least=0.0)
     if len(low_high) != 2:
-        interval.fail("must be the lowest and the highest ratio")
-    low, high = low_high
-    return PointChange(at.field("x").number(above=0.0), at.field("ratio").number(above=0.0), low, high,
-                       at.field("p_value").number(0.0, 1.0), at.field("p_adjusted").number(0.0, 1.0),
-                       at.field("change").choice(CHANGES), at.field("judged", "size").choice(JUDGED))  # fmt: skip
+        at.fail("must be the lowest and the highest ratio")
+    return low_high
 
 
-def _count_change_from(at: Located) -> CountChange:
-    changed = [
+def _probability(at: Located) -> float:
+    return at.number(0.0, 1.0)
+
+
+POINT_CHANGE_FIELDS: Fields[PointChange, object] = Fields(PointChange, (
+    Field("x", plain(lambda at: at.number(above=0.0))),
+    Field("ratio", plain(lambda at: at.number(above=0.0))),
+    Field("ci", plain(_interval), write=list, attribute=("low", "high")),
+    Field("p_value", plain(_probability)),
+    Field("p_adjusted", plain(_probability)),
+    Field("change", plain(lambda at: at.choice(CHANGES))),
+    Field("judged", plain(lambda at: at.choice(JUDGED)), missing="size"),
+))  # fmt: skip
+
+
+def _changed_sizes(at: Located) -> tuple[tuple[float, float, float], ...]:
+    return tuple(
         (point.field("x").number(above=0.0), point.field("base").number(), point.field("new").number())
-        for point in at.field("changed").items("change")
-    ]
-    return CountChange(at.field("name").text(), at.field("compared").integer(least=1), tuple(changed))
-
-
-def _crossover_change_from(at: Located) -> CrossoverChange:
-    between = [label.text() for label in at.field("between").items("label")]
-    if len(between) != 2:
-        at.field("between").fail("must be a pair")
-    return CrossoverChange(at.field("experiment_id").text(), at.field("group").text(), (between[0], between[1]),
-                           at.field("moved").boolean(), at.field("base").prose(), at.field("new").prose())  # fmt: skip
-
-
-def _series_change_from(at: Located) -> SeriesChange:
-    verdict_change = at.field("verdict_change").optional()
-    counts = at.field("counts", []).items("count")  # a version 1 file may compare times alone
-    return SeriesChange(
-        experiment=at.field("experiment").prose(),
-        experiment_id=at.field("experiment_id").text(),
-        family=at.field("family").text(),
-        label=at.field("label").text(),
-        group=at.field("group").text(),
-        x_name=at.field("x_name").text(),
-        points=[_point_change_from(point) for point in at.field("points").items("point")],
-        verdict_change=verdict_change.prose() if verdict_change else None,
-        basis=at.field("basis", "time").choice(TIME_BASES),
-        counts=[_count_change_from(count) for count in counts],
+        for point in at.items("change")
     )
+
+
+COUNT_CHANGE_FIELDS: Fields[CountChange, object] = Fields(CountChange, (
+    Field("name", plain(Located.text)),
+    Field("compared", plain(lambda at: at.integer(least=1))),
+    Field("changed", plain(_changed_sizes),
+          write=lambda changed: [{"x": x, "base": base, "new": new} for x, base, new in changed]),
+))  # fmt: skip
+
+
+SERIES_CHANGE_FIELDS: Fields[SeriesChange, object] = Fields(SeriesChange, (
+    Field("experiment", plain(Located.prose)),
+    Field("experiment_id", plain(Located.text)),
+    Field("family", plain(Located.text)),
+    Field("label", plain(Located.text)),
+    Field("group", plain(Located.text)),
+    Field("x_name", plain(Located.text)),
+    Field("verdict_change", optional(plain(Located.prose))),
+    Field("basis", plain(lambda at: at.choice(TIME_BASES)), missing="time"),
+    Field("counts", lambda at, _: COUNT_CHANGE_FIELDS.read_each(at, "count", None),
+          write=COUNT_CHANGE_FIELDS.write_each, missing=[]),
+    Field("points", lambda at, _: POINT_CHANGE_FIELDS.read_each(at, "point", None),
+          write=POINT_CHANGE_FIELDS.write_each),
+))  # fmt: skip
+
+
+def _pair(at: Located) -> tuple[str, str]:
+    between = [label.text() for label in at.items("label")]
+    if len(between) != 2:
+        at.fail("must be a pair")
+    return between[0], between[1]
+
+
+CROSSOVER_CHANGE_FIELDS: Fields[CrossoverChange, object] = Fields(CrossoverChange, (
+    Field("experiment_id", plain(Located.text)),
+    Field("group", plain(Located.text)),
+    Field("between", plain(_pair), write=list),
+    Field("moved", plain(Located.boolean)),
+    Field("base", plain(Located.prose)),
+    Field("new", plain(Located.prose)),
+))  # fmt: skip
+
+
+COMPARISON_FIELDS: Fields[Comparison, object] = Fields(Comparison, (
+    Field("base", RUN_FACTS_FIELDS.read, write=RUN_FACTS_FIELDS.write),
+    Field("new", RUN_FACTS_FIELDS.read, write=RUN_FACTS_FIELDS.write),
+    Field("warnings", plain(lambda at: [warning.prose() for warning in at.items("warning")])),
+    Field("series", lambda at, _: SERIES_CHANGE_FIELDS.read_each(at, "series", None),
+          write=SERIES_CHANGE_FIELDS.write_each),
+    Field("crossovers", lambda at, _: CROSSOVER_CHANGE_FIELDS.read_each(at, "crossover", None),
+          write=CROSSOVER_CHANGE_FIELDS.write_each, missing=[]),
+))  # fmt: skip
 
 
 def describe(point: PointChange) -> str:

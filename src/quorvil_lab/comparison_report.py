@@ -18,7 +18,7 @@ from quorvil_lab.compare import TELLING
 from quorvil_lab.comparison import CANNOT_TELL, Comparison, SeriesChange, exact
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.plots import PALETTE, X_LABELS, _figure, png_data_uri, save_figure
-from quorvil_lab.report import _STYLE, Table
+from quorvil_lab.report import _STYLE, Table, terms_html
 from quorvil_lab.text import counted, number
 
 COLOURED = len(PALETTE)  # beyond this many changed series in a panel, the rest are drawn in grey
@@ -37,6 +37,13 @@ METHOD = (
     "Counts are compared exactly, without a test, but those that record the machine rather than the algorithm "
     "(operations the system interrupted)."
 )
+COMPARISON_TERMS = {
+    "comparing two runs": "comparing-runs",
+    '"same" and "cannot tell"': "same-and-cannot-tell",
+    '"judged with its series"': "judged-with-its-series",
+    "warnings": "comparison-warnings",
+}
+"""The words of a comparison page, each with its anchor on the site's page on reading a report."""
 HEADERS = ["change", "experiment", "series", "sizes changed", "sizes compared", "largest change at",
            "ratio new / base", "95% CI from", "95% CI to"]  # fmt: skip
 COUNT_HEADERS = ["experiment", "series", "count", "size", "base", "new"]
@@ -266,6 +273,7 @@ def page_html(comparison: Comparison, images: list[str]) -> str:
         + _facts_html(comparison)
         + _warnings_html(comparison)
         + f"<p>{html.escape(METHOD)}</p>"
+        + terms_html(COMPARISON_TERMS)
         + _table_html(summary_table(comparison))
         + _counts_html(comparison)
         + "".join(sections)

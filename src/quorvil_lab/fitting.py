@@ -16,9 +16,9 @@ from quorvil_lab import checks
 from quorvil_lab.errors import FitError
 from quorvil_lab.growth import BY_KEY, KEYS, log_factor_above
 from quorvil_lab.measure import OWN_CLOCK
-from quorvil_lab.results import UNIT_SECONDS, Point, Series, Verdict
+from quorvil_lab.results import UNIT_SECONDS, Point, Regimes, Series, Verdict
 from quorvil_lab.results import model_names as model_names  # read from here by the views and notebooks
-from quorvil_lab.stats import t_quantile_975
+from quorvil_lab.stats import Z_975, broken_line, profile_interval, t_quantile_975, weighted_slope
 from quorvil_lab.text import counted
 
 Array = NDArray[np.float64]
@@ -204,16 +204,89 @@ def _face_solutions(design: Array, target: Array, share: Array) -> list[Array]:
     return [free, bound]
 
 
+def misfits(
+    x: Sequence[float] | Array,
+    y: Sequence[float] | Array,
+    sigma: Sequence[float] | Array,
+    floor: str = "1",
+    ceiling: str = "x3",
+) -> dict[str, float]:
+    """The least χ² of each class among `floor`, `ceiling` and the classes between them, slowest first."""
+    xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
+    return {key: class_misfit(xs, ys, sigmas, key) for key in KEYS[KEYS.index(floor) : KEYS.index(ceiling) + 1]}
+
+
 def judge(
     x: Sequence[float], y: Sequence[float], sigma: Sequence[float] | Array, floor: str = "1", ceiling: str = "x3"
 ) -> tuple[str, ...]:
     """The classes that describe times `y` at sizes `x` (relative errors `sigma`) about as well as the best,
     among `floor`, `ceiling` and the classes between them."""
-    xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
-    offered = KEYS[KEYS.index(floor) : KEYS.index(ceiling) + 1]
-    misfit = {key: class_misfit(xs, ys, sigmas, key) for key in offered}
+    return _about_the_best(misfits(x, y, sigma, floor, ceiling))
+
+
+def _about_the_best(misfit: Mapping[str, float]) -> tuple[str, ...]:
     best = min(misfit.values())
-    return tuple(key for key in offered if misfit[key] <= best + CLEARLY_WORSE)
+    return tuple(key for key, value in misfit.items() if value <= best + CLEARLY_WORSE)
+
+
+# Regimes. A series whose slope on log-log axes changes within the range by more than its noise (probes that stay
+# flat until a table outgrows the values its hash takes, then grow as n) follows no one class: two straight
+# pieces joined where they meet are fitted to its logs, the meeting size tried along a fine grid between each two
+# neighbouring sizes. They replace the one-class verdict only where they fit better than it by more than
+# CLEARLY_WORSE (the same noise floors) and each piece holds enough points (REGIME_POINTS); each piece is then
+# judged by the classes as a whole series is. The gaps between sizes are tried from the best fit down, and the
+# first whose pieces the classes judge names the regimes, unless the pieces share a class (one class may then
+# describe both) or their slopes, each fitted alone, differ by less than their scatter allows (an erratic series
+# is not two regimes): the series then has one regime after all. Where they meet is the best meeting size in that
+# gap, its 95% interval the sizes, in any gap, whose misfit is within CHI2_1_95 of that gap's least (the profile
+# of the misfit).
+
+REGIME_POINTS = 2
+"""The fewest points a piece of a series holds: with the piece beside it and the size where they meet, two
+points fix its slope. A piece holds a third of the series' points at least, too: a bend made by the last point
+or two of a long series is as likely a wild point as a regime."""
+GRID_STEPS = 24
+"""Meeting sizes tried between two neighbouring sizes measured."""
+
+
+def regimes(
+    x: Sequence[float], y: Sequence[float], sigma: Sequence[float], floor: str, ceiling: str, one_class: float
+) -> Regimes | None:
+    """Two regimes of values `y` at growing sizes `x` (relative errors `sigma`), where two pieces fit them better
+    than the best single class (least χ² `one_class`) beyond the noise; None where they do not."""
+    xs, ys, sigmas = (np.asarray(v, dtype=np.float64) for v in (x, y, sigma))
+    if len(xs) < 2 * REGIME_POINTS + 1 or np.any(np.diff(xs) <= 0):
+        return None
+    u, v = np.log(xs), np.log(ys)
+    fewest = max(REGIME_POINTS, -(-len(xs) // 3))
+    gaps = []
+    for split in range(fewest, len(xs) - fewest + 1):
+        grid = np.linspace(u[split - 1], u[split], GRID_STEPS + 1)
+        profile = np.array([_misfit(np.exp(broken_line(u, v, 1 / sigmas, meet)), ys, sigmas) for meet in grid])
+        gaps.append((float(profile.min()), split, grid, profile))
+    for least, split, grid, profile in sorted(gaps, key=lambda gap: gap[0]):
+        if one_class - least <= CLEARLY_WORSE:
+            return None
+        judged = [_about_the_best(misfits(xs[part], ys[part], sigmas[part], floor, ceiling))
+                  for part in (slice(None, split), slice(split, None))]  # fmt: skip
+        (below, below_error), (above, above_error) = (
+            weighted_slope(u[part], v[part], 1 / sigmas[part]) for part in (slice(None, split), slice(split, None))
+        )
+        if abs(above - below) <= Z_975 * math.hypot(below_error, above_error):
+            continue  # the slope changes within the pieces' own scatter: an erratic series, not two regimes
+        if all(len(models) <= MOST_CLASSES for models in judged) and not set(judged[0]) & set(judged[1]):
+            meet = float(grid[np.argmin(profile)])
+            # Over every gap, against this gap's least: a meeting size at the edge of its gap may be as likely
+            # just beyond it.
+            every = np.concatenate([gap[2] for gap in gaps]), np.concatenate([gap[3] for gap in gaps])
+            low, high = profile_interval(every[0], np.maximum(every[1], least))
+            return Regimes(judged[0], judged[1], math.exp(meet), math.exp(min(low, meet)), math.exp(max(high, meet)))
+    return None
+
+
+def _misfit(curve: Array, y: Array, sigma: Array) -> float:
+    """χ² of a curve against the values as a class's is counted: Σ((curve − y) / (σ·y))²."""
+    return float(np.sum(((curve - y) / (sigma * y)) ** 2))
 
 
 MOST_CLASSES = 2
@@ -300,8 +373,13 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(points, values)]
     sizes = [p.x for p in points]
     floor, ceiling = series.params.get(FLOOR_PARAM, "1"), series.params.get(CEILING_PARAM, "x3")
-    models = judge(sizes, values, sigma, floor if floor in BY_KEY else "1", ceiling if ceiling in BY_KEY else "x3")
+    floor, ceiling = floor if floor in BY_KEY else "1", ceiling if ceiling in BY_KEY else "x3"
+    misfit = misfits(sizes, values, sigma, floor, ceiling)
+    models = _about_the_best(misfit)
     slope, slope_ci = round(fit.slope, 4), round(fit.slope_ci, 4)
+    two = regimes(sizes, values, sigma, floor, ceiling, min(misfit.values()))
+    if two is not None:
+        return Verdict(two.above, slope, slope_ci, round(fit.intercept, 6), basis, two)
     if len(models) > MOST_CLASSES:
         models = ()
     elif series.timer == OWN_CLOCK:

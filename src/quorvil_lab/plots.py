@@ -35,7 +35,7 @@ from PIL import Image
 from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
-from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Point, Series, model_names
+from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Point, Series
 from quorvil_lab.text import number, plain
 from quorvil_lab.views import kind_views
 
@@ -407,9 +407,7 @@ def growth_panels(experiment: Experiment, columns: int = 2) -> Figure:
     for ax, group in zip(axes, groups):
         banded = crossover_bands(ax, experiment, group) or banded
         for series in (s for s in experiment.series if s.group == group):
-            verdict = (
-                f": {model_names(series.verdict.models, series.x_name, explained=False)}" if series.verdict else ""
-            )
+            verdict = f": {series.verdict.growth(series.x_name)}" if series.verdict else ""
             stopped = experiment.stopped_short(series)
             draw_series(ax, series, colors[series.label], label=series.label + verdict, scale=scale, stopped=stopped)
             _loglog(ax, series.x_name, unit)

@@ -14,7 +14,16 @@ from quorvil_lab.crossovers import crossing
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
 from quorvil_lab.plots import bench_point, figures, peer_ratios, png_data_uri, save_figure
-from quorvil_lab.results import BENCH, CROSSOVERS, Experiment, Point, Results, model_names
+from quorvil_lab.results import (
+    BENCH,
+    CROSSOVERS,
+    Experiment,
+    Finding,
+    Point,
+    Results,
+    by_family,
+    headlines,
+)
 from quorvil_lab.text import counted, number
 from quorvil_lab.views import kind_views
 
@@ -22,7 +31,8 @@ CUT_MARK = " ✂"
 GROWTH_NOTE = (
     "Growth is the verdict on each series: the class (constant, log n, n, n log n, n², n³) that describes its "
     'operation counts, or its CPU times where none are counted (the "judged on" column), slower terms allowed '
-    "beneath it, or several when this range of sizes cannot separate them. "
+    "beneath it, or several when this range of sizes cannot separate them; where its slope changes within the "
+    "range beyond its noise, both regimes and the size where they meet, with that size's 95% interval. "
     "The slope is that of log time against log size, with its 95% interval."
 )
 
@@ -65,7 +75,7 @@ def growth_table(experiment: Experiment) -> Table:
         rows.append(
             [
                 series.title,
-                model_names(verdict.models, series.x_name)
+                verdict.growth(series.x_name)
                 if verdict
                 else f"too short to fit: {counted(len(series.points), 'point')}",
                 verdict.basis if verdict else "",
@@ -275,6 +285,9 @@ th { background: #f0f0f0; }
 img { max-width: 100%; border: 1px solid #eee; }
 figcaption, .notes { color: #555; font-size: 0.85em; }
 .warning { color: #8a4b00; }
+.headlines li { margin: 0.3em 0; font-size: 1.05em; }
+.more-findings h3 { margin: 0.8em 0 0.2em; font-size: 1em; }
+.more-findings ul { margin-top: 0.2em; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
 """
 
@@ -303,8 +316,35 @@ def _page(results: Results, sections: list[str]) -> str:
         + f"<dl>{facts_html}</dl>"
         + _busy_html(results)
         + f"<p>{html.escape(_introduction(results))}</p>"
-        f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
+        + _terms(results)
+        + f"<ul>{toc}</ul>{''.join(sections)}</body></html>\n"
     )
+
+
+SITE = "https://quorvil.github.io/quorvil/"
+"""Where the documentation is published: every term a page uses links to its explanation there."""
+REPORT_TERMS = {
+    "findings": "findings",
+    "verdicts": "verdicts",
+    "two classes": "ambiguity",
+    "regimes": "regimes",
+    "judged on": "judged-on",
+    "slopes": "slopes",
+    "dashed lines": "theory",
+    "crossovers": "crossovers",
+    "✂ and ×": "cuts",
+    "a busy machine": "busy-machine",
+}
+"""The words of a report page, each with its anchor on the site's page on reading a report."""
+
+
+def terms_html(terms: dict[str, str], page: str = "reading-a-report.html") -> str:
+    """A line of links from the words a page uses to where the site explains them."""
+    links = " · ".join(
+        f"<a href='{html.escape(SITE + page + ('#' + anchor if anchor else ''))}'>{html.escape(words)}</a>"
+        for words, anchor in terms.items()
+    )
+    return f"<p class='terms'>What the words mean: {links}</p>"
 
 
 GROWTH_INTRODUCTION = (
@@ -323,6 +363,11 @@ def _introduction(results: Results) -> str:
     """What the page's marks and columns mean: a bench's rows of ratios, or a run's growth plots."""
     benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
     return BENCH_INTRODUCTION if benched else GROWTH_INTRODUCTION
+
+
+def _terms(results: Results) -> str:
+    benched = results.experiments and all(e.kind == BENCH.kind for e in results.experiments)
+    return terms_html({"the benchmark": ""}, "benchmarks.html") if benched else terms_html(REPORT_TERMS)
 
 
 def _cores(cores: object) -> str:
@@ -346,8 +391,25 @@ def _stopped_html(results: Results, drawn: bool = True) -> str:
 
 
 def _findings_html(results: Results) -> str:
-    found = "".join(f"<li>{html.escape(line)}</li>" for line in results.findings)
-    return f"<h2>Findings</h2><ul class='findings'>{found}</ul>" if found else ""
+    """The headlines, then every other finding under its family's heading."""
+    shown = headlines(results.findings)
+    if not results.findings:
+        return ""
+    top = f"<h2>Findings</h2>{_list_html(shown, 'findings headlines')}"
+    rest = "".join(
+        f"<h3>{html.escape(family_heading(family))}</h3>{_list_html(found, 'findings')}"
+        for family, found in by_family(results.findings).items()
+    )
+    return top + (f"<section class='more-findings'>{rest}</section>" if rest else "")
+
+
+def _list_html(found: list[Finding], kind: str) -> str:
+    return f"<ul class='{kind}'>" + "".join(f"<li>{html.escape(one.text)}</li>" for one in found) + "</ul>"
+
+
+def family_heading(family: str) -> str:
+    """The heading a family's findings sit under in every view."""
+    return f"More on {family}"
 
 
 def _busy_html(results: Results) -> str:

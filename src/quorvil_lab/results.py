@@ -14,7 +14,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, cast
 
 from quorvil_lab import display
-from quorvil_lab.codec import Located, document, read_json, write_json
+from quorvil_lab.codec import Field, Fields, Located, document, optional, plain, read_json, write_json
 from quorvil_lab.errors import SchemaError as SchemaError  # raised by load_results, beside it for its callers
 from quorvil_lab.growth import KEYS
 from quorvil_lab.growth import model_names as model_names  # for the views, which read verdicts with results
@@ -26,8 +26,9 @@ if TYPE_CHECKING:
 
 SCHEMA = "quorvil-lab-results"
 SCHEMA_VERSION = 2
-# Version 1 stored times in the series' own unit and no verdicts; it is read by converting to seconds.
 READABLE_VERSIONS = (1, 2)
+"""Version 1 stored times in the series' own unit, and no verdicts, analysis or CPU samples; every version is read
+by the one reader, which takes what an older file holds otherwise as the current version holds it."""
 SECONDS = "s"
 UNIT_SECONDS = {"s": 1.0, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}
 SHOWN_LINES = 4
@@ -76,9 +77,45 @@ or one its kind of experiment declares)."""
 
 
 @dataclass(frozen=True)
+class Regimes:
+    """A series whose growth changes within the measured range: the classes below the size where its two
+    straight pieces on log-log axes meet, the classes above it, and that size with its 95% interval."""
+
+    below: tuple[str, ...]
+    above: tuple[str, ...]
+    meet: float
+    meet_low: float
+    meet_high: float
+
+    def words(self, x_name: str) -> str:
+        """'flat up to n ≈ 256 [200, 320], then grows as n'."""
+        where = f"{x_name} ≈ {_size(self.meet)} [{_size(self.meet_low)}, {_size(self.meet_high)}]"
+        return f"{_regime_words(self.below, x_name)} up to {where}, then {_regime_words(self.above, x_name)}"
+
+    def to_json(self) -> dict[str, Any]:
+        return {"below": list(self.below), "above": list(self.above), "meet": self.meet,
+                "meet_low": self.meet_low, "meet_high": self.meet_high}  # fmt: skip
+
+
+def _size(x: float) -> str:
+    """A size where two regimes meet, to three digits: the grid it was found on steps by 3%."""
+    return number(float(f"{x:.3g}") if x >= 1000 else round(x))
+
+
+def _regime_words(models: tuple[str, ...], x_name: str) -> str:
+    """'flat', 'grows as n', 'flat or log n'."""
+    growing = model_names([key for key in models if key != "1"], x_name, explained=False)
+    if "1" not in models:
+        return f"grows as {growing}"
+    return "flat" if models == ("1",) else f"flat or {growing}"
+
+
+@dataclass(frozen=True)
 class Verdict:
     """The growth class of a series: one model key, or several when the measured range cannot tell them
-    apart; with the slope of log time against log size and the half-width of its 95% interval."""
+    apart; with the slope of log time against log size and the half-width of its 95% interval. Where the growth
+    changes within the range, `regimes` names both and where they meet, and `models` are those of its largest
+    sizes."""
 
     models: tuple[str, ...]
     slope: float
@@ -88,10 +125,18 @@ class Verdict:
     basis: str = "time"
     """What the classes were judged on: "time", or the operation count they were drawn from ("comparisons",
     "steps"), which does not vary with how fast the machine ran."""
+    regimes: Regimes | None = None
+
+    def growth(self, x_name: str = "n") -> str:
+        """The verdict in words, as every view shows it: 'n log n', 'n or n log n' where the range cannot
+        separate them, or both regimes and where they meet."""
+        if self.regimes is not None:
+            return self.regimes.words(x_name)
+        return model_names(self.models, x_name, explained=False)
 
     def describe(self, x_name: str = "n") -> str:
         """'n log n (slope 1.07 ± 0.03)', or every class the range cannot separate."""
-        return f"{model_names(self.models, x_name, explained=False)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
+        return f"{self.growth(x_name)} (slope {self.slope:.2f} ± {self.slope_ci:.2f})"
 
     def __repr__(self) -> str:
         return f"Verdict: {self.describe()}"
@@ -100,13 +145,7 @@ class Verdict:
         return f"<span>growth: {html.escape(self.describe())}</span>"
 
     def to_json(self) -> dict[str, Any]:
-        return {
-            "models": list(self.models),
-            "slope": self.slope,
-            "slope_ci": self.slope_ci,
-            "intercept": self.intercept,
-            "basis": self.basis,
-        }
+        return VERDICT_FIELDS.write(self)
 
 
 @dataclass
@@ -267,6 +306,48 @@ def _asked(at: Located) -> Asked:
     )  # fmt: skip
 
 
+@dataclass(frozen=True)
+class Finding:
+    """One statement of a run, in plain words with its numbers: the family it is about (its heading in every
+    view), its shape (what kind of statement it is, such as "quadratic" or "gap": statements of one shape read
+    alike), and its weight, how much a student would underline it (0: never a headline). `headline` says whether
+    the analysis chose it to head every view."""
+
+    text: str
+    family: str = ""
+    shape: str = ""
+    weight: float = 0.0
+    headline: bool = False
+
+    def __str__(self) -> str:
+        return self.text
+
+    def to_json(self) -> dict[str, Any]:
+        return {"text": self.text, "family": self.family, "shape": self.shape, "weight": self.weight,
+                "headline": self.headline}  # fmt: skip
+
+
+def as_findings(findings: Sequence[Finding | str]) -> list[Finding]:
+    """Findings given as plain text, as older runs held them, are findings of no family."""
+    return [one if isinstance(one, Finding) else Finding(str(one)) for one in findings]
+
+
+def headlines(findings: Sequence[Finding]) -> list[Finding]:
+    """The findings that head a view: those the analysis chose, or every one of an older run, which chose none."""
+    findings = as_findings(findings)
+    chosen = [finding for finding in findings if finding.headline]
+    return chosen if chosen or any(finding.family for finding in findings) else list(findings)
+
+
+def by_family(findings: Sequence[Finding]) -> dict[str, list[Finding]]:
+    """The findings no headline holds, under their families in the order they came."""
+    grouped: dict[str, list[Finding]] = {}
+    for finding in as_findings(findings):
+        if not finding.headline and finding.family:
+            grouped.setdefault(finding.family, []).append(finding)
+    return grouped
+
+
 @dataclass
 class Results:
     """Everything a run measured, with what is needed to repeat it."""
@@ -279,10 +360,13 @@ class Results:
     environment: dict[str, Any]
     created: str = field(default_factory=lambda: datetime.now(UTC).isoformat(timespec="seconds"))
     experiments: list[Experiment] = field(default_factory=list)
-    findings: list[str] = field(default_factory=list)
+    findings: list[Finding] = field(default_factory=list)
     interrupted: str | None = None
     """Why the run stopped early (its series are cut where it stopped), or None for a complete run."""
     asked: Asked = field(default_factory=Asked)
+
+    def __post_init__(self) -> None:
+        self.findings = as_findings(self.findings)
 
     def __repr__(self) -> str:
         series = [s for e in self.experiments for s in e.series]
@@ -295,76 +379,25 @@ class Results:
         ]
         if self.interrupted:
             lines.append(f"  {self.interrupted}")
-        lines += [f"  • {finding}" for finding in self.findings[:SHOWN_LINES]]
-        if len(self.findings) > SHOWN_LINES:
-            lines.append(f"  … and {len(self.findings) - SHOWN_LINES} more findings")
+        shown = headlines(self.findings)
+        lines += [f"  • {finding}" for finding in shown[:SHOWN_LINES]]
+        if len(self.findings) > min(len(shown), SHOWN_LINES):
+            lines.append(f"  … and {len(self.findings) - min(len(shown), SHOWN_LINES)} more findings")
         return "\n".join(lines)
 
     def _repr_html_(self) -> str | None:
         return display.html(self)
 
     def to_json(self) -> dict[str, Any]:
-        return {
-            "schema": SCHEMA,
-            "schema_version": SCHEMA_VERSION,
-            "created": self.created,
-            "seed": self.seed,
-            "preset": self.preset,
-            "repeats": self.repeats,
-            "budget_seconds": self.budget_seconds,
-            "families": self.families,
-            "environment": self.environment,
-            "interrupted": self.interrupted,
-            "asked": self.asked.to_json(),
-            "findings": self.findings,
-            "experiments": [_experiment_json(experiment) for experiment in self.experiments],
-        }
+        return {"schema": SCHEMA, "schema_version": SCHEMA_VERSION, **RESULTS_FIELDS.write(self)}
 
     def save(self, path: Path) -> None:
         """Writes results.json, replacing any file there whole or not at all (FolderError if it cannot)."""
         write_json(path, self.to_json())
 
 
-def _experiment_json(experiment: Experiment) -> dict[str, Any]:
-    return {
-        "id": experiment.id,
-        "family": experiment.family,
-        "kind": experiment.kind,
-        "title": experiment.title,
-        "params": experiment.params,
-        "notes": experiment.notes,
-        "analysis": experiment.analysis,
-        "series": [
-            {
-                "label": series.label,
-                "group": series.group,
-                "params": series.params,
-                "x_name": series.x_name,
-                "unit": series.unit,
-                "source": series.source,
-                "timer": series.timer,
-                "cut": series.cut,
-                "dropped": series.dropped,
-                "verdict": series.verdict.to_json() if series.verdict else None,
-                "points": [
-                    {
-                        "x": p.x,
-                        "params": p.params,
-                        "samples": p.samples,
-                        "cpu_samples": p.cpu_samples,
-                        "reference_samples": p.reference_samples,
-                        "counts": p.counts,
-                    }
-                    for p in series.points
-                ],
-                "counted": [{"x": p.x, "params": p.params, "counts": p.counts} for p in series.counted],
-            }
-            for series in experiment.series
-        ],
-    }
-
-
-# The schema is checked in one walk over the parsed file, field by field as it is read (see codec).
+# Each record's fields, in the order results.json holds them: one table per record both writes it and reads it
+# back (see codec.Fields), checking the file in one walk, field by field as it is read.
 LARGEST_X = 1e15
 """Sizes are counts of things a machine holds or steps it takes; beyond this a log axis or a power law overflows."""
 LARGEST_SLOPE = 10.0
@@ -382,155 +415,87 @@ def _params(at: Located) -> Params:
     return {name: _param(value) for name, value in at.entries()}
 
 
-def _point(at: Located, scale: float, kind: ExperimentKind, series: Series) -> Point:
-    samples = at.field("samples").numbers(least=0.0)
+def _samples(at: Located) -> list[float]:
+    samples = at.numbers(least=0.0)
     if not samples:
         at.fail("a point needs at least one sample")
-    x = at.field("x").number(above=0.0, most=LARGEST_X)
-    point = Point(
-        x=x,
-        samples=[sample * scale for sample in samples],
-        params=_params(at.field("params")),
-        counts=at.field("counts").number_map(least=0.0),
-        cpu_samples=at.field("cpu_samples", []).numbers(least=0.0),
-        reference_samples=at.field("reference_samples", []).numbers(least=0.0),
-    )
-    _check_point(at, point, kind, series)
-    return point
+    return samples
 
 
-def _counted_point(at: Located, kind: ExperimentKind, series: Series) -> Point:
-    """A size counted past the timed points: its counts, and no samples."""
-    point = Point(
-        x=at.field("x").number(above=0.0, most=LARGEST_X),
-        samples=[],
-        params=_params(at.field("params")),
-        counts=at.field("counts").number_map(least=0.0),
-    )
-    _check_point(at, point, kind, series)
-    return point
+def _times(at: Located) -> list[float]:
+    return at.numbers(least=0.0)
 
 
-def _verdict(at: Located, kind: ExperimentKind) -> Verdict:
-    models = tuple(model.choice(KEYS) for model in at.field("models").items("model"))
+POINT_FIELDS: Fields[Point, object] = Fields(Point, (
+    Field("x", plain(lambda at: at.number(above=0.0, most=LARGEST_X))),
+    Field("params", plain(_params)),
+    Field("samples", plain(_samples)),
+    Field("cpu_samples", plain(_times), missing=[]),  # version 1 holds none
+    Field("reference_samples", plain(_times), missing=[]),  # nor does version 2 before points held them
+    Field("counts", plain(lambda at: at.number_map(least=0.0))),
+))  # fmt: skip
+COUNTED_POINT_FIELDS: Fields[Point, object] = Fields(lambda **values: Point(samples=[], **values), (
+    Field("x", plain(lambda at: at.number(above=0.0, most=LARGEST_X))),
+    Field("params", plain(_params)),
+    Field("counts", plain(lambda at: at.number_map(least=0.0))),
+))  # fmt: skip
+"""A size counted past the timed points: its counts, and no samples."""
+
+
+def _models(at: Located) -> tuple[str, ...]:
+    models = tuple(model.choice(KEYS) for model in at.items("model"))
     if len(set(models)) < len(models):
         at.fail("a verdict names distinct models, or none where too few points judge")
-    return Verdict(
-        models,
-        at.field("slope").number(-LARGEST_SLOPE, LARGEST_SLOPE),
-        at.field("slope_ci").number(least=0.0),
-        at.field("intercept", 0.0).number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT),
-        at.field("basis", "time").choice((*VERDICT_BASES, *kind.judged_counts)),
-    )
+    return models
+
+
+VERDICT_FIELDS: Fields[Verdict, ExperimentKind] = Fields(Verdict, (
+    Field("models", plain(_models), write=list),
+    Field("slope", plain(lambda at: at.number(-LARGEST_SLOPE, LARGEST_SLOPE))),
+    Field("slope_ci", plain(lambda at: at.number(least=0.0))),
+    Field("intercept", plain(lambda at: at.number(-LARGEST_INTERCEPT, LARGEST_INTERCEPT)), missing=0.0),
+    Field("basis", lambda at, kind: at.choice((*VERDICT_BASES, *kind.judged_counts)), missing="time"),
+    Field("regimes", optional(plain(lambda at: _regimes(at))), write=lambda found: found.to_json() if found else None,
+          missing=None),  # a verdict of one regime, as every file before verdicts named regimes
+))  # fmt: skip
+
+
+def _regimes(at: Located) -> Regimes:
+    below, above = (tuple(m.choice(KEYS) for m in at.field(side).items("model")) for side in ("below", "above"))
+    meet = at.field("meet").number(above=0.0, most=LARGEST_X)
+    low = at.field("meet_low").number(above=0.0, most=meet)
+    return Regimes(below, above, meet, low, at.field("meet_high").number(least=meet, most=LARGEST_X))
 
 
 def _series_params(at: Located) -> SeriesParams:
     return {Located(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
 
-def _series(at: Located, kind: ExperimentKind, experiment: Params) -> Series:
-    cut = at.field("cut", None).optional()
-    dropped = at.field("dropped", None).optional()
-    verdict = at.field("verdict", None).optional()
-    params = at.field("params", None).optional()
-    unit = at.field("unit").text()
-    # Version 1 stored times in the series' own unit: they are read in seconds.
-    scale = UNIT_SECONDS.get(unit, 1.0)
-    series = Series(
-        label=at.field("label").text(),
-        group=at.field("group").text(),
-        x_name=at.field("x_name").text(),
-        unit=SECONDS if unit in UNIT_SECONDS else unit,
-        source=at.field("source").text(),
-        timer=at.field("timer").text(),
-        cut=cut.prose() if cut else None,
-        verdict=_verdict(verdict, kind) if verdict else None,
-        dropped=dropped.prose() if dropped else None,
-    )
-    series.params = _series_params(params) if params else _derived_params(at, series, kind, experiment)
-    kind.check_series(at, series)
-    series.points = [_point(p, scale, kind, series) for p in at.field("points").items("point")]
-    # Files written before counting went on past the time budget's cut have none.
-    series.counted = [_counted_point(p, kind, series) for p in at.field("counted", []).items("point")]
-    last = series.points[-1].x if series.points else 0.0
-    if any(p.x <= last for p in series.counted):
-        at.fail("a point counted past the timed points lies at or below the last of them")
-    return series
+SERIES_FIELDS: Fields[Series, ExperimentKind] = Fields(Series, (
+    Field("label", plain(Located.text)),
+    Field("group", plain(Located.text)),
+    Field("params", optional(plain(_series_params)), missing=None),  # None: see _series_as_now
+    Field("x_name", plain(Located.text)),
+    Field("unit", plain(Located.text)),
+    Field("source", plain(Located.text)),
+    Field("timer", plain(Located.text)),
+    Field("cut", optional(plain(Located.prose)), missing=None),
+    Field("dropped", optional(plain(Located.prose)), missing=None),  # None: see _dropped_by_notes
+    Field("verdict", optional(VERDICT_FIELDS.read),
+          write=lambda verdict: VERDICT_FIELDS.write(verdict) if verdict else None, missing=None),
+    Field("points", lambda at, _: POINT_FIELDS.read_each(at, "point", None),
+          write=POINT_FIELDS.write_each),
+    Field("counted", lambda at, _: COUNTED_POINT_FIELDS.read_each(at, "point", None),
+          write=COUNTED_POINT_FIELDS.write_each, missing=[]),  # none before counting went past the time budget's cut
+))  # fmt: skip
 
 
-def _derived_params(at: Located, series: Series, kind: ExperimentKind, experiment: Params) -> SeriesParams:
-    """The parameters of a series stored without them (version 1, and version 2 before series held them), read
-    back from its group and, as its kind says, its label: the only place that takes a label apart."""
-    if not kind.group_param:  # a kind newer than the parameters: its files always hold them
-        at.fail("missing field 'params'")
-    return kind.derived_params(at, series, experiment, {kind.group_param: series.group})
+@dataclass(frozen=True)
+class _ExperimentReading:
+    """What an experiment's fields are read by: its kind, and its parameters, which are read first."""
 
-
-def _check_point(at: Located, point: Point, kind: ExperimentKind, series: Series) -> None:
-    missing = [name for name in kind.counts(series) if name not in point.counts]
-    if missing:
-        at.fail(f"a {kind.kind} point of {series.label!r} counts {', '.join(missing)}")
-    kind.check_point(at, point, series)
-
-
-def _bench_entry(at: Located, peer: bool) -> dict[str, Any]:
-    same = at.field("same", None).optional()
-    if same and not peer:
-        same.fail("only a peer agrees or not with quorvil")
-    return {
-        "label": at.field("label").text(),
-        "same": same.boolean() if same else None,
-        "note": at.field("note").prose(),
-    }
-
-
-def _bench_row(at: Located) -> dict[str, Any]:
-    bound = at.field("bound_bytes", None).optional()
-    return {
-        "work": at.field("work").text(),
-        "bound_bytes": bound.integer(least=1) if bound else None,
-        "own": _bench_entry(at.field("own"), peer=False),
-        "peers": [_bench_entry(peer, peer=True) for peer in at.field("peers").items("peer")],
-    }
-
-
-def _bench_analysis(at: Located) -> dict[str, Any]:
-    """The rows of a bench: each names the series of its contenders (grouped by the row's work), says which peers
-    gave quorvil's answer, and why a contender has no point."""
-    return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
-
-
-BENCH = ExperimentKind("bench", "work", analysis=_bench_analysis)
-"""The rows of `quorvil-lab bench`, whatever the family."""
-
-
-def kinds(families: Families) -> dict[str, tuple[ExperimentKind, Family | None]]:
-    """Every kind of experiment results.json may hold, each family's and the bench's, with the family that
-    measures it (None for the bench's, which every family's bench shares)."""
-    found: dict[str, tuple[ExperimentKind, Family | None]] = {BENCH.kind: (BENCH, None)}
-    for family in families.values():
-        found |= {kind.kind: (kind, family) for kind in family.model.kinds}
-    return found
-
-
-def experiment_kind(experiment: Experiment) -> ExperimentKind | None:
-    """The model of the experiment's kind, from its family (the bench's for a bench); None where it has none."""
-    if experiment.kind == BENCH.kind:
-        return BENCH
-    family = experiment.family_record
-    return next((kind for kind in family.model.kinds if kind.kind == experiment.kind), None) if family else None
-
-
-def _analysis(at: Located, kind: ExperimentKind) -> dict[str, Any]:
-    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent. Its
-    crossovers are read here for every kind; a file saved before they were stored has none, and says so."""
-    stored = at.object()
-    own = Located({key: value for key, value in stored.items() if key != CROSSOVERS}, at.path)
-    analysis = {} if not own.value else kind.analysis(own) if kind.analysis else cast(dict[str, Any], own.free())
-    crossovers = at.field(CROSSOVERS, None).optional()
-    if crossovers is not None:
-        analysis[CROSSOVERS] = [_crossover(entry) for entry in crossovers.items("crossover")]
-    return analysis
+    kind: ExperimentKind
+    params: Params
 
 
 def _pair_of(at: Located, read: Callable[[Located], Any]) -> list[Any]:
@@ -581,42 +546,30 @@ def _crossover(at: Located) -> dict[str, Any]:
     return crossover
 
 
-def _experiment(at: Located, families: Families) -> Experiment:
-    at.object()
-    identifier = at.field("id").identifier()
-    at = Located(at.value, f"experiment {identifier!r}")
-    known = kinds(families)
-    kind, measured_by = known[at.field("kind").choice(tuple(known))]
-    params = _params(at.field("params"))
-    if kind.experiment_params:
-        params |= kind.experiment_params(at)
-    family = at.field("family").identifier()
-    notes = [note.prose() for note in at.field("notes").items("note")]
-    return Experiment(
-        id=identifier,
-        family=family,
-        family_record=measured_by or families.get(family),
-        kind=kind.kind,
-        title=at.field("title").prose(),
-        params=params,
-        notes=notes,
-        series=_dropped_by_notes([_series(s, kind, params) for s in at.field("series").items("series")], notes),
-        analysis=_analysis(at.field("analysis", {}), kind),
-    )
+def _analysis(at: Located, reading: _ExperimentReading) -> dict[str, Any]:
+    """An experiment's stored analysis, read as its views read it; empty (drawn again when shown) if absent. Its
+    crossovers are read here for every kind; a file saved before they were stored has none, and says so."""
+    stored = at.object()
+    own = Located({key: value for key, value in stored.items() if key != CROSSOVERS}, at.path)
+    read = reading.kind.analysis
+    analysis = {} if not own.value else read(own) if read else cast(dict[str, Any], own.free())
+    crossovers = at.field(CROSSOVERS, None).optional()
+    if crossovers is not None:
+        analysis[CROSSOVERS] = [_crossover(entry) for entry in crossovers.items("crossover")]
+    return analysis
 
 
-DROPPED_NOTE = "; it was measured no further."
-"""How the note of a dropped contender ends: the only record of it in a file whose series hold no `dropped`
-(version 1, and version 2 before series held it)."""
-
-
-def _dropped_by_notes(series: list[Series], notes: list[str]) -> list[Series]:
-    """Series of a file that holds no `dropped`: a contender's note that ends as DROPPED_NOTE says it."""
-    for one in series:
-        if one.dropped is None:
-            said = [note for note in notes if note.startswith(f"{one.label} ") and note.endswith(DROPPED_NOTE)]
-            one.dropped = said[0] if said else None
-    return series
+EXPERIMENT_FIELDS: Fields[Experiment, _ExperimentReading] = Fields(Experiment, (
+    Field("id", plain(Located.identifier)),
+    Field("family", plain(Located.identifier)),
+    Field("kind", lambda _, reading: reading.kind.kind),
+    Field("title", plain(Located.prose)),
+    Field("params", lambda _, reading: reading.params),
+    Field("notes", plain(lambda at: [note.prose() for note in at.items("note")])),
+    Field("analysis", _analysis, missing={}),
+    Field("series", lambda at, reading: [_series(series, reading) for series in at.items("series")],
+          write=SERIES_FIELDS.write_each),
+))  # fmt: skip
 
 
 ENVIRONMENT_TEXTS = ("quorvil", "python", "implementation", "platform", "cpu", "reference")
@@ -640,26 +593,165 @@ def _environment(at: Located) -> dict[str, Any]:
     return found
 
 
+def _finding(at: Located) -> Finding:
+    """A finding: a record, or the plain text an older file held."""
+    if not isinstance(at.value, dict):
+        return Finding(at.prose())
+    return Finding(
+        at.field("text").prose(),
+        at.field("family", "").text(),
+        at.field("shape", "").text(),
+        at.field("weight", 0.0).number(least=0.0),
+        at.field("headline", False).boolean(),
+    )
+
+
+def _findings(at: Located) -> list[Finding]:
+    return [] if at.value is None else [_finding(finding) for finding in at.items("finding")]
+
+
+RESULTS_FIELDS: Fields[Results, Families] = Fields(Results, (
+    Field("created", plain(Located.text)),
+    Field("seed", plain(Located.integer)),
+    Field("preset", plain(Located.text)),
+    Field("repeats", plain(lambda at: at.integer(least=1))),
+    Field("budget_seconds", plain(lambda at: at.number(least=0.0))),
+    Field("families", plain(lambda at: [family.identifier() for family in at.items("family")])),
+    Field("environment", plain(_environment)),
+    Field("interrupted", optional(plain(Located.prose)), missing=None),
+    Field("asked", plain(_asked), write=lambda asked: asked.to_json(), missing={}),  # a run of its preset alone
+    Field("findings", plain(_findings), write=lambda found: [finding.to_json() for finding in as_findings(found)],
+          missing=None),
+    Field("experiments", lambda at, families: [_experiment(found, families) for found in at.items("experiment")],
+          write=EXPERIMENT_FIELDS.write_each),
+))  # fmt: skip
+
+
+def _series(at: Located, reading: _ExperimentReading) -> Series:
+    values = SERIES_FIELDS.values(at, reading.kind)
+    params = values.pop("params")
+    series = Series(**values)
+    _series_as_now(at, series, params, reading)
+    reading.kind.check_series(at, series)
+    for point, point_at in zip(series.points, at.field("points").items("point"), strict=True):
+        _check_point(point_at, point, reading.kind, series)
+    for point, point_at in zip(series.counted, at.field("counted", []).items("point"), strict=True):
+        _check_point(point_at, point, reading.kind, series)
+    if any(p.x <= (series.points[-1].x if series.points else 0.0) for p in series.counted):
+        at.fail("a point counted past the timed points lies at or below the last of them")
+    return series
+
+
+def _check_point(at: Located, point: Point, kind: ExperimentKind, series: Series) -> None:
+    missing = [name for name in kind.counts(series) if name not in point.counts]
+    if missing:
+        at.fail(f"a {kind.kind} point of {series.label!r} counts {', '.join(missing)}")
+    kind.check_point(at, point, series)
+
+
+def _experiment(at: Located, families: Families) -> Experiment:
+    at.object()
+    identifier = at.field("id").identifier()
+    at = Located(at.value, f"experiment {identifier!r}")
+    known = kinds(families)
+    kind, measured_by = known[at.field("kind").choice(tuple(known))]
+    params = _params(at.field("params"))
+    if kind.experiment_params:
+        params |= kind.experiment_params(at)
+    experiment = EXPERIMENT_FIELDS.read(at, _ExperimentReading(kind, params))
+    experiment.family_record = measured_by or families.get(experiment.family)
+    _dropped_by_notes(experiment)
+    return experiment
+
+
+# What files of older versions hold otherwise, read as the current version holds it.
+
+
+def _series_as_now(at: Located, series: Series, params: SeriesParams | None, reading: _ExperimentReading) -> None:
+    """Times in seconds, which version 1 stored in the series' own unit; and the series' parameters where its file
+    holds none (version 1, and version 2 before series held them), read back from its group and, as its kind says,
+    its label: the only place that takes a label apart."""
+    scale = UNIT_SECONDS.get(series.unit)
+    if scale is not None:
+        series.unit = SECONDS
+        if scale != 1.0:
+            for point in series.points:
+                point.samples = [sample * scale for sample in point.samples]
+    if params is None:
+        if not reading.kind.group_param:  # a kind newer than the parameters: its files always hold them
+            at.fail("missing field 'params'")
+        params = reading.kind.derived_params(at, series, reading.params, {reading.kind.group_param: series.group})
+    series.params = params
+
+
+DROPPED_NOTE = "; it was measured no further."
+"""How the note of a dropped contender ends: the only record of it in a file whose series hold no `dropped`
+(version 1, and version 2 before series held it)."""
+
+
+def _dropped_by_notes(experiment: Experiment) -> None:
+    """A dropped contender of a file whose series hold no `dropped`: a note that ends as DROPPED_NOTE says it."""
+    for series in experiment.series:
+        if series.dropped is None:
+            said = [
+                note for note in experiment.notes if note.startswith(f"{series.label} ") and note.endswith(DROPPED_NOTE)
+            ]
+            series.dropped = said[0] if said else None
+
+
+def _bench_entry(at: Located, peer: bool) -> dict[str, Any]:
+    same = at.field("same", None).optional()
+    if same and not peer:
+        same.fail("only a peer agrees or not with quorvil")
+    return {
+        "label": at.field("label").text(),
+        "same": same.boolean() if same else None,
+        "note": at.field("note").prose(),
+    }
+
+
+def _bench_row(at: Located) -> dict[str, Any]:
+    bound = at.field("bound_bytes", None).optional()
+    return {
+        "work": at.field("work").text(),
+        "bound_bytes": bound.integer(least=1) if bound else None,
+        "own": _bench_entry(at.field("own"), peer=False),
+        "peers": [_bench_entry(peer, peer=True) for peer in at.field("peers").items("peer")],
+    }
+
+
+def _bench_analysis(at: Located) -> dict[str, Any]:
+    """The rows of a bench: each names the series of its contenders (grouped by the row's work), says which peers
+    gave quorvil's answer, and why a contender has no point."""
+    return {"rows": [_bench_row(row) for row in at.field("rows").items("row")]}
+
+
+BENCH = ExperimentKind("bench", "work", analysis=_bench_analysis)
+"""The rows of `quorvil-lab bench`, whatever the family."""
+
+
+def kinds(families: Families) -> dict[str, tuple[ExperimentKind, Family | None]]:
+    """Every kind of experiment results.json may hold, each family's and the bench's, with the family that
+    measures it (None for the bench's, which every family's bench shares)."""
+    found: dict[str, tuple[ExperimentKind, Family | None]] = {BENCH.kind: (BENCH, None)}
+    for family in families.values():
+        found |= {kind.kind: (kind, family) for kind in family.model.kinds}
+    return found
+
+
+def experiment_kind(experiment: Experiment) -> ExperimentKind | None:
+    """The model of the experiment's kind, from its family (the bench's for a bench); None where it has none."""
+    if experiment.kind == BENCH.kind:
+        return BENCH
+    family = experiment.family_record
+    return next((kind for kind in family.model.kinds if kind.kind == experiment.kind), None) if family else None
+
+
 def results_from_json(data: Any, families: Families) -> Results:
     """Checks `data` against the results schema and builds the results, each experiment bound to its family of
     `families`; raises SchemaError otherwise (for a kind of experiment none of them measures, too)."""
     at, _ = document(data, SCHEMA, READABLE_VERSIONS, "quorvil-lab results file", "results")
-    interrupted = at.field("interrupted", None).optional()
-    findings = at.field("findings", None).optional()
-    asked = at.field("asked", None).optional()
-    return Results(
-        seed=at.field("seed").integer(),
-        preset=at.field("preset").text(),
-        repeats=at.field("repeats").integer(least=1),
-        budget_seconds=at.field("budget_seconds").number(least=0.0),
-        families=[family.identifier() for family in at.field("families").items("family")],
-        environment=_environment(at.field("environment")),
-        created=at.field("created").text(),
-        findings=[finding.prose() for finding in findings.items("finding")] if findings else [],
-        interrupted=interrupted.prose() if interrupted else None,
-        asked=_asked(asked) if asked else Asked(),
-        experiments=[_experiment(e, families) for e in at.field("experiments").items("experiment")],
-    )
+    return RESULTS_FIELDS.read(at, families)
 
 
 def load_results(path: Path, families: Families) -> Results:

@@ -154,6 +154,62 @@ def spread_sigma(values: Sequence[float]) -> float:
     return float(np.median(np.abs(np.subtract(values, np.median(values))))) / NORMAL_MAD
 
 
+CHI2_1_95 = 3.841459
+"""The 95% quantile of χ² with one degree of freedom: how far a profile of misfit may rise above its least within
+a 95% interval of the one parameter it is a profile of."""
+
+
+def broken_line(u: Array, v: Array, weights: Array, meet: float) -> Array:
+    """The values at `u` of the line of two straight pieces joined at u = `meet`, fitted to `v` by least squares
+    with `weights` (one over each value's error)."""
+    design = np.vstack([np.ones_like(u), np.minimum(u - meet, 0.0), np.maximum(u - meet, 0.0)]).T
+    coefficients, *_ = np.linalg.lstsq(design * weights[:, None], v * weights, rcond=None)
+    fitted: Array = design @ coefficients
+    return fitted
+
+
+def weighted_slope(u: Array, v: Array, weights: Array) -> tuple[float, float]:
+    """The slope of v against u by least squares with `weights` (one over each value's error), and its standard
+    error: from the weights, or from the scatter about the line where that is wider than they say."""
+    w2 = weights**2
+    centre = float(np.sum(w2 * u) / np.sum(w2))
+    spread = float(np.sum(w2 * (u - centre) ** 2))
+    slope = float(np.sum(w2 * (u - centre) * v) / spread)
+    intercept = float(np.sum(w2 * (v - slope * u)) / np.sum(w2))
+    freedom = len(u) - 2
+    scatter = float(np.sum(w2 * (v - intercept - slope * u) ** 2)) / freedom if freedom > 0 else 1.0
+    return slope, math.sqrt(max(scatter, 1.0) / spread)
+
+
+def profile_interval(grid: Sequence[float] | Array, misfit: Sequence[float] | Array) -> tuple[float, float]:
+    """The 95% interval of a parameter from the profile of a χ² misfit over a grid of its values: the grid's
+    values whose misfit lies within CHI2_1_95 of the least."""
+    values, profile = np.asarray(grid, dtype=float), np.asarray(misfit, dtype=float)
+    inside = values[profile <= profile.min() + CHI2_1_95]
+    return float(inside.min()), float(inside.max())
+
+
+def log_ratio_interval(
+    ours: Sequence[float], theirs: Sequence[float], spread_from: Iterable[Sequence[float]] = ()
+) -> tuple[float, float, float] | None:
+    """The ratio ours / theirs of two samples of positive times with its 95% interval, as the comparison of runs
+    estimates a change: the Hodges–Lehmann shift of their logs, with a standard error from the spread between
+    repeats of one point, pooled over the samples of `spread_from` (the points of both series, so that one wild
+    repeat of three does not decide it; else the two samples themselves), and Student's t of as many degrees of
+    freedom as the pooled samples leave. None where no two repeats show a spread."""
+    groups = [np.asarray(group, dtype=float) for group in (spread_from or (ours, theirs))]
+    groups = [group for group in groups if len(group) and min(group) > 0]
+    if not ours or not theirs or min(ours) <= 0 or min(theirs) <= 0:
+        return None
+    freedom = sum(len(group) - 1 for group in groups)
+    sigma = repeat_sigma(np.log(group) for group in groups if len(group) > 1)
+    if sigma is None or freedom < 1:
+        return None
+    shift = hodges_lehmann(np.log(np.asarray(theirs, dtype=float)), np.log(np.asarray(ours, dtype=float)))
+    reach = t_quantile_975(freedom) * sigma * math.sqrt(1 / len(ours) + 1 / len(theirs))
+    return math.exp(shift), math.exp(shift - reach), math.exp(shift + reach)
+
+
 # Where two series of costs cross. Each is known at the sizes both measured; between two measured sizes both are
 # taken as straight in log-log, so that their log ratio (the gap) is straight in log size and crosses zero once.
 

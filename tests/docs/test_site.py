@@ -171,3 +171,16 @@ def test_every_internal_link_and_anchor_resolves():
             elif parts.fragment and target.suffix == ".html" and unquote(parts.fragment) not in targets(target).anchors:
                 broken.append(f"{page}: {reference} (no such anchor)")
     assert PAGES and not broken, "\n".join(broken)
+
+
+def test_every_word_a_lab_page_explains_links_to_its_place_on_the_site():
+    """A report and a comparison link each word they use to the site's explanation of it; each of those places is
+    here, as it will be where the site is published."""
+    pytest.importorskip("matplotlib")
+    from quorvil_lab.comparison_report import COMPARISON_TERMS
+    from quorvil_lab.report import REPORT_TERMS
+
+    wanted = [("reading-a-report.html", anchor) for anchor in [*REPORT_TERMS.values(), *COMPARISON_TERMS.values()]]
+    missing = [f"{page}#{anchor}" for page, anchor in [*wanted, ("benchmarks.html", "")]
+               if not (SITE / page).is_file() or (anchor and anchor not in targets(SITE / page).anchors)]  # fmt: skip
+    assert not missing, missing

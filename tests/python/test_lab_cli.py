@@ -1,6 +1,7 @@
 """The quorvil-lab command, run in-process at a tiny preset: report folders, redraws and bad input."""
 
 import dataclasses
+import html
 import json
 import math
 import re
@@ -22,7 +23,7 @@ from quorvil_lab.experiments import sorting as sorting_family  # noqa: E402
 from quorvil_lab.experiments.sorting import LIST_SORT, STRATEGIES  # noqa: E402
 from quorvil_lab.fitting import verdict  # noqa: E402
 from quorvil_lab.plots import figures  # noqa: E402
-from quorvil_lab.report import write_report  # noqa: E402
+from quorvil_lab.report import REPORT_TERMS, write_report  # noqa: E402
 from quorvil_lab.results import SCHEMA_VERSION  # noqa: E402
 from quorvil_lab.runner import FAMILIES, load_results, run  # noqa: E402
 
@@ -474,8 +475,8 @@ def test_your_contender_is_checked_before_it_is_timed(family, function, status, 
         results = load_results(user_module / "out" / "results.json")
         assert any(message in note for e in results.experiments for note in e.notes)
         # Dropped after one size, it is ranked against nothing; the peers that were not dropped still are.
-        assert not any("mine" in finding for finding in results.findings)
-        assert any(LIST_SORT in finding for finding in results.findings)
+        assert not any("mine" in finding.text for finding in results.findings)
+        assert any(LIST_SORT in finding.text for finding in results.findings)
 
 
 EXPECTED_HASH = "expected an int from 0 to 2^64 - 1, the same for the same key every time"
@@ -574,7 +575,7 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
     from quorvil_lab.results import SECONDS, Experiment, Point, Results, Series
 
     def series(label, source, sizes, per_element, dropped=None):
-        points = [Point(n, [n * per_element]) for n in sizes]
+        points = [Point(n, [n * per_element] * 3) for n in sizes]
         return Series(label, "random", "n", SECONDS, source, points=points, dropped=dropped)
 
     experiment = Experiment("sorting-vector_int", "sorting", "sorting", "", {"container": "vector_int"}, family_record=FAMILIES["sorting"], series=[
@@ -584,7 +585,37 @@ def test_findings_rank_only_peers_measured_like_what_they_are_compared_with():
         series("boom", "yours", [64, 128], 3e-8, dropped="boom raised ValueError: no (on n = 256)"),
     ])  # fmt: skip
     lines = findings(Results(1, "tiny", 1, 1.0, ["sorting"], {}, experiments=[experiment]))
-    assert lines == ["On random vector_int at n = 128, FIRST (1.28 µs) is 2.0× faster than cut short (2.56 µs)."]
+    assert [line.text for line in lines] == [
+        "On random vector_int at n = 128, FIRST (1.28 µs) is 2.0× faster than cut short (2.56 µs; ratio 0.5, 95% "
+        "interval 0.5 to 0.5)."
+    ]
+    assert [(line.family, line.shape, line.headline) for line in lines] == [("sorting", "gap", True)]
+
+
+@pytest.mark.parametrize("family", ["sorting", "hashing", "graph", "knapsack"])
+def test_a_series_growth_reads_the_same_in_its_legend_table_findings_and_notebook(family):
+    from quorvil_lab.report import experiment_notebook_html, tables
+
+    results = run([family], TINY, 4)
+    for experiment in results.experiments:
+        drawn = [fig for _, fig in figures(experiment)]
+        panels = [(ax.get_title(), [t.get_text() for t in ax.get_legend().get_texts()])
+                  for fig in drawn for ax in fig.axes if ax.get_legend()]  # fmt: skip
+        legends = [text for _, texts in panels for text in texts]
+        legends += [t.get_text() for fig in drawn for legend in fig.legends for t in legend.get_texts()]
+        rows = [row for table in tables(experiment) for row in table.rows]
+        page = experiment_notebook_html(experiment, plots=False)
+        for series in (s for s in experiment.series if s.verdict):
+            words = series.verdict.growth(series.x_name)
+            assert words in repr(series) and html.escape(words) in page, series.title
+            assert any(series.label in row[0] and series.group in " ".join(row) and words in row for row in rows)
+            for group, texts in panels:  # a panel per group, each entry its label and its growth
+                own = [text for text in texts if text.startswith(f"{series.label}: ")]
+                assert group != series.group or own in ([], [f"{series.label}: {words}"]), (group, own)
+            if any(" (slope" in text for text in legends) and series.source == "quorvil":
+                assert any(words in text for text in legends), series.title  # a legend over every class
+            for finding in results.findings:
+                assert series.title not in finding.text or words in finding.text, finding.text
 
 
 @pytest.mark.parametrize(
@@ -712,3 +743,37 @@ def test_a_spanning_tree_of_yours_is_never_judged_below_the_edges_it_reads():
     measured = run("graph", TINY, 3, contenders={"mine": kruskal})
     [user_series, *_] = [s for e in measured.experiments for s in e.series if s.label == "mine" and s.verdict]
     assert user_series.params["floor"] == "x" and set(user_series.verdict.models) <= {"x", "xlogx", "x2", "x3"}
+
+
+def test_headlines_take_the_heaviest_of_every_shape_before_the_second_of_any():
+    from quorvil_lab.analysis import HEADLINES, SHAPE_HEADLINES, choose_headlines
+    from quorvil_lab.results import Finding
+
+    found = [Finding(f"gap {k}", "sorting", "gap", 0.5 + k / 100) for k in range(12)]
+    found += [Finding("quadratic", "sorting", "quadratic", 1.0), Finding("flat", "hashing", "growth", 0.0),
+              Finding("clusters", "hashing", "clusters", 0.7), Finding("worst", "knapsack", "quality", 0.8)]  # fmt: skip
+    chosen = choose_headlines(found)
+    heads = [one.text for one in chosen if one.headline]
+    assert heads == ["quadratic", "worst", "clusters", "gap 11", "gap 10"]
+    assert len(heads) <= HEADLINES and max(heads.count(f"gap {k}") for k in range(12)) <= SHAPE_HEADLINES
+    assert [one.text for one in chosen[len(heads) :]] == [f"gap {k}" for k in range(10)] + ["flat"]
+    many = [Finding(f"{shape} {k}", "f", shape, 1.0) for shape in "abcdefghij" for k in range(2)]
+    assert sum(one.headline for one in choose_headlines(many)) == HEADLINES
+
+
+def test_the_page_opens_on_the_headlines_then_each_familys_findings_under_its_heading(tmp_path):
+    results = run(["sorting", "hashing"], TINY, 2)
+    page = (write_report(results, tmp_path).index).read_text()
+    findings = page[page.index("<h2>Findings</h2>") : page.index("<dl>")]
+    headlines = re.findall(r"<li>(.*?)</li>", findings.split("</ul>")[0])
+    assert 0 < len(headlines) <= 8 and page.index("<h2>Findings</h2>") < page.index("<dl>")
+    for finding in results.findings:
+        shown = html.escape(finding.text)
+        if finding.headline:
+            assert shown in headlines
+        else:
+            heading = findings.index(f"<h3>More on {finding.family}</h3>")
+            later = [findings.find("<h3>", heading + 1), len(findings)]
+            assert heading < findings.index(shown) < min(i for i in later if i > 0)
+    # Every word the page explains links to the site's explanation of it.
+    assert all(f"reading-a-report.html#{anchor}'" in page for anchor in REPORT_TERMS.values())

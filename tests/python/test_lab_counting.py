@@ -140,5 +140,7 @@ def test_a_time_that_grows_faster_than_its_comparisons_is_one_finding(time, foun
     timed = [counted_series("merge", sizes, [], n_log_n, time) for _ in range(2)]
     timed[1].group = "sorted"
     experiment = sorting_experiment(*timed)
-    lines = [line for line in FAMILIES["sorting"].analysis.kinds[0].findings(experiment) if "grows faster" in line]
+    lines = [
+        str(line) for line in FAMILIES["sorting"].analysis.kinds[0].findings(experiment) if "grows faster" in str(line)
+    ]
     assert lines == ([found] if found else [])

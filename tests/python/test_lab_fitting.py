@@ -326,3 +326,50 @@ def test_the_knapsack_legend_names_the_classes_its_series_verdicts_do():
         named = {model_names(s.verdict.models, x_name, explained=False) for s in series if s.x_name == x_name}
         [legend] = [t.get_text() for t in ax.get_legend().get_texts() if "(slope" in t.get_text()]
         assert len(named) == 1 and f"{named.pop()} (slope" in legend
+
+
+KEYS_STORED = np.array([2.0**k for k in range(5, 12)])  # 32 to 2,048 keys at a fixed load
+HASH_VALUES = 256
+
+
+def _probes(values, sizes=KEYS_STORED, ceiling="x"):
+    points = [Point(n, [1e-6 * n], counts={"probes": p, "probes error": 0.02 * p}) for n, p in zip(sizes, values)]
+    return Series("chaining · low 8 bits", "unsuccessful", "n", "s", points=points, params={"ceiling": ceiling})
+
+
+@pytest.mark.parametrize(
+    ("values", "ceiling", "below", "above", "meet"),
+    [
+        # A miss walks a whole chain: flat while every slot has its own hash value, then n / 256.
+        (np.maximum(0.5, KEYS_STORED / HASH_VALUES), "x", ("1",), ("x",), (100, 300)),
+        # A table that leaves the cache: linear, then steeper.
+        (np.where(KEYS_STORED <= 256, KEYS_STORED, KEYS_STORED**2 / 256), "x3", ("x",), ("x2",), (200, 330)),
+    ],
+)
+def test_a_slope_that_changes_within_the_range_names_both_regimes_and_where_they_meet(
+    values, ceiling, below, above, meet
+):
+    judged = verdict(_probes(values, ceiling=ceiling), {"probes": "probes error"})
+    regimes = judged.regimes
+    assert regimes is not None and (regimes.below, regimes.above) == (below, above)
+    assert judged.models == above, "the classes of its largest sizes stand for the series"
+    assert meet[0] <= regimes.meet_low <= regimes.meet <= regimes.meet_high <= meet[1]
+    assert judged.growth().endswith(f"then grows as {model_names(above)}")
+
+
+@pytest.mark.parametrize("seed", range(5))
+@pytest.mark.parametrize("growth", [lambda n: n * np.log(n), lambda n: 1.25 + 0 * n, lambda n: n**2 / 8 + n])
+def test_one_regime_keeps_the_one_class_verdict(growth, seed):
+    # Counts within their noise, some erratic: no bend beyond the noise, so the verdict is the one-class one.
+    rng = np.random.default_rng(seed)
+    values = growth(KEYS_STORED) * rng.lognormal(0, 0.03, len(KEYS_STORED))
+    series = _probes(values, ceiling="x3")
+    judged = verdict(series, {"probes": "probes error"})
+    assert judged.regimes is None and judged.growth() == model_names(judged.models, explained=False)
+
+
+def test_a_regime_is_no_bend_at_the_last_points_of_a_long_series():
+    # n log n whose last point jumped (a wild one): a third of the points at least on each side of a bend.
+    values = KEYS_STORED * np.log(KEYS_STORED)
+    values[-1] *= 3
+    assert verdict(_probes(values, ceiling="x3"), {"probes": "probes error"}).regimes is None

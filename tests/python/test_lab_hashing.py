@@ -37,23 +37,26 @@ def growth(results):
     return next(e for e in results.experiments if e.kind == "hashing-growth")
 
 
-def test_every_table_hash_and_search_gets_one_statement_of_its_probes_over_n(results):
+def test_every_table_hash_and_search_is_stated_once_with_its_verdict(results):
     experiment = growth(results)
     assert {p.x for s in experiment.series for p in s.points} == {16, 32, 64, 128, 256, 512, 1024}
+    stated = [f.text for f in results.findings if f.family == "hashing" and "probes per search" in f.text.lower()]
     for table in TABLES:
         for hash_name in [*HASHES, "mine"]:
             for search in SEARCHES:
-                said = f"{table}, {hash_name}: probes per {search} search "
-                lines = [line for line in results.findings if line.startswith(said)]
-                assert len(lines) == 1, said
-                assert re.search(
-                    r" from n = 16 to [\d,]+( \(where the time budget stopped it\))? at α = 0\.5", lines[0]
-                )
                 series = experiment.find(f"{table} · {hash_name}", search)
+                words = series.verdict.growth(series.x_name)
+                own = [line for line in stated if line.startswith(f"{series.title}: ")]
+                alike = [line for line in stated if line.startswith(f"Probes per search: {words} from")]
+                assert len(own) + len(alike) == 1, series.title
+                line = (own or alike)[0]
+                assert words in line
+                assert re.search(r"from n = 16 to [\d,]+(, where the time budget stopped it)?,? at α = 0\.5", line)
                 if hash_name != POOR:  # random keys: every other hash spreads them as a uniform one would
-                    assert "1" in series.verdict.models and " stay flat" in lines[0] and "to 1,024 at" in lines[0]
-                elif len(series.points) >= 3:
-                    assert "1" not in series.verdict.models and " grow as " in lines[0]
+                    assert "1" in series.verdict.models
+                elif len(series.points) >= 3:  # never above n, however the keys pile up
+                    assert "1" not in series.verdict.models and set(series.verdict.models) <= {"log", "x"}
+    assert any(line.startswith("Probes per search: constant from") for line in stated), "flat series merged"
     assert {s.verdict.basis for s in experiment.series if s.verdict} == {"probes"}
 
 

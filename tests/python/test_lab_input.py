@@ -1,5 +1,6 @@
 """Hostile input to the lab: crafted results files refused in one line, names shown as written everywhere."""
 
+import dataclasses
 import json
 import math
 import re
@@ -15,7 +16,7 @@ for extra in ("numpy", "matplotlib", "rich"):
 import numpy as np  # noqa: E402
 from matplotlib.text import Text  # noqa: E402
 
-from quorvil_lab import presets, runner  # noqa: E402
+from quorvil_lab import comparison, presets, results, runner  # noqa: E402
 from quorvil_lab.cli import main  # noqa: E402
 from quorvil_lab.compare import compare_runs  # noqa: E402
 from quorvil_lab.comparison_report import figures as comparison_figures  # noqa: E402
@@ -194,6 +195,45 @@ def test_files_that_runs_wrote_still_load(version, good, tmp_path):
     loaded = load_results(path)
     assert loaded.seed == 2**70
     assert loaded.experiments[0].series[0].points[0].samples == pytest.approx([256e-6, 281.6e-6, 230.4e-6])
+
+
+def test_a_version_2_file_from_before_reference_readings_and_verdict_bases_reads_as_one_of_now(good, tmp_path):
+    """Such a file paces nothing and judged every verdict on time, as the lab reads it; all it holds reads back."""
+    data = json.loads(good.read_text())
+    for series in data["experiments"][0]["series"]:
+        del series["verdict"]["basis"], series["verdict"]["intercept"]
+        for point in series["points"]:
+            del point["reference_samples"]
+    path = tmp_path / "older.json"
+    path.write_text(json.dumps(data))
+    [series] = load_results(path).experiments[0].series
+    assert (series.verdict.basis, series.verdict.intercept) == ("time", 0.0)
+    assert all(point.reference_samples == [] for point in series.points)
+    read_back = load_results(path).to_json()["experiments"][0]["series"][0]
+    assert read_back["points"] == [p | {"reference_samples": []} for p in data["experiments"][0]["series"][0]["points"]]
+    assert compare_runs(load_results(good), load_results(path)).series[0].basis == "time"
+
+
+@pytest.mark.parametrize(
+    ("record", "fields"),
+    [
+        (Point, results.POINT_FIELDS),
+        (Verdict, results.VERDICT_FIELDS),
+        (Series, results.SERIES_FIELDS),
+        (Experiment, results.EXPERIMENT_FIELDS),
+        (Results, results.RESULTS_FIELDS),
+        (comparison.PointChange, comparison.POINT_CHANGE_FIELDS),
+        (comparison.CountChange, comparison.COUNT_CHANGE_FIELDS),
+        (comparison.SeriesChange, comparison.SERIES_CHANGE_FIELDS),
+        (comparison.CrossoverChange, comparison.CROSSOVER_CHANGE_FIELDS),
+        (comparison.Comparison, comparison.COMPARISON_FIELDS),
+    ],
+    ids=lambda value: value.__name__ if isinstance(value, type) else "",
+)
+def test_every_attribute_of_a_record_in_a_file_is_a_field_of_its_table(record, fields):
+    """One table writes a record and reads it back: an attribute left out of it would be lost on every save."""
+    kept_in_memory = {"family_record"}  # the family is bound as a file is read, never stored
+    assert {field.name for field in dataclasses.fields(record)} - kept_in_memory == fields.attributes
 
 
 def assert_shown_as_written(names, out, folder):

@@ -9,7 +9,7 @@ from hypothesis import strategies as st
 for extra in ("numpy", "matplotlib", "rich"):
     pytest.importorskip(extra)
 
-from quorvil_lab.analysis import relation  # noqa: E402
+from quorvil_lab.analysis import ALIKE, relation  # noqa: E402
 from quorvil_lab.plots import growth_panels, png_bytes  # noqa: E402
 from quorvil_lab.report import CUT_MARK, growth_table  # noqa: E402
 from quorvil_lab.results import SECONDS, Experiment, Point, Series  # noqa: E402
@@ -20,17 +20,31 @@ from quorvil_lab.text import counted, number  # noqa: E402
 @pytest.mark.parametrize(
     "ours, theirs, words",
     [
-        ([1.0, 1.0, 1.0], [2.0, 2.0, 2.0], "2.0× faster than"),
-        ([2.0, 2.0, 2.0], [1.0, 1.0, 1.0], "2.0× slower than"),
-        ([1.04, 1.04, 1.04], [1.0, 1.0, 1.0], "about as fast as"),  # shown as 1.0×
-        ([0.96, 0.96, 0.96], [1.0, 1.0, 1.0], "about as fast as"),  # 1.04× faster, shown as 1.0×
-        ([1.0, 1.5, 2.4], [1.8, 2.0, 2.2], "about as fast as"),  # 1.3× apart, but the quartiles overlap
-        ([1.4, 1.5, 1.6], [1.8, 2.0, 2.2], "1.3× faster than"),  # as far apart, the quartiles do not
-        ([5.0], [1.0], "5.0× slower than"),  # one sample each: its quartiles are its median
+        ([1.0, 1.0, 1.0], [2.0, 2.0, 2.0], "2.0× faster"),
+        ([2.0, 2.0, 2.0], [1.0, 1.0, 1.0], "2.0× slower"),
+        ([1.04, 1.04, 1.04], [1.0, 1.0, 1.0], "1.04× slower"),  # no spread at all: even 4% is told
+        ([1.0, 1.01, 0.99, 1.0], [1.01, 1.0, 1.02, 0.99], "about as fast"),
+        ([1.0, 1.5, 2.4], [1.8, 2.0, 2.2], "cannot tell at this size"),  # 1.3× apart within wide repeats
+        ([1.4, 1.5, 1.6], [1.8, 2.0, 2.2], "1.3× faster"),  # as far apart, with narrow repeats
+        ([27.0, 28.8, 31.0], [15.0, 18.8, 24.0], "cannot tell at this size"),  # 1.5× apart, not "about as fast"
+        ([5.0], [1.0], "cannot tell at this size"),  # one sample each shows no spread to judge by
     ],
 )
-def test_a_ratio_is_ranked_only_where_the_two_points_differ_beyond_noise(ours, theirs, words):
+def test_a_ratio_is_ranked_only_where_its_interval_leaves_out_1(ours, theirs, words):
     assert relation(Point(64, ours), Point(64, theirs)) == words
+
+
+@given(
+    st.lists(st.floats(0.5, 2.0), min_size=2, max_size=8),
+    st.lists(st.floats(0.5, 2.0), min_size=2, max_size=8),
+)
+def test_about_as_fast_never_joins_medians_more_than_alike_apart(ours, theirs):
+    words = relation(Point(64, ours), Point(64, theirs))
+    ratio = Point(64, ours).median / Point(64, theirs).median
+    if words == "about as fast":
+        assert 1 / ALIKE <= ratio <= ALIKE
+    elif words != "cannot tell at this size":  # a ranking names the side the medians lie on
+        assert ("faster" in words) == (ratio < 1)
 
 
 @pytest.mark.parametrize(

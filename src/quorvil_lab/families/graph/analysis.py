@@ -6,9 +6,9 @@ import math
 import statistics
 from typing import Any
 
-from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, peer_lines
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, finding, peer_lines
 from quorvil_lab.families.graph.model import STEP_COUNTERS
-from quorvil_lab.results import Experiment
+from quorvil_lab.results import Experiment, Finding
 from quorvil_lab.theory import sorting_floor
 
 
@@ -42,20 +42,24 @@ def _analyse(experiment: Experiment) -> dict[str, Any]:
     return {"steps": counts, "kruskal_c": c}
 
 
-def _prim_line(experiment: Experiment) -> list[str]:
-    """Why Prim's verdict reads E beside the textbook's E log V: what its count leaves out."""
-    slopes = [s.verdict.slope for s in experiment.series
+def _prim_line(experiment: Experiment) -> list[Finding]:
+    """Why Prim's verdict reads E beside the textbook's E log V, where every Prim series' verdict on its steps
+    reads E: what its count leaves out."""
+    judged = [s for s in experiment.series
               if s.params.get("contender") == "Prim" and s.verdict and s.verdict.basis == "steps"]  # fmt: skip
-    if not slopes:
+    words = {s.verdict.growth(s.x_name) for s in judged if s.verdict}
+    if len(words) != 1 or not all(s.verdict and s.verdict.models == ("x",) for s in judged):
         return []
-    return [
-        "Prim's growth reads E because the steps it counts are the 2E entries it examines; the heap operations "
-        "behind the textbook's E log V are not counted. Its time grows with a slope of "
+    slopes = [s.verdict.slope for s in judged if s.verdict]
+    said = (
+        f"Prim's growth reads {words.pop()} because the steps it counts are the 2E entries it examines; the heap "
+        "operations behind the textbook's E log V are not counted. Its time grows with a slope of "
         f"{min(slopes):.2f} to {max(slopes):.2f} over these graphs (E alone gives 1)."
-    ]
+    )
+    return [finding(experiment, said, "note")]
 
 
-def _findings(experiment: Experiment) -> list[str]:
+def _findings(experiment: Experiment) -> list[Finding]:
     groups = list(dict.fromkeys(s.group for s in experiment.series))
     peers = peer_lines(experiment, groups[0], f"{groups[0]} graphs", "E") if groups else []
     return peers + _prim_line(experiment)

@@ -6,12 +6,16 @@ from __future__ import annotations
 import statistics
 from typing import Any
 
-from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, finding, listed
 from quorvil_lab.errors import FitError
 from quorvil_lab.families.hashing.model import SEARCHES
 from quorvil_lab.fitting import fit_line
-from quorvil_lab.results import Experiment, Series, model_names
+from quorvil_lab.results import Experiment, Finding, Series
 from quorvil_lab.text import number
+
+CLUSTERS_WEIGHT = 0.7
+GROWS_WEIGHT = 0.6
+"""How much a student would underline a hash that clusters its keys, and probes that grow with n."""
 
 REFERENCE_LOAD = 0.7
 """The load factor at which the hashing table compares measured probes with the textbook's."""
@@ -87,52 +91,88 @@ def _hashing(experiment: Experiment) -> dict[str, Any]:
     return {"reference_load": reference, "tables": tables}
 
 
-def _hashing_findings(experiment: Experiment) -> list[str]:
+def _hashing_findings(experiment: Experiment) -> list[Finding]:
     analysis = experiment.analysis
     load = analysis.get("reference_load")
     lines = []
     for label, entry in analysis.get("tables", {}).items():
         hit = entry.get("successful")
         if hit and hit["measured"] > 2 * hit["textbook"]:
-            lines.append(
-                f"{label}: {hit['measured']:.1f} probes per successful search at α = {load:.2f}, where a uniform "
-                f"hash needs {hit['textbook']:.2f}: this hash clusters its keys."
-            )
+            said = (f"{label}: {hit['measured']:.1f} probes per successful search at α = {load:.2f}, where a uniform "
+                    f"hash needs {hit['textbook']:.2f}: this hash clusters its keys.")  # fmt: skip
+            lines.append(finding(experiment, said, "clusters", CLUSTERS_WEIGHT))
     return lines
 
 
 def probes_over_n(series: Series) -> str | None:
-    """How the probes per search of a series over n go, by its verdict on them: 'stay flat', 'grow as n', 'stay
-    flat or grow as log n'; None where there is no such verdict (too few sizes measured)."""
+    """How the probes per search of a series grow over n, in its verdict's words; None where there is no such
+    verdict (too few sizes measured)."""
     verdict = series.verdict
     if verdict is None or verdict.basis != "probes":
         return None
-    growing = [model for model in verdict.models if model != "1"]
-    if not growing:
-        return "stay flat"
-    grow = f"grow as {model_names(growing, series.x_name, explained=False)}"
-    return f"stay flat or {grow}" if "1" in verdict.models else grow
+    return verdict.growth(series.x_name)
 
 
-def _growth_findings(experiment: Experiment) -> list[str]:
-    """One line per table, hash and search: how its probes per search go from the smallest n to the largest."""
+def _growth_findings(experiment: Experiment) -> list[Finding]:
+    """How the probes per search go from the smallest n to the largest: one statement for every series that grows
+    alike (most of them stay flat), and one per series that grows otherwise, with its probes."""
     load = number(float(experiment.params["load"]))
+    alike: dict[str, list[Series]] = {}
     lines = []
     for series in experiment.series:
-        if not series.points:
-            continue
-        first, last = series.points[0], series.points[-1]
-        what = f"{series.params['table']}, {series.params['hash']}: probes per {series.params['search']} search"
-        stopped = " (where the time budget stopped it)" if experiment.stopped_short(series) else ""
-        span = f"n = {number(first.x)} to {number(last.x)}{stopped} at α = {load}"
-        probes = f"{number(first.counts['probes'])} to {number(last.counts['probes'])}"
         went = probes_over_n(series)
-        lines.append(
-            f"{what} {went} from {span} ({probes} per search)."
-            if went
-            else f"{what} went from {probes} over {span}: too few sizes measured to judge how they grow."
-        )
+        if went is not None:
+            alike.setdefault(went, []).append(series)
+        elif series.points:
+            first, last = series.points[0], series.points[-1]
+            lines.append(finding(experiment, f"{series.title}: probes per search went from "
+                                 f"{number(first.counts['probes'])} to {number(last.counts['probes'])} over n = "
+                                 f"{number(first.x)} to {number(last.x)} at α = {load}: too few sizes measured to "
+                                 "judge how they grow."))  # fmt: skip
+    for went, found in alike.items():
+        verdict = found[0].verdict
+        grows = verdict is not None and (verdict.regimes is not None or "1" not in verdict.models)
+        weight = GROWS_WEIGHT if grows else 0.0
+        shape = "regimes" if verdict is not None and verdict.regimes is not None else "growth"
+        if len(found) == 1:
+            lines.append(finding(experiment, _one_growth(experiment, found[0], went, load), shape, weight))
+        else:
+            smallest, largest = min(s.points[0].x for s in found), max(s.points[-1].x for s in found)
+            said = (f"Probes per search: {went} from n = {number(smallest)} to {number(largest)} at α = {load}, "
+                    f"{_which(experiment, found)}.")  # fmt: skip
+            lines.append(finding(experiment, said, shape, weight))
     return lines
+
+
+def _one_growth(experiment: Experiment, series: Series, went: str, load: str) -> str:
+    first, last = series.points[0], series.points[-1]
+    stopped = ", where the time budget stopped it" if experiment.stopped_short(series) else ""
+    return (f"{series.title}: probes per search {went} ({number(first.counts['probes'])} to "
+            f"{number(last.counts['probes'])} from n = {number(first.x)} to {number(last.x)}{stopped}, at "
+            f"α = {load}).")  # fmt: skip
+
+
+def _which(experiment: Experiment, found: list[Series]) -> str:
+    """'for every table, hash and search but low 8 bits', or 'for open addressing · low 8 bits': whichever names
+    fewer, the series in it or those left out, each set named by whole hashes and tables where it can."""
+    measured = [s for s in experiment.series if s.points]
+    left = [s for s in measured if s not in found]
+    held, out = _named(measured, found), _named(measured, left)
+    if not out:
+        return "for every table, hash and search"
+    return f"for {listed(held)}" if len(held) <= len(out) else f"for every table, hash and search but {listed(out)}"
+
+
+def _named(measured: list[Series], chosen: list[Series]) -> list[str]:
+    """The chosen series by hash where they hold every series of it, else by table and hash, else by title."""
+    names: list[str] = []
+    for one in chosen:
+        same_hash = [s for s in measured if s.params["hash"] == one.params["hash"]]
+        same_label = [s for s in measured if s.label == one.label]
+        name = (one.params["hash"] if all(s in chosen for s in same_hash)
+                else one.label if all(s in chosen for s in same_label) else one.title)  # fmt: skip
+        names += [] if name in names else [name]
+    return names
 
 
 def _searches(_: Experiment, search: str) -> str:

@@ -142,6 +142,9 @@ def searched(table: str, hash_name: str, filled: Filled, search: str, from_user:
     return own_clock(
         f"{table} · {hash_name}", call, seconds, counts=counts, answer=answer, prepare=prepare, group=search, source=source,
         expects=HASH_EXPECTED, params={"table": table, "hash": hash_name, "search": search},
+        # A search examines at most every slot, and a table keeps its slots a multiple of its keys: its probes
+        # can grow no faster than n, however its keys pile up.
+        ceiling="x",
     )  # fmt: skip
 
 

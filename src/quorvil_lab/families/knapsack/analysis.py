@@ -6,12 +6,14 @@ import statistics
 from dataclasses import replace
 from typing import Any
 
-from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, listed, peer_lines
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, finding, listed, peer_lines
 from quorvil_lab.fitting import series_power_law
-from quorvil_lab.results import Experiment, Series, model_names
+from quorvil_lab.results import Experiment, Finding, Series
 
 IMPROVED_GREEDY_GUARANTEE = 0.5
 """The better of the greedy fill and the most valuable single item that fits reaches half the optimum."""
+QUALITY_WEIGHT = 0.8
+"""How far a greedy answer falls short of the optimum is what a student underlines of it."""
 
 
 def every_class(experiment: Experiment, x_name: str) -> Series | None:
@@ -39,13 +41,23 @@ def _time(experiment: Experiment) -> dict[str, Any]:
     return analysis
 
 
-def verdicts_by_class(experiment: Experiment, x_name: str) -> dict[tuple[str, ...], list[str]]:
-    """The verdicts of quorvil's series against `x_name`, each with the classes of instance it was reached on."""
-    found: dict[tuple[str, ...], list[str]] = {}
+def verdicts_by_class(experiment: Experiment, x_name: str) -> dict[str, list[str]]:
+    """The verdicts of quorvil's series against `x_name` in words, each with the classes of instance it was
+    reached on."""
+    found: dict[str, list[str]] = {}
     for series in experiment.series:
         if series.x_name == x_name and series.source == "quorvil" and series.verdict:
-            found.setdefault(series.verdict.models, []).append(series.group)
+            found.setdefault(series.verdict.growth(x_name), []).append(series.group)
     return found
+
+
+def growth_by_class(experiment: Experiment, x_name: str) -> str:
+    """The verdicts of quorvil's series against `x_name`: once where every class of instance shares it, else each
+    with its classes ('n on a and b; n or n log n on c')."""
+    found = verdicts_by_class(experiment, x_name)
+    if len(found) == 1:
+        return next(iter(found))
+    return "; ".join(f"{words} on {listed(groups)}" for words, groups in found.items())
 
 
 def _quality(experiment: Experiment) -> dict[str, Any]:
@@ -63,39 +75,36 @@ def _quality(experiment: Experiment) -> dict[str, Any]:
     return {"classes": classes}
 
 
-def _time_findings(experiment: Experiment) -> list[str]:
+def _time_findings(experiment: Experiment) -> list[Finding]:
     groups = list(dict.fromkeys(s.group for s in experiment.series if s.x_name == "n·W"))
     lines = []
     for group in groups[:1]:
         lines += peer_lines(experiment, group, f"{group} instances", "n·W")
     by_verdict = verdicts_by_class(experiment, "n")
     if by_verdict:
-        parts = [
-            f"{model_names(models, 'n', explained=False)} on {listed(groups)} instances"
-            for models, groups in by_verdict.items()
-        ]
+        parts = [f"{words} on {listed(groups)} instances" for words, groups in by_verdict.items()]
         unsure = (
             " (where two classes are named, this range cannot separate them)"
-            if any(len(m) > 1 for m in by_verdict)
+            if any(" or " in words for words in by_verdict)
             else ""
         )
-        lines.append(
-            f"The greedy knapsack, which sorts the items by value per weight, grows as {'; '.join(parts)}{unsure}."
-        )
+        said = f"The greedy knapsack, which sorts the items by value per weight, grows as {'; '.join(parts)}{unsure}."
+        lines.append(finding(experiment, said, "growth"))
     return lines
 
 
-def _quality_findings(experiment: Experiment) -> list[str]:
+def _quality_findings(experiment: Experiment) -> list[Finding]:
     classes = experiment.analysis.get("classes", {})
     if not classes:
         return []
     worst_class = min(classes, key=lambda c: classes[c]["worst"])
     worst = classes[worst_class]
     improved = min(c["improved_worst"] for c in classes.values())
-    return [
+    said = (
         f"The greedy knapsack fell to {100 * worst['worst']:.1f}% of the optimum at worst ({worst_class} instances); "
         f"the improved greedy (the better of the greedy fill and the best single item) never below {100 * improved:.1f}%."
-    ]
+    )
+    return [finding(experiment, said, "quality", QUALITY_WEIGHT)]
 
 
 def _instances(_: Experiment, instance_class: str) -> str:

@@ -6,8 +6,7 @@ import numpy as np
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 
-from quorvil_lab.analysis import listed
-from quorvil_lab.families.knapsack.analysis import IMPROVED_GREEDY_GUARANTEE, verdicts_by_class
+from quorvil_lab.families.knapsack.analysis import IMPROVED_GREEDY_GUARANTEE, growth_by_class
 from quorvil_lab.plots import (
     OWN_STYLE,
     PALETTE,
@@ -20,7 +19,7 @@ from quorvil_lab.plots import (
     time_unit,
 )
 from quorvil_lab.report import Table
-from quorvil_lab.results import Experiment, model_names
+from quorvil_lab.results import Experiment
 from quorvil_lab.text import number
 from quorvil_lab.views import FamilyViews, KindViews
 
@@ -51,7 +50,7 @@ def knapsack_time(experiment: Experiment) -> Figure:
                 curve = np.exp(solver["intercept"]) * dense ** solver["slope"]
             handles += ax.plot(dense, curve / scale, **THEORY_STYLE)
             per_cell = f"c·n·W, c = {solver['per_cell_seconds'] * 1e9:.2g} ns per cell; " if key == "exact" else ""
-            labels.append(f"{per_cell}all classes: {_growth(experiment, x_name)} (slope {solver['slope']:.2f} ± "
+            labels.append(f"{per_cell}all classes: {growth_by_class(experiment, x_name)} (slope {solver['slope']:.2f} ± "
                           f"{solver['slope_ci']:.2f})")  # fmt: skip
         if x_name == "n·W":
             handles += [Line2D([], [], color="grey", **(OWN_STYLE | {"linestyle": "none"})),
@@ -61,16 +60,6 @@ def knapsack_time(experiment: Experiment) -> Figure:
         ax.set_title("exact solver and ortools" if x_name == "n·W" else "greedy solver", fontsize=10)
         ax.legend(handles, labels, fontsize=7)
     return fig
-
-
-def _growth(experiment: Experiment, x_name: str) -> str:
-    """The classes the series' verdicts name: once where every class of instance shares them."""
-    found = verdicts_by_class(experiment, x_name)
-    if len(found) == 1:
-        return model_names(next(iter(found)), x_name, explained=False)
-    return "; ".join(
-        f"{model_names(models, x_name, explained=False)} on {listed(groups)}" for models, groups in found.items()
-    )
 
 
 def knapsack_quality(experiment: Experiment) -> Figure:

@@ -6,18 +6,22 @@ from __future__ import annotations
 import math
 from typing import Any
 
-from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, listed, peer_lines
+from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, alone, finding, listed, peer_lines
 from quorvil_lab.errors import FitError
 from quorvil_lab.fitting import paced, power_law
-from quorvil_lab.results import Experiment, Point, Series, model_names
+from quorvil_lab.results import Experiment, Finding, Point, Series, model_names
 
+QUADRATIC_WEIGHT = 1.0
+"""A strategy that turns quadratic is what a student came to see: the more of them, the more so."""
+OUTGROWN_WEIGHT = 0.5
+"""A sort whose steps cost more as n grows: work its comparisons do not show."""
 COMPARISONS = "comparisons"
 LEAST_GAP = 0.1
 """The least excess of a time's slope over its comparisons' that a finding names: over sizes 256 times apart, each
 comparison then costs 1.7 times as much at the largest. A smaller one is a cache's or a call's fixed cost."""
 
 
-def _findings(experiment: Experiment) -> list[str]:
+def _findings(experiment: Experiment) -> list[Finding]:
     container = str(experiment.params.get("container", experiment.id))
     own = [s for s in experiment.series if s.source == "quorvil"]
     strategies = list(dict.fromkeys(s.label for s in own))
@@ -31,7 +35,9 @@ def _findings(experiment: Experiment) -> list[str]:
             ("every strategy" if labels == strategies else listed(labels)) + f" on {shape} input"
             for shape, labels in quadratic.items()
         ]
-        lines.append(f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + ".")
+        said = f"Quicksort of {container} turns quadratic (n²) for " + "; ".join(parts) + "."
+        share = sum(map(len, quadratic.values())) / max(1, len({(s.label, s.group) for s in own}))
+        lines.append(finding(experiment, said, "quadratic", QUADRATIC_WEIGHT * (1 + share) / 2))
     lines += peer_lines(experiment, "random", f"random {container}", "n")
     return lines + time_outgrows_count(experiment)
 
@@ -91,7 +97,7 @@ def _outgrows(row: dict[str, Any], series: Series | None) -> float:
     return gap if min(paced_gap, gap) > noise else 0.0
 
 
-def time_outgrows_count(experiment: Experiment) -> list[str]:
+def time_outgrows_count(experiment: Experiment) -> list[Finding]:
     """One line per contender whose time grows faster than its comparisons beyond their noise, on the input shape
     where it does most: each comparison comes with other work that grows with n (a merge by list.pop(0) moves
     the rest of its list each time)."""
@@ -104,12 +110,13 @@ def time_outgrows_count(experiment: Experiment) -> list[str]:
         (_, row, series), *others = [entry for entry in gaps if entry[1]["label"] == label]
         assert series is not None and series.verdict is not None
         also = listed([other["group"] for _, other, _ in others]) if others else ""
-        lines.append(
+        said = (
             f"{label} on {row['group']} {container}: comparisons grow as "
             f"{model_names(series.verdict.models, explained=False)}; its time grows faster (slope "
             f"{series.verdict.slope:.2f} against {row['slopes']['comparisons']:.2f}): each step costs more as n grows"
             f"{f' (so on {also} input too)' if also else ''}."
         )
+        lines.append(finding(experiment, said, "time against count", OUTGROWN_WEIGHT))
     return lines
 
 
