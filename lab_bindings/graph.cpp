@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "allocations.hpp"
 #include "graph_events.hpp"
 #include "quorvil/graph.hpp"
 #include "recording.hpp"
@@ -31,7 +32,16 @@ struct recording_observer {
     static void improved(vertex v, vertex weight, vertex u) { recording::record<kind::improve>(v, weight, u); }
 };
 
+// Refused at once, rather than after adding vertices one at a time until the slots run out.
+void check_vertices(vertex vertices) {
+    if (vertices > graph::detail::no_slot) {
+        throw py::value_error("a graph numbers at most " + std::to_string(graph::detail::no_slot) + " vertices, not " +
+                              std::to_string(vertices));
+    }
+}
+
 graph::Graph<vertex> graph_of(vertex vertices, const std::vector<edge>& edges) {
+    check_vertices(vertices);
     graph::Graph<vertex> built;
     for (vertex v = 0; v < vertices; ++v) {
         built.add_vertex(v);
@@ -75,16 +85,23 @@ template <typename Algorithm>
 std::tuple<py::list, std::vector<edge>, unsigned long> traced(vertex vertices, const std::vector<edge>& edges,
                                                               trace_bound (*bound)(const graph_size&),
                                                               Algorithm algorithm) {
-    // Refused at once, rather than after adding vertices one at a time until the slots run out.
-    if (vertices > graph::detail::no_slot) {
-        throw py::value_error("a graph numbers at most " + std::to_string(graph::detail::no_slot) + " vertices, not " +
-                              std::to_string(vertices));
-    }
+    check_vertices(vertices);
     const auto entries = 2 * static_cast<unsigned __int128>(edges.size());
     const recording events(bound({vertices + entries, entries}));
     const graph::Graph<vertex> built = graph_of(vertices, edges);
     const auto [tree, elapsed, steps] = algorithm(built);
     return {events.events(), tree.get_edges(), steps};
+}
+
+// The most bytes the algorithm holds at once, its tree included, on a graph built and merged before the count
+// starts: the lab builds each graph once, and the merge is the container's work, which quorvil keeps off its clock.
+template <typename Algorithm>
+std::size_t tree_peak_bytes(vertex vertices, const std::vector<edge>& edges, Algorithm algorithm) {
+    const graph::Graph<vertex> built = graph_of(vertices, edges);
+    built.settle();
+    const counted_allocations count;
+    const auto tree = algorithm(built);
+    return count.peak_bytes();
 }
 
 }  // namespace
@@ -103,6 +120,18 @@ void register_graph(py::module_& module) {
             return traced(vertices, edges, prim_bound, graph::prim<vertex, recording_observer>);
         },
         py::arg("vertices"), py::arg("edges"), "Prim's events on the graph, its tree's entries and its step count.");
+    module.def(
+        "kruskal_peak_bytes",
+        [](vertex vertices, const std::vector<edge>& edges) {
+            return tree_peak_bytes(vertices, edges, graph::kruskal<vertex>);
+        },
+        py::arg("vertices"), py::arg("edges"), "The most bytes Kruskal's algorithm holds at once on the graph.");
+    module.def(
+        "prim_peak_bytes",
+        [](vertex vertices, const std::vector<edge>& edges) {
+            return tree_peak_bytes(vertices, edges, graph::prim<vertex>);
+        },
+        py::arg("vertices"), py::arg("edges"), "The most bytes Prim's algorithm holds at once on the graph.");
 }
 
 }  // namespace quorvil::lab

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "allocations.hpp"
 #include "hashing_events.hpp"
 #include "quorvil/hashing.hpp"
 #include "recording.hpp"
@@ -77,6 +78,17 @@ py::list trace_operations(std::size_t size, hash_function hash,
     return events.events();
 }
 
+// The most bytes a table of the size holds at once while the keys are inserted into it in turn: its storage.
+template <typename Table>
+std::size_t table_peak_bytes(std::size_t size, hash_function hash, const std::vector<int>& keys) {
+    const counted_allocations count;
+    Table table(size, std::move(hash));
+    for (int key : keys) {
+        table.insert(key);
+    }
+    return count.peak_bytes();
+}
+
 }  // namespace
 
 void register_hashing(py::module_& module) {
@@ -91,6 +103,13 @@ void register_hashing(py::module_& module) {
                                  chaining_steps>,
                py::arg("size"), py::arg("hash"), py::arg("operations"),
                "The events of the operations on a separate chaining table of the size.");
+    module.def("open_addressing_peak_bytes", &table_peak_bytes<hashing::open_addressing_hash_table<int, hash_function>>,
+               py::arg("size"), py::arg("hash"), py::arg("keys"),
+               "The most bytes an open addressing table of the size holds at once as the keys are inserted.");
+    module.def("separate_chaining_peak_bytes",
+               &table_peak_bytes<hashing::separate_chaining_hash_table<int, hash_function>>, py::arg("size"),
+               py::arg("hash"), py::arg("keys"),
+               "The most bytes a separate chaining table of the size holds at once as the keys are inserted.");
 }
 
 }  // namespace quorvil::lab

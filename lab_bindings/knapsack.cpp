@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "allocations.hpp"
 #include "knapsack_events.hpp"
 #include "quorvil/knapsack.hpp"
 #include "recording.hpp"
@@ -83,6 +84,14 @@ std::tuple<py::list, long, std::vector<long>> traced(const trace_bound& bound, S
     return {events.events(), best, chosen};
 }
 
+// The most bytes the solver holds at once, its result included; the lists are converted before the count starts.
+template <typename Solve>
+std::size_t solver_peak_bytes(Solve solve) {
+    const counted_allocations count;
+    const auto result = solve();
+    return count.peak_bytes();
+}
+
 }  // namespace
 
 void register_knapsack(py::module_& module) {
@@ -101,6 +110,18 @@ void register_knapsack(py::module_& module) {
                           [&] { return greedy::knapsack<greedy_observer>(capacity, values, weights); });
         },
         py::arg("capacity"), py::arg("values"), py::arg("weights"), "The greedy solver's events and result.");
+    module.def(
+        "exact_knapsack_peak_bytes",
+        [](long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
+            return solver_peak_bytes([&] { return dynamic_programming::knapsack(capacity, values, weights); });
+        },
+        py::arg("capacity"), py::arg("values"), py::arg("weights"), "The most bytes the exact solver holds at once.");
+    module.def(
+        "greedy_knapsack_peak_bytes",
+        [](long capacity, const std::vector<long>& values, const std::vector<long>& weights) {
+            return solver_peak_bytes([&] { return greedy::knapsack(capacity, values, weights); });
+        },
+        py::arg("capacity"), py::arg("values"), py::arg("weights"), "The most bytes the greedy solver holds at once.");
 }
 
 }  // namespace quorvil::lab

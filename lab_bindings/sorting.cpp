@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "allocations.hpp"
 #include "quorvil/sorting.hpp"
 #include "recording.hpp"
 #include "register.hpp"
@@ -177,6 +178,57 @@ unsigned long list_sort_comparisons(const py::list& values) {
     return comparisons;
 }
 
+// std::allocator's behaviour in code of this module's own, so that a string of it allocates through the count:
+// std::string's allocating code is compiled into the C++ library, which the count does not reach.
+template <typename T>
+struct allocated_here {
+    using value_type = T;
+    allocated_here() = default;
+    template <typename U>
+    explicit allocated_here(const allocated_here<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
+    void deallocate(T* address, std::size_t) { ::operator delete(address); }
+    friend bool operator==(const allocated_here&, const allocated_here&) { return true; }
+    friend bool operator!=(const allocated_here&, const allocated_here&) { return false; }
+};
+
+using counted_string = std::basic_string<char, std::char_traits<char>, allocated_here<char>>;
+
+// The most the engine holds while it sorts the container in place, as quorvil's sort of a native vector does.
+template <typename Container, typename Element>
+std::size_t sort_peak_bytes(Container values, pivot strategy, unsigned seed) {
+    auto engine = seeded_engine<sorting::quicksort<Container, Element>>(strategy, seed);
+    const counted_allocations count;
+    engine.sort(values);
+    return count.peak_bytes();
+}
+
+// A str reaches the engine as a copy of its bytes, which the binding makes within the call: counted with the sort.
+std::size_t str_sort_peak_bytes(const std::string& text, pivot strategy, unsigned seed) {
+    auto engine = seeded_engine<sorting::quicksort<counted_string, char>>(strategy, seed);
+    const counted_allocations count;
+    counted_string copy(text.data(), text.size());
+    engine.sort(copy);
+    return count.peak_bytes();
+}
+
+std::size_t peak_bytes(const std::string& container, const py::object& values, pivot strategy, unsigned seed) {
+    if (container == "vector_int") {
+        return sort_peak_bytes<std::vector<int>, int>(values.cast<std::vector<int>>(), strategy, seed);
+    }
+    if (container == "vector_float") {
+        return sort_peak_bytes<std::vector<float>, float>(values.cast<std::vector<float>>(), strategy, seed);
+    }
+    if (container == "vector_string") {
+        return sort_peak_bytes<std::vector<std::string>, std::string>(values.cast<std::vector<std::string>>(), strategy,
+                                                                      seed);
+    }
+    if (container == "str") {
+        return str_sort_peak_bytes(values.cast<std::string>(), strategy, seed);
+    }
+    throw std::invalid_argument("unknown container " + container);
+}
+
 }  // namespace
 
 void register_sorting(py::module_& module) {
@@ -204,6 +256,13 @@ void register_sorting(py::module_& module) {
         },
         py::arg("container"), py::arg("values"), py::arg("strategy"), py::arg("seed"),
         "The comparisons quicksort of the named container makes on the values (a str for 'str').");
+    module.def(
+        "sort_peak_bytes",
+        [strategy](const std::string& container, const py::object& values, int number, unsigned seed) {
+            return peak_bytes(container, values, strategy(number), seed);
+        },
+        py::arg("container"), py::arg("values"), py::arg("strategy"), py::arg("seed"),
+        "The most bytes quicksort of the named container allocates at once on the values (a str for 'str').");
     module.def("list_sort_comparisons", &list_sort_comparisons, py::arg("values"),
                "The comparisons list.sort makes on the values.");
 }

@@ -10,9 +10,21 @@ from itertools import zip_longest
 from typing import Any
 
 from quorvil_lab.crossovers import crossover_findings, crossovers
-from quorvil_lab.fitting import verdict
+from quorvil_lab.fitting import MIN_POINTS, space_verdict, verdict
+from quorvil_lab.growth import TOO_FEW
 from quorvil_lab.measure import USER_SOURCE, dropped, duration
-from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, Experiment, Finding, Point, Results, Series, experiment_kind
+from quorvil_lab.results import (
+    BENCH,
+    CROSSOVERS,
+    SECONDS,
+    Experiment,
+    Finding,
+    Point,
+    Results,
+    Series,
+    experiment_kind,
+    model_names,
+)
 from quorvil_lab.stats import log_ratio_interval
 from quorvil_lab.text import counted, number
 
@@ -31,6 +43,8 @@ def analyse_experiment(experiment: Experiment) -> Experiment:
     for series in experiment.series:
         if series.unit == SECONDS:
             series.verdict = verdict(series, kind.judged_counts if kind else None)
+        if series.space is not None:
+            series.space.verdict = space_verdict(series.space)
     analysis = _kind(experiment)
     experiment.analysis = analysis.analyse(experiment)
     if experiment.kind != BENCH.kind:  # a bench's rows are each one piece of work at one size: nothing to cross
@@ -49,6 +63,8 @@ def complete(results: Results) -> Results:
         for series in experiment.series:
             if series.verdict is None and series.unit == SECONDS:
                 series.verdict = verdict(series, kind.judged_counts if kind else None)
+            if series.space is not None and series.space.verdict is None:
+                series.space.verdict = space_verdict(series.space)
         if not experiment.analysis:
             experiment.analysis = _kind(experiment).analyse(experiment)
     if not results.findings:
@@ -120,6 +136,7 @@ def findings(results: Results) -> list[Finding]:
         found += [one if isinstance(one, Finding) else Finding(one, experiment.family)
                   for one in _kind(experiment).findings(experiment)]  # fmt: skip
         found += [finding(experiment, line, "crossover", CROSSOVER_WEIGHT) for line in crossover_findings(experiment)]
+        found += [finding(experiment, line, "memory") for line in space_findings(experiment)]
     return choose_headlines(found)
 
 
@@ -151,6 +168,75 @@ def choose_headlines(found: Sequence[Finding]) -> list[Finding]:
     chosen = ranked[:HEADLINES]
     rest = [one for index, one in enumerate(found) if index not in chosen]
     return [replace(found[index], headline=True) for index in chosen] + [replace(one, headline=False) for one in rest]
+
+
+NOT_MEASURED = "not measured"
+
+
+def space_words(series: Series) -> str:
+    """How the memory of the series' calls grows, in words: 'grows as n·W', 'no heap memory that grows with n',
+    'not measured', or the classes a range cannot separate."""
+    space = series.space
+    if space is None or not space.measured:
+        return NOT_MEASURED
+    if space.verdict is None and len(space.measured) >= MIN_POINTS:
+        return "no verdict: its sizes cannot be fitted"
+    if space.verdict is None or not space.verdict.models:
+        return TOO_FEW
+    if space.verdict.models == ("1",):
+        return f"no heap memory that grows with {series.x_name}"
+    return f"grows as {model_names(space.verdict.models, series.x_name, explained=False)}"
+
+
+def per_unit(series: list[Series]) -> str:
+    """The bytes each unit of size costs at each series' largest size measured: '32 bytes per n', '1.1 bits per
+    n·W', or the range the series span."""
+    rates = []
+    for one in series:
+        assert one.space is not None
+        largest = max(one.space.measured, key=lambda p: p.x)
+        rates.append((largest.peak_bytes or 0) / largest.x)
+    unit, scale = ("bytes", 1.0) if min(rates) >= 1 else ("bits", 8.0)
+    low, high = number(min(rates) * scale), number(max(rates) * scale)
+    return f"{low if low == high else f'{low} to {high}'} {unit} per {series[0].x_name}"
+
+
+def space_detail(words: str, series: list[Series]) -> str:
+    spaces = [one.space for one in series if one.space is not None]
+    if words == NOT_MEASURED:
+        reasons = dict.fromkeys(space.note.removeprefix(f"{NOT_MEASURED}: ") for space in spaces)
+        return f": {'; '.join(reasons)}" if reasons else ""
+    if not all(space.verdict for space in spaces) or words == TOO_FEW:
+        return ""
+    if words.startswith("no heap memory"):
+        most = max(p.peak_bytes or 0 for space in spaces for p in space.measured)
+        return ", none at all" if most == 0 else f", at most {counted(most, 'byte')} at any size"
+    return f", {per_unit(series)} at the largest size"
+
+
+def space_findings(experiment: Experiment) -> list[str]:
+    """One line on the memory each contender's call adds, where the experiment measured any: contenders that grow
+    alike are named together, each with the groups it grows so on where that is not all of them. Series whose memory
+    has no verdict (too few sizes, or load factors) are left to the table, and so is an experiment that measured
+    the memory of none."""
+    spaced = [
+        s for s in experiment.series if s.space is not None and s.points and (s.space.verdict or not s.space.measured)
+    ]
+    if not any(s.space and s.space.verdict for s in spaced):  # what was not measured, the table says alone
+        return []
+    by_words: dict[str, list[Series]] = {}
+    for series in spaced:
+        by_words.setdefault(space_words(series), []).append(series)
+    groups = {label: {s.group for s in spaced if s.label == label} for label in dict.fromkeys(s.label for s in spaced)}
+    parts = []
+    for words, members in by_words.items():
+        named = []
+        for label in dict.fromkeys(s.label for s in members):
+            on = [s.group for s in members if s.label == label]
+            named.append(label if set(on) == groups[label] else f"{label} (on {listed(on)})")
+        parts.append(f"{words} for {listed(named)}{space_detail(words, members)}")
+    head = experiment.title.split(":")[0]
+    return [f"Memory a call adds, {head}: {'; '.join(parts)}."]
 
 
 def alone(series: Series, key: str) -> bool:

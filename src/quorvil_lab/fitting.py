@@ -16,7 +16,7 @@ from quorvil_lab import checks
 from quorvil_lab.errors import FitError
 from quorvil_lab.growth import BY_KEY, KEYS, log_factor_above
 from quorvil_lab.measure import OWN_CLOCK
-from quorvil_lab.results import UNIT_SECONDS, Point, Regimes, Series, Verdict
+from quorvil_lab.results import PEAK_BYTES, UNIT_SECONDS, Point, Regimes, Series, Space, Verdict
 from quorvil_lab.results import model_names as model_names  # read from here by the views and notebooks
 from quorvil_lab.stats import Z_975, broken_line, profile_interval, t_quantile_975, weighted_slope
 from quorvil_lab.text import counted
@@ -387,3 +387,37 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
         # enough to hide a log factor; an algorithm's own clock reads its work alone.
         models = separated(models, [p.x for p in points if p.samples], slope, slope_ci)  # the timed sizes
     return Verdict(models, slope, slope_ci, round(fit.intercept, 6), basis)
+
+
+SPACE_NOISE_FLOOR = NOISE_FLOOR
+"""The relative error of a point's peak bytes, as of a time: exact for a given input, they vary with it (the chains
+a hash makes, the runs a merge finds)."""
+
+
+def space_verdict(space: Space) -> Verdict | None:
+    """The growth class of the memory a series' calls add, by the same classifier as its time, judged on the peak
+    bytes against the series' own size, between the space's floor and ceiling; None where fewer than MIN_POINTS
+    sizes were measured, or its sizes cannot be fitted in log space (load factors).
+
+    A call that allocated nothing at any size is constant at once: there is no curve to fit. Otherwise the sizes
+    where it allocated nothing are left out, as a log axis cannot hold them."""
+    measured = space.measured
+    if len(measured) < MIN_POINTS:
+        return None
+    if all(p.peak_bytes == 0 for p in measured):
+        return Verdict(("1",), 0.0, 0.0, 0.0, PEAK_BYTES)
+    held = [p for p in measured if p.peak_bytes]
+    sizes, peaks = [p.x for p in held], [float(p.peak_bytes or 0) for p in held]
+    try:
+        fit = power_law(sizes, peaks)
+    except FitError:
+        return None
+    floor, ceiling = (
+        bound if bound in BY_KEY else default for bound, default in ((space.floor, "1"), (space.ceiling, "x3"))
+    )
+    models = judge(sizes, peaks, [SPACE_NOISE_FLOOR] * len(peaks), floor, ceiling)
+    if len(models) > MOST_CLASSES:
+        models = ()
+    # Bytes are read exactly, with no fixed cost of a call to flatten their slope: its interval tells a log factor.
+    models = separated(models, sizes, fit.slope, fit.slope_ci)
+    return Verdict(models, round(fit.slope, 4), round(fit.slope_ci, 4), round(fit.intercept, 6), PEAK_BYTES)

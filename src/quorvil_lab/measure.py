@@ -11,6 +11,7 @@ import operator
 import random
 import sys
 import time
+import tracemalloc
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field, replace
 from typing import Any, Protocol, SupportsIndex
@@ -18,7 +19,7 @@ from typing import Any, Protocol, SupportsIndex
 from quorvil_lab import _trace
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.presets import Preset
-from quorvil_lab.results import DROPPED_NOTE, SECONDS, Experiment, Params, Point, Series
+from quorvil_lab.results import DROPPED_NOTE, SECONDS, Experiment, Params, Point, Series, Space, SpacePoint
 from quorvil_lab.text import number
 
 OWN_CLOCK = "own clock"
@@ -77,6 +78,69 @@ def _no_counts(_: object) -> Mapping[str, float]:
     return {}
 
 
+@dataclass(frozen=True)
+class Memory:
+    """How the memory a contender's call adds is measured, in one untimed call of its own at each size: `peak`
+    gives, from the contender and the case's input, the most bytes the call held at any moment beyond what was held
+    before it, or None where it cannot be seen; `how` says how, or why not, in the series' note; `floor` and
+    `ceiling` are the slowest and the fastest class that memory can grow as, where the algorithm fixes them (a table
+    holds its slots: "x" at least; a merge buffer never holds more than the list: "x" at most)."""
+
+    how: str
+    peak: Callable[[Contender, Any], int | None]
+    floor: str = "1"
+    ceiling: str = "x3"
+
+
+def _unseen(_: Contender, __: Any) -> None:
+    return None
+
+
+def not_measured(why: str) -> Memory:
+    """Memory that neither count sees (a peer's C library allocates it): marked as not measured, never guessed."""
+    return Memory(f"not measured: {why}", _unseen)
+
+
+def counted_by_engine(peak: Callable[[Any], int], how: str, floor: str = "1") -> Memory:
+    """Memory counted exactly by `peak` on the case's input: quorvil's engine in the lab's own build, whose
+    operator new counts what the engine allocates, the way its observers count its work."""
+    return Memory(how, lambda _, case: peak(case), floor)
+
+
+def traced_peak_bytes(call: Callable[[Any], Any], item: Any) -> int:
+    """The most bytes Python's allocators held at once during `call(item)` beyond what they held before it, as
+    tracemalloc sees them (numpy's arrays included). Memory allocated before tracing began and freed during the
+    call is not subtracted: tracemalloc never saw it."""
+    was_tracing = tracemalloc.is_tracing()
+    if not was_tracing:
+        tracemalloc.start()
+    try:
+        tracemalloc.reset_peak()
+        before, _ = tracemalloc.get_traced_memory()
+        result = call(item)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        if not was_tracing:
+            tracemalloc.stop()
+    del result
+    return max(peak - before, 0)
+
+
+def traced(how: str = "", call: Callable[[Any], Any] | None = None, floor: str = "1", ceiling: str = "x3") -> Memory:
+    """Memory of Python code, or of numpy, seen by tracemalloc around one call on a fresh copy of the input, made
+    and prepared before tracing starts: the contender's own call, or `call` where the one timed is not the one named
+    (sorted() is timed as list.sort on a copy made before the clock)."""
+
+    def peak(contender: Contender, case: Any) -> int:
+        item = contender.fresh(contender.prepare(case))
+        return traced_peak_bytes(call or contender.call, item)
+
+    return Memory(how or "tracemalloc around one untimed call", peak, floor, ceiling)
+
+
+NO_COUNT = not_measured("no count of this contender's memory")
+TRACED = traced()
+
 SeriesKey = tuple[str, str]
 """A contender's label and its group, where it is not the case's ("" then)."""
 
@@ -120,6 +184,8 @@ class Contender:
     ceiling: str | None = None
     """The fastest growth class its work can have (a sort that compares each pair at most once: "x2"): its verdict
     offers no class above it."""
+    memory: Memory = NO_COUNT
+    """How the memory its call adds is measured (by tracemalloc for a contender the lab's clock times)."""
 
     @property
     def key(self) -> SeriesKey:
@@ -144,6 +210,7 @@ def lab_clock(
 ) -> Contender:
     """A contender that does not time itself: the lab's clock is read around the call alone."""
     distribution = modules[0].split(".")[0] if modules else ""
+    options.setdefault("memory", TRACED)
     return Contender(
         label, call, lambda _, wall: wall, source=source, timer=LAB_CLOCK, modules=tuple(modules),
         distribution=options.pop("distribution", distribution), **options,
@@ -599,6 +666,7 @@ class Sweep:
             reference = [s.reference_seconds for s in samples]
             point = Point(x, [s.seconds for s in samples], dict(params), counts, cpu, reference)
             series.points.append(point)
+            self.measure_space(contender, series, built, x, case.description)
             measured.setdefault(contender.label, []).append(series)
             fastest = min(s.wall_seconds for s in samples)
             slowest[contender.label] = max(slowest.get(contender.label, 0.0), fastest)
@@ -615,6 +683,24 @@ class Sweep:
                         f"over the budget of {duration(self.budget_seconds)} per call; --budget "
                         f"{extending_budget(fastest)} would extend it"
                     )
+
+    @staticmethod
+    def measure_space(contender: Contender, series: Series, built: Any, x: float, where: str) -> None:
+        """The memory one more call adds, measured apart from the timed ones, which its count would slow."""
+        memory = contender.memory
+        if series.space is None:
+            series.space = Space(memory.how, floor=memory.floor, ceiling=memory.ceiling)
+        try:
+            with _GarbageCollectorOff():
+                peak = memory.peak(contender, built)
+        except BaseException as error:
+            if not _user_code_failed(contender, error):
+                raise
+            raise UserCodeError(
+                f"your contender {contender.label!r} {raised(error)} on {where} when its memory was measured, after "
+                f"runs that worked; expected {contender.expects}, every time"
+            ) from None
+        series.space.points.append(SpacePoint(x, peak))
 
 
 GROWTH_AHEAD = 4

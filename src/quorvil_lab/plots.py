@@ -35,6 +35,7 @@ from PIL import Image
 from quorvil_lab import checks
 from quorvil_lab.files import write_atomic
 from quorvil_lab.fitting import fitted_points
+from quorvil_lab.growth import model_names
 from quorvil_lab.results import BENCH, CROSSOVERS, SECONDS, UNIT_SECONDS, Experiment, Point, Series
 from quorvil_lab.text import number, plain
 from quorvil_lab.views import kind_views
@@ -483,14 +484,70 @@ def bench_ratios(experiment: Experiment) -> Figure:
     return fig
 
 
+def _space_label(series: Series) -> str:
+    """The series' label with the verdict on its memory, as its legend shows it: said apart from the verdict on its
+    time, which "label: growth" gives in every other view."""
+    space = series.space
+    verdict = space.verdict if space else None
+    if verdict is None:
+        return series.label
+    if verdict.models == ("1",) and space is not None and not any(p.peak_bytes for p in space.measured):
+        return f"{series.label} (memory: none on the heap)"
+    return f"{series.label} (memory: {model_names(verdict.models, series.x_name, explained=False)})"
+
+
+def draw_space(ax: Axes, series: Series, color: str) -> None:
+    """The peak bytes of a call at each size measured, with the power law of its verdict dashed; a series that
+    allocated nothing at any size has no place on a log axis and is named in the legend alone."""
+    space = series.space
+    if space is None:
+        return
+    held = sorted((p.x, p.peak_bytes) for p in space.measured if p.peak_bytes)
+    style = PEER_STYLE if series.source == "peer" else OWN_STYLE
+    if not held:
+        ax.plot([], [], color=color, label=_space_label(series), linestyle="none", marker=style["marker"])
+        return
+    x = np.array([x for x, _ in held])
+    ax.plot(x, [peak for _, peak in held], color=color, label=_space_label(series), **style)
+    verdict = space.verdict
+    if verdict is not None and len(held) > 1:
+        dense = np.geomspace(x.min(), x.max(), 50)
+        ax.plot(dense, np.exp(verdict.intercept) * dense**verdict.slope, color=color, linestyle="--", linewidth=1,
+                alpha=0.9)  # fmt: skip
+
+
+def space_panels(experiment: Experiment, columns: int = 3) -> Figure:
+    """The memory a call adds against size, beside the time figures: one panel per input group, one colour per
+    contender as there, each legend entry with the verdict on its memory."""
+    spaced = [s for s in experiment.series if s.space is not None and s.space.measured]
+    # A panel per group and size measure: n·W and n of one group are different axes.
+    panels = list(dict.fromkeys((s.group, s.x_name) for s in spaced))
+    several = len({x_name for _, x_name in panels}) > 1
+    colors = _colors([s.label for s in experiment.series])
+    fig, axes = _figure(len(panels), columns, f"{experiment.title.split(':')[0]}: memory a call adds against size")
+    for ax, (group, x_name) in zip(axes, panels):
+        for series in (s for s in spaced if (s.group, s.x_name) == (group, x_name)):
+            draw_space(ax, series, colors[series.label])
+        _loglog(ax, x_name, "bytes", "peak memory")
+        ax.set_title(f"{group}, against {x_name}" if several else group, fontsize=10)
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize=6.5, loc="best")
+    fig.legend([Line2D([], [], color="grey", linestyle="--")], ["fitted power law"], loc="outside right center",
+               fontsize=8)  # fmt: skip
+    return fig
+
+
 def figures(experiment: Experiment) -> list[tuple[str, Figure]]:
-    """Every plot of an experiment, each with the file name it is saved under."""
+    """Every plot of an experiment, each with the file name it is saved under: its kind's, then the memory of its
+    calls where it was measured."""
     checks.of_type(experiment, Experiment, "figures' experiment")
     if not any(series.points for series in experiment.series):  # a run stopped before it measured this one
         return []
     if experiment.kind == BENCH.kind:
         return [(f"{experiment.id}.png", finish(bench_ratios(experiment)))] if peer_ratios(experiment) else []
-    drawers = kind_views(experiment).figures
+    drawers = list(kind_views(experiment).figures)
+    if any(s.space is not None and s.space.measured for s in experiment.series):
+        drawers.append(("-memory", space_panels))
     return [(f"{experiment.id}{suffix}.png", finish(draw(experiment))) for suffix, draw in drawers]
 
 

@@ -4,12 +4,12 @@ from __future__ import annotations
 
 import html
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Any
 
 from quorvil_lab import checks
-from quorvil_lab.analysis import busy_warning, complete
+from quorvil_lab.analysis import busy_warning, complete, space_detail, space_words
 from quorvil_lab.crossovers import crossing
 from quorvil_lab.files import ReportFiles, only_writer
 from quorvil_lab.measure import duration
@@ -17,10 +17,12 @@ from quorvil_lab.plots import bench_point, figures, peer_ratios, png_data_uri, s
 from quorvil_lab.results import (
     BENCH,
     CROSSOVERS,
+    SECONDS,
     Experiment,
     Finding,
     Point,
     Results,
+    Series,
     by_family,
     headlines,
 )
@@ -93,6 +95,45 @@ def growth_table(experiment: Experiment) -> Table:
     return Table(experiment.title, headers, rows, notes)
 
 
+MEMORY_HEADERS = ["series", "memory", "per unit of size", "slope of peak bytes (95% CI)", "peak at the largest size"]
+NO_MEMORY = "The memory of a call was not measured: these results were saved before the lab measured it."
+
+
+def unmeasured_memory(experiment: Experiment) -> bool:
+    """Whether the experiment timed series but measured the memory of none: it was saved before the lab did."""
+    timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
+    return bool(timed) and all(s.space is None for s in timed)
+
+
+def space_table(experiment: Experiment) -> Table | None:
+    """One row per timed series: how the memory of its calls grows, what it costs per unit of size, and its peak
+    at the largest size measured; each way of measuring it in the notes. None where no series has its memory
+    measured (a ratio of quality, or results saved before the lab measured memory)."""
+    timed = [s for s in experiment.series if s.unit == SECONDS and s.points]
+    if all(s.space is None for s in timed):
+        return None
+    title = f"{experiment.title.split(':')[0]}: memory a call adds"
+    rows = [_space_row(series) for series in timed]
+    notes = [f"{label}: {how}" for label, how in dict.fromkeys((s.label, s.space.note) for s in timed if s.space)]
+    return Table(title, MEMORY_HEADERS, rows, notes)
+
+
+def _space_row(series: Series) -> list[str]:
+    words = space_words(series)
+    space = series.space
+    measured = space.measured if space else []
+    detail = space_detail(words, [series]).removeprefix(", ").removeprefix(": ") if measured else ""
+    verdict = space.verdict if space else None
+    largest = max(measured, key=lambda p: p.x) if measured else None
+    return [
+        series.title,
+        words,
+        detail,
+        f"{verdict.slope:.2f} ± {verdict.slope_ci:.2f}" if verdict else "",
+        f"{counted(largest.peak_bytes or 0, 'byte')} at {series.x_name} = {number(largest.x)}" if largest else "",
+    ]
+
+
 BENCH_HEADERS = ("work", "quorvil", "peak / bound", "peer", "peer time", "ratio", "same result")
 BENCH_NUMERIC = {"quorvil", "peak / bound", "peer time", "ratio"}
 """The columns of numbers, which a terminal shows right-aligned."""
@@ -152,7 +193,13 @@ def tables(experiment: Experiment) -> list[Table]:
     if experiment.kind == BENCH.kind:
         return [bench_table(experiment)]
     drawn = kind_views(experiment).tables
-    return [growth_table(experiment)] if drawn is None else drawn(experiment)
+    found = [growth_table(experiment)] if drawn is None else drawn(experiment)
+    memory = space_table(experiment)
+    if memory is not None:
+        found.append(memory)
+    elif unmeasured_memory(experiment) and found:
+        found[-1] = replace(found[-1], notes=[*found[-1].notes, NO_MEMORY])
+    return found
 
 
 @dataclass

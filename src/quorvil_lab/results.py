@@ -71,9 +71,10 @@ class Point:
         return q1, q3
 
 
-VERDICT_BASES = ("time", "comparisons", "steps")
+PEAK_BYTES = "peak_bytes"
+VERDICT_BASES = ("time", "comparisons", "steps", PEAK_BYTES)
 """What a verdict may be judged on: the time, or an operation count that every point of its series holds (these,
-or one its kind of experiment declares)."""
+or one its kind of experiment declares), or, for the verdict on memory, the peak bytes of a call."""
 
 
 @dataclass(frozen=True)
@@ -148,6 +149,33 @@ class Verdict:
         return VERDICT_FIELDS.write(self)
 
 
+@dataclass(frozen=True)
+class SpacePoint:
+    """The most memory one call added at any moment, in bytes, at one size; None where it was not measured."""
+
+    x: float
+    peak_bytes: int | None
+
+
+@dataclass
+class Space:
+    """The memory a series' calls add: one untimed call measured at each size it was timed at, the verdict on how
+    that grows (judged on the peak bytes, against the series' own size), and how it was measured or why not."""
+
+    note: str
+    points: list[SpacePoint] = field(default_factory=list)
+    floor: str = "1"
+    """The slowest class its memory can grow as (a table holds its slots: "x"); none below it is offered."""
+    ceiling: str = "x3"
+    """The fastest class its memory can grow as (a merge buffer never holds more than the list: "x"); none above it
+    is offered."""
+    verdict: Verdict | None = None
+
+    @property
+    def measured(self) -> list[SpacePoint]:
+        return [p for p in self.points if p.peak_bytes is not None]
+
+
 @dataclass
 class Series:
     """Points of one contender (an algorithm with its settings) on one kind of input, in growing x."""
@@ -164,6 +192,9 @@ class Series:
     params: SeriesParams = field(default_factory=dict)
     dropped: str | None = None
     """Why its contender was measured no further after failing on some input (it keeps what it measured), or None."""
+    space: Space | None = None
+    """The memory its calls add; None for a series read from a file written before the lab measured memory, or one
+    that is not timed."""
     counted: list[Point] = field(default_factory=list)
     """Sizes past its last timed point whose operations were counted but not timed, in growing x: counting runs
     once, untimed, and goes on past the time budget's cut. Their points hold counts and no samples."""
@@ -471,6 +502,21 @@ def _series_params(at: Located) -> SeriesParams:
     return {Located(name, value.path).identifier(): value.text() for name, value in at.entries()}
 
 
+SPACE_POINT_FIELDS: Fields[SpacePoint, object] = Fields(SpacePoint, (
+    Field("x", plain(lambda at: at.number(above=0.0, most=LARGEST_X))),
+    Field("peak_bytes", optional(plain(lambda at: at.integer(least=0))), missing=None),
+))  # fmt: skip
+SPACE_FIELDS: Fields[Space, ExperimentKind] = Fields(Space, (
+    Field("note", plain(Located.prose)),
+    Field("points", lambda at, _: SPACE_POINT_FIELDS.read_each(at, "point", None),
+          write=SPACE_POINT_FIELDS.write_each),
+    Field("floor", plain(lambda at: at.choice(KEYS)), missing="1"),
+    Field("ceiling", plain(lambda at: at.choice(KEYS)), missing="x3"),
+    Field("verdict", optional(VERDICT_FIELDS.read),
+          write=lambda verdict: VERDICT_FIELDS.write(verdict) if verdict else None, missing=None),
+))  # fmt: skip
+"""The memory a series' calls add; a file written before the lab measured memory holds none."""
+
 SERIES_FIELDS: Fields[Series, ExperimentKind] = Fields(Series, (
     Field("label", plain(Located.text)),
     Field("group", plain(Located.text)),
@@ -483,6 +529,8 @@ SERIES_FIELDS: Fields[Series, ExperimentKind] = Fields(Series, (
     Field("dropped", optional(plain(Located.prose)), missing=None),  # None: see _dropped_by_notes
     Field("verdict", optional(VERDICT_FIELDS.read),
           write=lambda verdict: VERDICT_FIELDS.write(verdict) if verdict else None, missing=None),
+    Field("space", optional(SPACE_FIELDS.read), write=lambda space: SPACE_FIELDS.write(space) if space else None,
+          missing=None),
     Field("points", lambda at, _: POINT_FIELDS.read_each(at, "point", None),
           write=POINT_FIELDS.write_each),
     Field("counted", lambda at, _: COUNTED_POINT_FIELDS.read_each(at, "point", None),

@@ -11,7 +11,7 @@ from dataclasses import dataclass, replace
 from typing import Any
 
 import quorvil
-from quorvil_lab import checks
+from quorvil_lab import _trace, checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.graph.model import ALGORITHMS, GRAPH_KINDS
 from quorvil_lab.measure import (
@@ -24,10 +24,13 @@ from quorvil_lab.measure import (
     Sweep,
     UserFunctionKind,
     available,
+    counted_by_engine,
     lab_clock,
+    not_measured,
     own_clock,
     read_user_result,
     seeded,
+    traced,
 )
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
@@ -121,9 +124,18 @@ def forest_weight(tree: Any) -> int:
     return sum(weight for u, v, weight in tree.get_edges() if u < v)
 
 
+PEAK_BYTES = {"Kruskal": _trace.kruskal_peak_bytes, "Prim": _trace.prim_peak_bytes}
+"""The memory of each algorithm, counted by the lab's build of it."""
+
+
 def spanning_tree(label: str, algorithm: Callable[[Any], Any]) -> Contender:
     """Kruskal or Prim on a quorvil Graph built outside the clock; they never change their input, so every
     run can use the same one."""
+    memory = counted_by_engine(
+        lambda graph: PEAK_BYTES[label](graph.vertices, graph.edges),
+        "counted exactly in the lab's build of the same algorithm: the bytes it asks operator new for, the forest it "
+        "returns included, on the graph built and merged before the count starts",
+    )
     return own_clock(
         label,
         call=algorithm,
@@ -131,6 +143,7 @@ def spanning_tree(label: str, algorithm: Callable[[Any], Any]) -> Contender:
         answer=lambda result: forest_weight(result[0]),
         counts=lambda result: {"steps": float(result[2])},
         prepare=quorvil_graph,
+        memory=memory,
     )
 
 
@@ -163,6 +176,9 @@ def scipy_tree() -> Contender:
         answer=lambda tree: int(tree.sum()),
         prepare=sparse_matrix,
         modules=("scipy.sparse", "scipy.sparse.csgraph"),
+        memory=traced(
+            "tracemalloc around one untimed call, which sees the numpy arrays scipy's spanning tree works in"
+        ),
     )
 
 
@@ -186,6 +202,7 @@ def igraph_tree() -> Contender:
         prepare=_igraph,
         modules=("igraph",),
         distribution="python-igraph",
+        memory=not_measured("igraph allocates in its C library, which neither the lab's count nor tracemalloc sees"),
     )
 
 

@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from typing import Any, SupportsIndex
 
 import quorvil
-from quorvil_lab import checks
+from quorvil_lab import _trace, checks
 from quorvil_lab.errors import AnswerMismatch, UserCodeError, failure_of_code, raised
 from quorvil_lab.families.hashing.model import GROWTH_LOAD, HASH_NAMES, POOR_BITS, PROBES_ERROR, SEARCHES, TABLE_NAMES
 from quorvil_lab.measure import (
@@ -19,10 +19,12 @@ from quorvil_lab.measure import (
     Case,
     Contender,
     FamilyMeasure,
+    Memory,
     Progress,
     Silent,
     Sweep,
     UserFunctionKind,
+    counted_by_engine,
     own_clock,
     seeded,
 )
@@ -55,6 +57,10 @@ HASHES: dict[str, Callable[[int], int]] = dict(
 TABLES: dict[str, Any] = dict(
     zip(TABLE_NAMES, (hashing.open_addressing_hash_table, hashing.separate_chaining_hash_table), strict=True)
 )
+PEAK_BYTES = dict(
+    zip(TABLE_NAMES, (_trace.open_addressing_peak_bytes, _trace.separate_chaining_peak_bytes), strict=True)
+)
+"""The memory of each table, counted by the lab's build of it."""
 INTERRUPTED = 20
 GROWTH_DOUBLINGS = 6
 """Over n, the tables grow from a sixty-fourth of the run's slots to all of them, each filled to GROWTH_LOAD: seven
@@ -145,7 +151,18 @@ def searched(table: str, hash_name: str, filled: Filled, search: str, from_user:
         # A search examines at most every slot, and a table keeps its slots a multiple of its keys: its probes
         # can grow no faster than n, however its keys pile up.
         ceiling="x",
+        memory=table_memory(table, filled.hash_function),
     )  # fmt: skip
+
+
+def table_memory(table: str, hash_function: Callable[[int], int]) -> Memory:
+    """What a table of the case's slots allocates as its keys are inserted, counted by the lab's build of it: the
+    searches allocate nothing, so this is what the table holds while they run."""
+    return counted_by_engine(
+        lambda load: PEAK_BYTES[table](load.slots, hash_function, load.stored),
+        "counted exactly in the lab's build of the same table: the bytes its slots, chains and nodes ask operator new "
+        "for as the case's keys are inserted into a table of its slots (the searches allocate nothing)",
+    )
 
 
 def uninterrupted(outcomes: Sequence[tuple[int, int]]) -> list[int]:

@@ -7,8 +7,10 @@ from dataclasses import replace
 from typing import Any
 
 from quorvil_lab.analysis import FamilyAnalysis, KindAnalysis, finding, listed, peer_lines
+from quorvil_lab.families.knapsack.model import exact_bound_bytes
 from quorvil_lab.fitting import series_power_law
 from quorvil_lab.results import Experiment, Finding, Series
+from quorvil_lab.text import number
 
 IMPROVED_GREEDY_GUARANTEE = 0.5
 """The better of the greedy fill and the most valuable single item that fits reaches half the optimum."""
@@ -93,6 +95,32 @@ def _time_findings(experiment: Experiment) -> list[Finding]:
     return lines
 
 
+def _bound_findings(experiment: Experiment) -> list[Finding]:
+    """Whether the exact solver's peak memory stayed within its bound at every size its memory was counted at."""
+    shares = []
+    for series in experiment.series:
+        if series.x_name != "n·W" or series.source != "quorvil" or series.space is None:
+            continue
+        for point, space in zip(series.points, series.space.points):
+            if space.peak_bytes is not None and "W" in point.params and "n" in point.params:
+                bound = exact_bound_bytes(int(point.params["n"]), int(point.params["W"]))
+                shares.append((space.peak_bytes / bound, point))
+    if not shares:
+        return []
+    share, point = max(shares, key=lambda entry: entry[0])
+    where = f"n = {number(float(point.params['n']))}, W = {number(float(point.params['W']))}"
+    if share > 1:
+        return [finding(experiment, f"The exact knapsack's peak memory exceeds its bound of 16 × (W + 1) + "
+                        f"n × (W + 1) / 8 bytes: {100 * share:.0f}% of it at {where}.")]  # fmt: skip
+    return [
+        finding(
+            experiment,
+            f"The exact knapsack's peak memory stays within its bound of 16 × (W + 1) + n × (W + 1) / 8 bytes at "
+            f"every size measured: {100 * share:.0f}% of it at most ({where}).",
+        )
+    ]
+
+
 def _quality_findings(experiment: Experiment) -> list[Finding]:
     classes = experiment.analysis.get("classes", {})
     if not classes:
@@ -113,7 +141,12 @@ def _instances(_: Experiment, instance_class: str) -> str:
 
 ANALYSIS = FamilyAnalysis(
     (
-        KindAnalysis("knapsack-time", _time, _time_findings, _instances),
+        KindAnalysis(
+            "knapsack-time",
+            _time,
+            lambda experiment: _time_findings(experiment) + _bound_findings(experiment),
+            _instances,
+        ),
         KindAnalysis("knapsack-quality", _quality, _quality_findings),
     )
 )

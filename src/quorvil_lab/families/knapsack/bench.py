@@ -15,6 +15,7 @@ from quorvil_lab.families.knapsack.measure import (
     ortools_solver,
     solver,
 )
+from quorvil_lab.families.knapsack.model import exact_bound_bytes
 from quorvil_lab.measure import Contender, own_clock, seeded
 
 # ortools' plain dynamic programming solver takes tens of seconds on this many items.
@@ -61,8 +62,7 @@ def exact_row(plan: Plan, sizes: Sizes, items: int) -> Row:
         own,
         [conquer, plain],
         measured,
-        # Two rows of 8-byte values, and one decision bit per item and capacity.
-        bound_bytes=16 * (instance.capacity + 1) + items * (instance.capacity + 1) // 8,
+        bound_bytes=exact_bound_bytes(items, instance.capacity),
     )
 
 

@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from typing import Any
 
 import quorvil
-from quorvil_lab import checks
+from quorvil_lab import _trace, checks
 from quorvil_lab.errors import InputError
 from quorvil_lab.families.knapsack.model import CELLS, SOLVERS
 from quorvil_lab.families.knapsack.model import CLASSES as CLASSES  # where scripts and scenes find them
@@ -23,7 +23,9 @@ from quorvil_lab.measure import (
     Sweep,
     UserFunctionKind,
     available,
+    counted_by_engine,
     lab_clock,
+    not_measured,
     own_clock,
     read_user_result,
     seeded,
@@ -98,6 +100,22 @@ def solver(label: str, solve: Callable[[int, list[int], list[int]], Any], **opti
     )
 
 
+SOLVER_MEMORY = (
+    "counted exactly in the lab's build of the same solver: the bytes it asks operator new for, its result included; "
+    "the lists are copied before the count starts"
+)
+EXACT_MEMORY = counted_by_engine(
+    lambda instance: _trace.exact_knapsack_peak_bytes(instance.capacity, instance.values, instance.weights),
+    f"{SOLVER_MEMORY}. It keeps one row of W + 1 values and one bit per cell of the n × (W + 1) table.",
+    floor="x",
+)
+GREEDY_MEMORY = counted_by_engine(
+    lambda instance: _trace.greedy_knapsack_peak_bytes(instance.capacity, instance.values, instance.weights),
+    f"{SOLVER_MEMORY}. It keeps a record of each item and room for every item chosen.",
+    floor="x",
+)
+
+
 def exact_cells(instance: Instance) -> dict[str, float]:
     """The exact solver's work, which its time follows whatever the machine's caches make of a larger table."""
     return {CELLS: float(instance.cells_decided())}
@@ -121,6 +139,7 @@ def ortools_solver(solver_type: str = "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER", lab
     return lab_clock(
         label, call=lambda solver: solver.solve(), answer=int, fresh=fresh, modules=(ORTOOLS_MODULE,),
         distribution="ortools", floor="x",  # dynamic programming fills every cell of its table
+        memory=not_measured("ortools allocates in its C++ library, which neither the lab's count nor tracemalloc sees"),
     )  # fmt: skip
 
 
@@ -192,7 +211,7 @@ def run(
     )
     experiments = [] if into is None else into
     experiments.append(timing)
-    own = {"exact": solver("exact", exact_solver, tally=exact_cells), "ortools": ortools_solver()}
+    own = {"exact": solver("exact", exact_solver, tally=exact_cells, memory=EXACT_MEMORY), "ortools": ortools_solver()}
     exact = available(
         [
             *(own[name] for name in own if name in solvers),
@@ -211,7 +230,7 @@ def run(
     Sweep(timing, "n·W", preset.budget_seconds, repeats, progress).run(
         [case(kind, n, "exact", lambda instance: instance.cells) for n in sizes for kind in classes], exact
     )
-    greedy = [solver("greedy", greedy_solver)]
+    greedy = [solver("greedy", greedy_solver, memory=GREEDY_MEMORY)]
     Sweep(timing, "n", preset.budget_seconds, repeats, progress).run(
         [case(kind, n, "greedy", lambda instance: len(instance.weights)) for n in greedy_sizes for kind in classes],
         greedy,

@@ -17,6 +17,12 @@ CELLS = "cells"
 """The count of table cells the exact solver decides, which its verdict is judged on."""
 
 
+def exact_bound_bytes(items: int, capacity: int) -> int:
+    """What the exact solver's peak memory is held to: two rows of W + 1 values of 8 bytes, and one bit per cell of
+    the n × (W + 1) table."""
+    return 16 * (capacity + 1) + items * (capacity + 1) // 8
+
+
 def _solver(at: Located, key: str) -> dict[str, Any]:
     line = {name: at.field(name).number() for name in ("slope", "intercept")}
     line["slope_ci"] = at.field("slope_ci").number(least=0.0)

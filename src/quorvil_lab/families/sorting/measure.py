@@ -24,16 +24,19 @@ from quorvil_lab.measure import (
     Contender,
     CountBudget,
     FamilyMeasure,
+    Memory,
     Progress,
     Silent,
     Sweep,
     Uncountable,
     UserFunctionKind,
     available,
+    counted_by_engine,
     lab_clock,
     own_clock,
     read_user_result,
     seeded,
+    traced,
 )
 from quorvil_lab.presets import Preset
 from quorvil_lab.results import Experiment, Params
@@ -156,14 +159,37 @@ def make_input(container: Container, shape: str, size: int, rng: random.Random) 
     raise InputError(f"unknown input shape {shape!r}; choose from {', '.join(SHAPES)}")
 
 
+def _engine_input(container: Container, items: list[Any]) -> Any:
+    """The elements as the lab's build of the engine takes them: a str's engine sorts the bytes of one string."""
+    return "".join(items) if container.name == "str" else items
+
+
 def comparisons(container: Container, strategy: str) -> Callable[[list[Any]], dict[str, float]]:
     """The comparisons the same engine makes on the elements, counted by the lab's instrumented build;
     MEDIAN_OF_THREE draws its positions from a fixed seed."""
     number = sorting.pivot.__members__[strategy].value
-    joined = container.name == "str"  # a str's engine sorts the bytes of one string
-    return lambda items: {
-        "comparisons": _trace.comparisons(container.name, "".join(items) if joined else items, number, 0)
-    }
+    return lambda items: {"comparisons": _trace.comparisons(container.name, _engine_input(container, items), number, 0)}
+
+
+ENGINE_MEMORY = "counted exactly in the lab's build of the same engine: the bytes it asks operator new for while it"
+VECTOR_MEMORY = f"{ENGINE_MEMORY} sorts a native vector in place"
+MEMORY = {
+    "str": (f"{ENGINE_MEMORY} sorts the copy of the str's bytes that the binding hands it, the copy included", "x"),
+    "vector_string": (
+        f"{VECTOR_MEMORY}; a pivot of more than 15 bytes would be copied by the C++ library's own string code, which "
+        "the count does not reach, but the words here are 8 bytes at most and live inside their strings",
+        "1",
+    ),
+}
+
+
+def engine_memory(container: Container, strategy: str) -> Memory:
+    """What the engine allocates while it sorts the elements, counted by the lab's build of it."""
+    number = sorting.pivot.__members__[strategy].value
+    how, floor = MEMORY.get(container.name, (VECTOR_MEMORY, "1"))
+    return counted_by_engine(
+        lambda items: _trace.sort_peak_bytes(container.name, _engine_input(container, items), number, 0), how, floor
+    )
 
 
 def quicksort(container: Container, strategy: str) -> Contender:
@@ -179,6 +205,7 @@ def quicksort(container: Container, strategy: str) -> Contender:
         prepare=container.build,
         fresh=container.copy,
         tally=comparisons(container, strategy),
+        memory=engine_memory(container, strategy),
         params={"strategy": strategy},
         ceiling="x2",  # each element meets at most n pivots: a quicksort does no more than n² work
     )
@@ -200,6 +227,12 @@ def numpy_sort(container: Container) -> Contender:
         prepare=prepare,
         fresh=lambda array: array.copy(),
         modules=("numpy",),
+        memory=traced(
+            "tracemalloc around one untimed call of numpy.sort on the array: the sorted copy it returns (the timed "
+            "call sorts in place a copy made before the clock starts)",
+            lambda array: importlib.import_module("numpy").sort(array),
+            floor="x",
+        ),
     )
 
 
@@ -211,8 +244,14 @@ def list_comparisons(items: list[Any]) -> dict[str, float]:
 def list_sort() -> Contender:
     """list.sort on a fresh copy of the elements."""
     return lab_clock(
-        LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list, tally=list_comparisons
-    )
+        LIST_SORT, call=lambda items: items.sort() or items, answer=list, fresh=list, tally=list_comparisons,
+        memory=traced(
+            "tracemalloc around one untimed call of sorted() on the elements: the new list it returns and its merge "
+            "buffer, which never holds more than half as many references, so that its memory is judged no faster "
+            "than n (the timed call sorts in place a copy made before the clock starts)",
+            sorted, ceiling="x",
+        ),
+    )  # fmt: skip
 
 
 # Sorts of yours are counted by elements that count every comparison made on them.
