@@ -114,7 +114,9 @@ def crossovers(experiment: Experiment, where: Callable[[Experiment, str], str]) 
             entry = _entry(_pair(a, b, rng), group, x_name, where(experiment, group))
             # A contender dropped for failing is ranked in no finding: what it measured before stays in the table.
             kept = not (a.dropped or b.dropped)
-            entry["finding"] = kept and (clear(entry) or USER_SOURCE in (a.source, b.source))
+            # Two contenders of yours are what one who brings them asks about; beside each of quorvil's strategies on
+            # every input, one of yours is stated where the crossing is clear, as any other pair, and tabled always.
+            entry["finding"] = kept and (clear(entry) or a.source == b.source == USER_SOURCE)
             found.append(entry)
     return found
 
@@ -290,6 +292,6 @@ def clear(crossover: dict[str, Any]) -> bool:
 
 
 def crossover_findings(experiment: Experiment) -> list[str]:
-    """The crossovers a run's findings state (see `clear`), and every statement on a contender of yours, which is
+    """The crossovers a run's findings state (see `clear`), and every statement on two contenders of yours, which is
     what one who brings a contender asks about."""
     return [crossover["statement"] for crossover in experiment.analysis.get(CROSSOVERS, []) if crossover["finding"]]
