@@ -25,7 +25,7 @@ from quorvil_lab.results import (
     experiment_kind,
     model_names,
 )
-from quorvil_lab.stats import log_ratio_interval
+from quorvil_lab.stats import ALIKE, ALIKE_WORDS, CANNOT_TELL, log_ratio_interval, ratio_words
 from quorvil_lab.text import counted, number
 
 
@@ -246,29 +246,6 @@ def alone(series: Series, key: str) -> bool:
 
 def point_at(series: Series, x: float) -> Point | None:
     return next((p for p in series.points if p.x == x), None)
-
-
-ALIKE = 1.25
-"""How far apart two times may be, either way, at the ends of their ratio's 95% interval, to read "about as fast"."""
-CANNOT_TELL = "cannot tell at this size"
-ALIKE_WORDS = "about as fast"
-
-
-def ratio_words(ratio: float, low: float, high: float) -> str:
-    """A time ratio ours / theirs in words, from its 95% interval [low, high]: 'k× faster' or 'k× slower' where
-    the interval leaves out 1, 'about as fast' where it holds 1 and lies within ALIKE either way, and otherwise
-    CANNOT_TELL. Every view words a ratio so."""
-    if low > 1 or high < 1:
-        factor = max(ratio, 1 / ratio)
-        return f"{_times(factor)}× {'faster' if ratio < 1 else 'slower'}"
-    if 1 / ALIKE <= low and high <= ALIKE:
-        return ALIKE_WORDS
-    return CANNOT_TELL
-
-
-def _times(factor: float) -> str:
-    """A factor to the digits that tell it from 1: 1.04, 1.5, 12."""
-    return f"{factor:.2f}" if factor < 1.1 else f"{factor:.1f}" if factor < 10 else number(round(factor))
 
 
 def relation(ours: Point, theirs: Point, spread_from: Sequence[Point] = ()) -> str:

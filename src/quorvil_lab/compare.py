@@ -124,11 +124,11 @@ def _is_paced(series: Series) -> bool:
     )
 
 
-def _keyed(series: Series) -> list[tuple[tuple[float, int], Point]]:
-    """The points keyed by size and by how many earlier points share it."""
+def _keyed(series: Series, points: Sequence[Point] | None = None) -> list[tuple[tuple[float, int], Point]]:
+    """The points (the series' timed ones unless given) keyed by size and by how many earlier points share it."""
     seen: Counter[float] = Counter()
     keyed = []
-    for point in series.points:
+    for point in series.points if points is None else points:
         keyed.append(((point.x, seen[point.x]), point))
         seen[point.x] += 1
     return keyed
@@ -204,9 +204,10 @@ def _machine_counts(experiment: Experiment) -> tuple[str, ...]:
 
 
 def compare_counts(base: Series, new: Series, machine_counts: Iterable[str] = ()) -> list[CountChange]:
-    """Every count both runs hold at a size both measured, compared exactly; `machine_counts` left out, since they
+    """Every count both runs hold at a size both measured, compared exactly: sizes counted past the time budget's
+    cut included, since a count does not depend on where the time was cut; `machine_counts` left out, since they
     tell what else the machine ran, which differs between any two runs."""
-    base_points, new_points = dict(_keyed(base)), dict(_keyed(new))
+    base_points, new_points = dict(_keyed(base, base.counted_points)), dict(_keyed(new, new.counted_points))
     both = [(key[0], base_points[key], new_points[key]) for key in sorted(set(base_points) & set(new_points))]
     skipped = set(machine_counts)
     names = dict.fromkeys(name for _, b, n in both for name in b.counts if name in n.counts and name not in skipped)

@@ -100,7 +100,7 @@ def _deterministic(experiments: list[Experiment], machine: tuple[str, ...]) -> d
         (e.id, s.label, s.group, p.x): (p.params, {k: v for k, v in p.counts.items() if k not in machine})
         for e in experiments
         for s in e.series
-        for p in s.points
+        for p in s.counted_points
     }
 
 

@@ -5,10 +5,12 @@ much at each end.
 The crossing is read from the measured points, not from fitted classes. The costs are those the verdicts judge:
 each point's CPU time paced by the reference work (see fitting.paced), or the operation count both series' verdicts
 are judged on, which is exact. Between the two measured sizes that bracket the change of leader, both series are
-taken as straight in log-log, and their log ratio meets zero once (stats.crossings). The interval comes from the
-repeats: each point's runs are resampled (stats.bootstrap), the crossing found again in every resample, and the
-2.5 and 97.5 percentiles taken; it is widened to every size where the measured medians themselves change leader, so
-that no measured size outside it says otherwise. Counts need no resampling: their crossing is where they meet.
+taken as straight in log-log, and their log ratio meets zero once (stats.crossings). The interval says where a
+separate run would cross: each point's runs are resampled (stats.bootstrap), each resampled point shifted by the
+noise that moves a whole point between runs, and the bend that straight lines miss, beyond its repeats' spread
+(stats.between_runs), the crossing found again in every resample, and the 2.5 and 97.5 percentiles taken; it is
+widened to every size where the measured medians themselves change leader, so that no measured size outside it says
+otherwise. Counts need no resampling: their crossing is where they meet.
 """
 
 from __future__ import annotations
@@ -24,7 +26,18 @@ import numpy as np
 from quorvil_lab.fitting import paced, paced_runs
 from quorvil_lab.measure import USER_SOURCE
 from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
-from quorvil_lab.stats import BOOTSTRAP_SEED, Array, bootstrap, crossings, percentiles, zeros
+from quorvil_lab.stats import (
+    ALIKE_WORDS,
+    BOOTSTRAP_SEED,
+    CANNOT_TELL,
+    Array,
+    between_runs,
+    bootstrap,
+    crossings,
+    percentiles,
+    ratio_words,
+    zeros,
+)
 from quorvil_lab.text import number
 
 TIME = "time"
@@ -36,7 +49,8 @@ work, so a pair counted in them is compared on time."""
 @dataclass(frozen=True)
 class _Pair:
     """Two series at the sizes both measured with a cost above zero, and the log ratio of their costs (a's over b's)
-    there; `resampled` holds that log ratio over resamples of the runs (None for counts, which do not vary)."""
+    there; `resampled` holds that log ratio as a separate run might find it, over resamples of the runs (None for
+    counts, which do not vary)."""
 
     a: Series
     b: Series
@@ -68,7 +82,8 @@ def _pair(a: Series, b: Series, rng: np.random.Generator) -> _Pair:
     gap = np.array([math.log(cost_a / cost_b) for *_, cost_a, cost_b in kept])
     resampled = None
     if on == TIME and kept:
-        resampled = np.log(_resampled([p for p, *_ in kept], rng)) - np.log(_resampled([q for _, q, *_ in kept], rng))
+        repeats = np.log(_resampled([p for p, *_ in kept], rng)) - np.log(_resampled([q for _, q, *_ in kept], rng))
+        resampled = between_runs(np.log(sizes), gap, repeats, rng)
     return _Pair(a, b, on, sizes, gap, resampled)
 
 
@@ -99,7 +114,9 @@ def crossovers(experiment: Experiment, where: Callable[[Experiment, str], str]) 
             entry = _entry(_pair(a, b, rng), group, x_name, where(experiment, group))
             # A contender dropped for failing is ranked in no finding: what it measured before stays in the table.
             kept = not (a.dropped or b.dropped)
-            entry["finding"] = kept and (clear(entry) or USER_SOURCE in (a.source, b.source))
+            # Two contenders of yours are what one who brings them asks about; beside each of quorvil's strategies on
+            # every input, one of yours is stated where the crossing is clear, as any other pair, and tabled always.
+            entry["finding"] = kept and (clear(entry) or a.source == b.source == USER_SOURCE)
             found.append(entry)
     return found
 
@@ -199,9 +216,17 @@ class _Words:
         return f"{self.x_name} = {number(sizes[0])} to {number(sizes[-1])}"
 
     def lead(self, end: dict[str, Any], leader_named: bool = False) -> str:
+        """'ahead by 1.8× [1.6, 2.0] at n = 8'; where the interval of the lead holds 1, the words of every ratio
+        the lab states: 'about as fast at n = 8 (1.1× [0.9, 1.2])', or 'cannot tell at this size (n = 8: …)'."""
         interval = "" if end["interval"] is None else f" [{factor(end['interval'][0])}, {factor(end['interval'][1])}]"
+        lead = f"{factor(end['ratio'])}×{interval}"
+        words = ratio_words(end["ratio"], *end["interval"]) if end["interval"] is not None else ""
+        if words == ALIKE_WORDS:
+            return f"{words} at {self.size(end['x'])} ({lead})"
+        if words == CANNOT_TELL:
+            return f"{words} ({self.size(end['x'])}: {lead})"
         who = f"{named(self._series(end['leader']))} " if leader_named else ""
-        return f"{who}ahead by {factor(end['ratio'])}×{interval} at {self.size(end['x'])}"
+        return f"{who}ahead by {lead} at {self.size(end['x'])}"
 
     def _series(self, label: str) -> Series:
         return self.pair.a if self.pair.a.label == label else self.pair.b
@@ -267,6 +292,6 @@ def clear(crossover: dict[str, Any]) -> bool:
 
 
 def crossover_findings(experiment: Experiment) -> list[str]:
-    """The crossovers a run's findings state (see `clear`), and every statement on a contender of yours, which is
+    """The crossovers a run's findings state (see `clear`), and every statement on two contenders of yours, which is
     what one who brings a contender asks about."""
     return [crossover["statement"] for crossover in experiment.analysis.get(CROSSOVERS, []) if crossover["finding"]]

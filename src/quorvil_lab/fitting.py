@@ -321,13 +321,15 @@ COUNTED = ("comparisons", "steps")
 how fast the machine ran, as even its CPU clock does (by a fifth over seconds, on a shared machine)."""
 
 
-def verdict_basis(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[float]]:
-    """What a series' verdict is judged on: its operation count where it has one (`counted` first), else its time."""
+def verdict_basis(series: Series, counted: Iterable[str] = ()) -> tuple[str, list[Point], list[float]]:
+    """What a series' verdict is judged on, with the points that hold it: its operation count where every point
+    holds one (`counted` first), those counted past its timed points included; else the time of its timed points."""
+    points = series.counted_points
     for key in (*counted, *COUNTED):
-        counts = [p.counts.get(key, 0.0) for p in series.points]
+        counts = [p.counts.get(key, 0.0) for p in points]
         if series.points and min(counts) > 0:
-            return key, counts
-    return "time", [paced(p) for p in series.points]
+            return key, points, counts
+    return "time", series.points, [paced(p) for p in series.points]
 
 
 def paced(point: Point) -> float:
@@ -360,18 +362,16 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     checks.of_type(series, Series, "verdict's series")
     counted = counted or {}
     fit = series_power_law(series)
-    basis, values = verdict_basis(series, counted)
-    fitted = series
+    basis, points, values = verdict_basis(series, counted)
     if basis == "time":  # a count is read exactly whatever the clock; a time only above the clock's resolution
-        fitted = replace(series, points=fitted_points(series))
-        basis, values = verdict_basis(fitted, counted)
+        basis, points, values = verdict_basis(replace(series, points=fitted_points(series), counted=[]), counted)
     if fit is None or not values or min(values) <= 0:
         return None
     noise = NOISE_FLOOR if basis == "time" else COUNT_NOISE_FLOOR
     # A count that is a mean over a sample is known no better than its standard error.
     error = counted.get(basis, "")
-    sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(fitted.points, values)]
-    sizes = [p.x for p in fitted.points]
+    sigma = [max(noise, p.counts.get(error, 0.0) / value) for p, value in zip(points, values)]
+    sizes = [p.x for p in points]
     floor, ceiling = series.params.get(FLOOR_PARAM, "1"), series.params.get(CEILING_PARAM, "x3")
     floor, ceiling = floor if floor in BY_KEY else "1", ceiling if ceiling in BY_KEY else "x3"
     misfit = misfits(sizes, values, sigma, floor, ceiling)
@@ -385,7 +385,7 @@ def verdict(series: Series, counted: Mapping[str, str] | None = None) -> Verdict
     elif series.timer == OWN_CLOCK:
         # A time read around a call carries the call's fixed cost, which flattens its slope at small sizes
         # enough to hide a log factor; an algorithm's own clock reads its work alone.
-        models = separated(models, sizes, slope, slope_ci)
+        models = separated(models, [p.x for p in points if p.samples], slope, slope_ci)  # the timed sizes
     return Verdict(models, slope, slope_ci, round(fit.intercept, 6), basis)
 
 

@@ -13,7 +13,7 @@ import sys
 import time
 import tracemalloc
 from collections.abc import Callable, Iterable, Mapping, Sequence
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Any, Protocol, SupportsIndex
 
 from quorvil_lab import _trace
@@ -44,6 +44,11 @@ def seeded(seed: int, *parts: object) -> random.Random:
 
 class Unavailable(Exception):
     """A contender that cannot run here, such as a peer that is not installed; its reason is reported."""
+
+
+class Uncountable(Exception):
+    """A tally that cannot count a contender's operations on an input (it refuses the elements that count them, or
+    answers otherwise with them), saying why: the contender is judged on its time, and counted no further."""
 
 
 class WrongResult(Exception):
@@ -149,7 +154,8 @@ class Contender:
     that is timed. From its result, `seconds` reads the time (given the lab clock's reading around the call),
     `answer` what every contender must agree on (None: nothing to check), `counts` operations it reported.
     `tally`, where given, counts its operations on the case's input once, untimed, by an instrumented build
-    of the same engine: for an algorithm that reports none itself.
+    of the same engine or on elements that count them: for an algorithm that reports none itself. It raises
+    Uncountable where they cannot be counted.
     """
 
     label: str
@@ -373,6 +379,8 @@ class Turns:
     """As plain values (see plain_answer)."""
     skipped: dict[str, str] = field(default_factory=dict)
     tallies: dict[SeriesKey, Mapping[str, float]] = field(default_factory=dict)
+    uncounted: dict[SeriesKey, str] = field(default_factory=dict)
+    """Why a tally could not count a contender's operations on this input (see Uncountable)."""
 
 
 def measure_in_turns(
@@ -401,6 +409,7 @@ def measure_in_turns(
     left_out: dict[str, str] = {}
     answers: dict[SeriesKey, object] = {}
     tallies: dict[SeriesKey, Mapping[str, float]] = {}
+    uncounted: dict[SeriesKey, str] = {}
     with _GarbageCollectorOff():
         for contender in contenders:
             try:
@@ -418,9 +427,12 @@ def measure_in_turns(
                 continue
             key = contender.key
             if contender.tally is not None:
-                tallies[key] = contender.tally(case)
+                try:
+                    tallies[key] = contender.tally(case)
+                except Uncountable as reason:
+                    uncounted[key] = str(reason)
             single_round = (
-                contender.tally is not None and first.wall_seconds > counted_single_round_seconds
+                key in tallies and first.wall_seconds > counted_single_round_seconds
             ) or first.wall_seconds > single_round_seconds
             prepared.append((key, contender, form, single_round))
         if check:
@@ -438,7 +450,7 @@ def measure_in_turns(
                 samples[key].append(sample)
                 spent += sample.wall_seconds
             rounds += 1
-    return Turns(samples, answers, left_out, tallies)
+    return Turns(samples, answers, left_out, tallies, uncounted)
 
 
 def _user_code_failed(contender: Contender, error: BaseException) -> bool:
@@ -496,18 +508,42 @@ class Case:
     """The parameters of the series measured on it that the case sets: the group's, such as the input shape."""
 
 
+TIMED_BEFORE_CUT = 3
+"""A counted series is timed at this many sizes at least, whatever they cost: the fewest a slope of its time is
+fitted over. Each is timed once where it takes longer than the budget (see measure_in_turns)."""
+
+
+@dataclass(frozen=True)
+class CountBudget:
+    """How far a tallied contender is counted past the time budget's cut: its count is cheap where its time is not,
+    and a verdict judged on it needs sizes its time never reached. Counting goes on, size by size and untimed, while
+    the count foreseen at the next size (from the growth of the last two) stays within `limit`, and until a count
+    took longer than `seconds`."""
+
+    limit: float
+    seconds: float
+
+
 @dataclass
 class Sweep:
     """Measures the cases of one experiment in order, contenders in turns, and cuts a series once the fastest
-    repeat of a call took longer than the budget: the budget is a limit on one call, read by the lab's clock."""
+    repeat of a call took longer than the budget: the budget is a limit on one call, read by the lab's clock.
+    With `counting`, a tallied contender's series is counted past its cut (see CountBudget)."""
 
     experiment: Experiment
     x_name: str
     budget_seconds: float
     repeats: int
     progress: Progress
+    counting: CountBudget | None = None
     failed: set[str] = field(default_factory=set)
     """Contenders of yours that raised: reported once, and measured no further."""
+    uncounted: set[str] = field(default_factory=set)
+    """Contenders whose tally could not count them: reported once, and counted no further."""
+    tallied: dict[str, set[str]] = field(default_factory=dict)
+    """The counts each contender's tally gave."""
+    counted_enough: set[tuple[str, str]] = field(default_factory=set)
+    """The series, by label and group, counted past their cut as far as the count budget goes."""
 
     def series(self, contender: Contender, case: Case) -> Series:
         group = contender.group or case.group
@@ -528,13 +564,74 @@ class Sweep:
         for case in cases:
             self.progress.advance(case.description)
             live = self.growing(contenders, case.group)
+            counted = self.counted_past_cut(contenders, case)
             if live:
                 self.measure(case, live)
+            if counted:
+                self.count(case, counted)
+
+    def counted_past_cut(self, contenders: Sequence[Contender], case: Case) -> list[Contender]:
+        """The tallied contenders whose series were cut before this case and are still counted at its size."""
+        if self.counting is None:
+            return []
+        found = []
+        for contender in contenders:
+            series = self.experiment.find(contender.label, contender.group or case.group)
+            if contender.tally is None or contender.label in self.failed | self.uncounted or series is None:
+                continue
+            if series.cut is not None and (series.label, series.group) not in self.counted_enough:
+                if self._foreseen(series, self.tallied.get(contender.label, set()), case.x) <= self.counting.limit:
+                    found.append(contender)
+                else:
+                    self.counted_enough.add((series.label, series.group))
+        return found
+
+    @staticmethod
+    def _foreseen(series: Series, names: set[str], x: float) -> float:
+        """The count expected at size `x`: the last one, grown as from the one before it (as x², from one alone),
+        never slower than x."""
+        known = [(p.x, max(p.counts.get(name, 0.0) for name in names)) for p in series.counted_points if names]
+        if not known or known[-1][1] <= 0:
+            return math.inf
+        (last_x, last), power = known[-1], 2.0
+        if len(known) > 1 and known[-2][1] > 0 and known[-2][0] < last_x:
+            before_x, before = known[-2]
+            power = math.log(last / before) / math.log(last_x / before_x)
+        return last * float((x / last_x) ** max(power, 1.0))
+
+    def count(self, case: Case, contenders: Sequence[Contender]) -> None:
+        """Counts each contender's operations on the case's input, untimed, past the cut of its series."""
+        value, x, params = case.build()
+        for contender in contenders:
+            assert contender.tally is not None
+            start = time.perf_counter()
+            try:
+                counts = contender.tally(value)
+            except Uncountable as reason:
+                self.not_counted(contender.label, str(reason), case.description)
+                continue
+            series = self.series(contender, case)
+            series.counted.append(Point(x, [], dict(params), dict(counts)))
+            if self.counting is not None and time.perf_counter() - start > self.counting.seconds:
+                self.counted_enough.add((series.label, series.group))
+
+    def not_counted(self, label: str, reason: str, where: str) -> None:
+        """Says once why a contender cannot be counted, and leaves its series without counts: judged on their
+        time, every one of them, not some on counts up to where counting failed."""
+        self.uncounted.add(label)
+        self.experiment.notes.append(f"{label}: {reason} (on {where}); its verdicts are judged on its time.")
+        names = self.tallied.get(label, set())
+        for series in (s for s in self.experiment.series if s.label == label):
+            series.counted = []
+            for point in series.points:
+                for name in names:
+                    point.counts.pop(name, None)
 
     def measure(self, case: Case, contenders: Sequence[Contender]) -> None:
         built, x, params = case.build()
+        counting = [c if c.label not in self.uncounted else replace(c, tally=None) for c in contenders]
         turns = measure_in_turns(
-            contenders, built, self.repeats, case.description, counted_single_round_seconds=self.budget_seconds
+            counting, built, self.repeats, case.description, counted_single_round_seconds=self.budget_seconds
         )
         by_label = {contender.label: contender for contender in contenders}
         for label, reason in turns.skipped.items():
@@ -549,6 +646,11 @@ class Sweep:
             self.experiment.notes.append(said)
             for series in (s for s in self.experiment.series if s.label == label):
                 series.dropped = said
+        for (label, _), reason in turns.uncounted.items():
+            if label not in self.uncounted:
+                self.not_counted(label, reason, case.description)
+        for (label, _), tally in turns.tallies.items():
+            self.tallied.setdefault(label, set()).update(tally)
         measured: dict[str, list[Series]] = {}
         slowest: dict[str, float] = {}
         for contender in contenders:
@@ -558,6 +660,8 @@ class Sweep:
                 continue
             series = self.series(contender, case)
             counts = {**samples[-1].counts, **turns.tallies.get(key, {})}
+            if contender.label in self.uncounted:  # not counted on this input or an earlier one
+                counts = dict(samples[-1].counts)
             cpu = [s.cpu_seconds for s in samples]
             reference = [s.reference_seconds for s in samples]
             point = Point(x, [s.seconds for s in samples], dict(params), counts, cpu, reference)
@@ -566,9 +670,12 @@ class Sweep:
             measured.setdefault(contender.label, []).append(series)
             fastest = min(s.wall_seconds for s in samples)
             slowest[contender.label] = max(slowest.get(contender.label, 0.0), fastest)
-        # A contender too slow on this input stops on every series it was measured for here.
+        # A contender too slow on this input stops on every series it was measured for here; one that is counted
+        # only once its time has enough points to be fitted, since its counts go on without it.
+        counted = {c.label for c in contenders if c.tally is not None and c.label not in self.uncounted}
         for label, fastest in slowest.items():
-            if fastest > self.budget_seconds:
+            short = label in counted and any(len(s.points) < TIMED_BEFORE_CUT for s in measured[label])
+            if fastest > self.budget_seconds and not short:
                 at = number(x) if x >= 10 else f"{x:.2f}"  # sizes are whole, load factors fractions
                 for series in measured[label]:
                     series.cut = (

@@ -177,7 +177,8 @@ CROSSING_NOTE = (
     "Costs are those the verdicts judge: CPU time over the reference work's, or the operation count both series are "
     "judged on (exact). Between the two measured sizes where the leader changes, both are taken as straight lines in "
     "log-log; the interval is the 2.5 to 97.5 percentiles of the crossing over resamples of each point's repeats, "
-    "and reaches at least every size where the medians change leader."
+    "each shifted by the noise that moves a whole point between runs (read from how far the log ratio lies off the "
+    "line through its neighbours), and reaches at least every size where the medians change leader."
 )
 
 

@@ -195,6 +195,14 @@ class Series:
     space: Space | None = None
     """The memory its calls add; None for a series read from a file written before the lab measured memory, or one
     that is not timed."""
+    counted: list[Point] = field(default_factory=list)
+    """Sizes past its last timed point whose operations were counted but not timed, in growing x: counting runs
+    once, untimed, and goes on past the time budget's cut. Their points hold counts and no samples."""
+
+    @property
+    def counted_points(self) -> list[Point]:
+        """Every point that holds its counts: the timed ones, then those counted past them."""
+        return [*self.points, *self.counted]
 
     @property
     def title(self) -> str:
@@ -206,9 +214,10 @@ class Series:
             return f"{self.title}: no points"
         growth = self.verdict.describe(self.x_name) if self.verdict else "no verdict"
         cut = ", cut at the time budget" if self.cut else ""
+        beyond = f", counted up to {self.x_name} = {number(self.counted[-1].x)}" if self.counted else ""
         return (
             f"{self.title}: {counted(len(self.points), 'point')} up to {self.x_name} = {number(self.points[-1].x)}"
-            f"{cut}, {growth}"
+            f"{cut}{beyond}, {growth}"
         )
 
     def __repr__(self) -> str:
@@ -456,6 +465,12 @@ POINT_FIELDS: Fields[Point, object] = Fields(Point, (
     Field("reference_samples", plain(_times), missing=[]),  # nor does version 2 before points held them
     Field("counts", plain(lambda at: at.number_map(least=0.0))),
 ))  # fmt: skip
+COUNTED_POINT_FIELDS: Fields[Point, object] = Fields(lambda **values: Point(samples=[], **values), (
+    Field("x", plain(lambda at: at.number(above=0.0, most=LARGEST_X))),
+    Field("params", plain(_params)),
+    Field("counts", plain(lambda at: at.number_map(least=0.0))),
+))  # fmt: skip
+"""A size counted past the timed points: its counts, and no samples."""
 
 
 def _models(at: Located) -> tuple[str, ...]:
@@ -518,6 +533,8 @@ SERIES_FIELDS: Fields[Series, ExperimentKind] = Fields(Series, (
           missing=None),
     Field("points", lambda at, _: POINT_FIELDS.read_each(at, "point", None),
           write=POINT_FIELDS.write_each),
+    Field("counted", lambda at, _: COUNTED_POINT_FIELDS.read_each(at, "point", None),
+          write=COUNTED_POINT_FIELDS.write_each, missing=[]),  # none before counting went past the time budget's cut
 ))  # fmt: skip
 
 
@@ -666,6 +683,10 @@ def _series(at: Located, reading: _ExperimentReading) -> Series:
     reading.kind.check_series(at, series)
     for point, point_at in zip(series.points, at.field("points").items("point"), strict=True):
         _check_point(point_at, point, reading.kind, series)
+    for point, point_at in zip(series.counted, at.field("counted", []).items("point"), strict=True):
+        _check_point(point_at, point, reading.kind, series)
+    if any(p.x <= (series.points[-1].x if series.points else 0.0) for p in series.counted):
+        at.fail("a point counted past the timed points lies at or below the last of them")
     return series
 
 

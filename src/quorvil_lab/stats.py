@@ -1,5 +1,6 @@
 """The statistics the fits, the crossovers and the comparison of runs share: Student's t, robust shifts, slopes and
-spreads, p values adjusted for their number, and the bootstrap of where two series cross."""
+spreads, p values adjusted for their number, and the bootstrap of where two series cross, with the noise between
+runs that the repeats do not show."""
 
 from __future__ import annotations
 
@@ -11,6 +12,8 @@ from typing import Any
 
 import numpy as np
 from numpy.typing import NDArray
+
+from quorvil_lab.text import number
 
 Array = NDArray[np.float64]
 
@@ -127,11 +130,25 @@ def theil_sen(x: Sequence[float] | Array, y: Sequence[float] | Array, reach: flo
     return float(low), float(np.median(slopes)), float(high)
 
 
-def median_sigma(distances: Sequence[float] | Array) -> float | None:
-    """σ of a normal law from the absolute distances between pairs of its draws (None without any)."""
+def median_sigma(distances: Sequence[float] | Array, spread: float | Array = math.sqrt(2)) -> float | None:
+    """σ of a normal law from absolute distances, each made of its draws with `spread` times one draw's σ (√2:
+    the distance between two draws); None without any."""
     if len(distances) == 0:
         return None
-    return float(np.median(np.abs(distances))) / (NORMAL_MAD * math.sqrt(2))
+    return float(np.median(np.abs(distances) / spread)) / NORMAL_MAD
+
+
+def line_sigma(x: Sequence[float] | Array, y: Sequence[float] | Array) -> float | None:
+    """σ of one value of a curve taken as straight between neighbouring x, from each inner value's distance to the
+    line through its two neighbours (None with fewer than three values). A bend between neighbours counts as noise
+    too: it is what reading the curve as straight between them gets wrong."""
+    xs, ys = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    if len(xs) < 3:
+        return None
+    # The inner value's weight is 1 and its neighbours' w and 1 − w, by how near each lies.
+    w = (xs[2:] - xs[1:-1]) / (xs[2:] - xs[:-2])
+    off_line = ys[1:-1] - (w * ys[:-2] + (1 - w) * ys[2:])
+    return median_sigma(off_line, np.sqrt(1 + w**2 + (1 - w) ** 2))
 
 
 def repeat_sigma(samples: Iterable[Array]) -> float | None:
@@ -234,6 +251,20 @@ def bootstrap(
     return found
 
 
+def between_runs(log_x: Sequence[float] | Array, gap: Array, resampled: Array, rng: np.random.Generator) -> Array:
+    """The resampled gaps (rounds × sizes) with the noise a separate run adds beyond the repeats' own: a whole point
+    moves between runs (a busy machine slows all its repeats alike) by more than its repeats' spread says. That
+    noise is read from the measured gap's distance to straight lines between neighbouring sizes, less the spread of
+    a point's resamples, and drawn as a normal shift of each point in each resample."""
+    seen = line_sigma(log_x, gap)
+    if seen is None:
+        return resampled
+    within = float(np.median(np.var(resampled, axis=0)))
+    extra = math.sqrt(max(0.0, seen**2 - within))
+    shifted: Array = resampled + rng.normal(0.0, extra, resampled.shape)
+    return shifted
+
+
 def crossings(log_x: Sequence[float] | Array, gaps: Array) -> Array:
     """Where the gap (log a − log b; a row per resample, a column per size in growing `log_x`) turns from below
     zero (a cheaper) to above it (b cheaper), in log size: the split of the sizes that leaves fewest on the wrong
@@ -278,3 +309,28 @@ def percentiles(values: Array, low: float = 2.5, high: float = 97.5) -> tuple[fl
     between an infinity and a number)."""
     found = np.percentile(np.asarray(values, dtype=float), [low, high], method="inverted_cdf")
     return float(found[0]), float(found[1])
+
+
+# A ratio of two times in words, read off its 95% interval: the one rule every statement of the lab follows.
+
+ALIKE = 1.25
+"""How far apart two times may be, either way, at the ends of their ratio's 95% interval, to read "about as fast"."""
+CANNOT_TELL = "cannot tell at this size"
+ALIKE_WORDS = "about as fast"
+
+
+def ratio_words(ratio: float, low: float, high: float) -> str:
+    """A time ratio ours / theirs in words, from its 95% interval [low, high]: 'k× faster' or 'k× slower' where
+    the interval leaves out 1, 'about as fast' where it holds 1 and lies within ALIKE either way, and otherwise
+    CANNOT_TELL. Every view words a ratio so."""
+    if low > 1 or high < 1:
+        factor = max(ratio, 1 / ratio)
+        return f"{_times(factor)}× {'faster' if ratio < 1 else 'slower'}"
+    if 1 / ALIKE <= low and high <= ALIKE:
+        return ALIKE_WORDS
+    return CANNOT_TELL
+
+
+def _times(factor: float) -> str:
+    """A factor to the digits that tell it from 1: 1.04, 1.5, 12."""
+    return f"{factor:.2f}" if factor < 1.1 else f"{factor:.1f}" if factor < 10 else number(round(factor))

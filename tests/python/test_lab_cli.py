@@ -334,6 +334,17 @@ def quicksort(items):
 def in_place(items):
     items.sort()
 
+def insertion(items):
+    for i in range(1, len(items)):
+        j = i
+        while j and items[j] < items[j - 1]:
+            items[j - 1], items[j] = items[j], items[j - 1]
+            j -= 1
+
+def via_numpy(items):
+    import numpy
+    return numpy.sort(numpy.array(items)).tolist()
+
 def reversed_sort(items):
     return sorted(items, reverse=True)
 
@@ -427,6 +438,22 @@ def test_your_sort_is_measured_beside_ours(function, user_module, capsys):
     user_series = [s for e in results.experiments for s in e.series if s.label == "mine"]
     assert len(user_series) == 4 * 5 and all(s.source == "yours" and s.points and s.verdict for s in user_series)
     assert "mine" in out
+
+
+def test_your_sort_is_judged_on_its_comparisons_and_one_that_refuses_counting_on_its_time(user_module, capsys):
+    status, out, err = run_lab(capsys, "run", "sorting", "--preset", "tiny", "--contender", "ins=mine_module:insertion",
+                               "--contender", "np=mine_module:via_numpy", "--out", user_module / "out")  # fmt: skip
+    assert (status, err) == (0, "")
+    results = load_results(user_module / "out" / "results.json")
+    experiment = results.experiments[0]
+    for shape, count, growth in (("reversed", lambda n: n * (n - 1) // 2, "x2"), ("sorted", lambda n: n - 1, "x")):
+        series = experiment.find("ins", shape)
+        assert [p.counts["comparisons"] for p in series.counted_points] == [count(n) for n in (64, 128, 256)]
+        assert (series.verdict.basis, series.verdict.models) == ("comparisons", (growth,))
+    assert {s.verdict.basis for e in results.experiments for s in e.series if s.label == "np"} == {"time"}
+    refused = [note for e in results.experiments for note in e.notes if note.startswith("np: ")]
+    assert len(refused) == len(results.experiments) and all("cannot be counted" in note for note in refused)
+    assert "comparisons per element" in out and "ins, reversed" in out
 
 
 @pytest.mark.parametrize(

@@ -17,7 +17,7 @@ from hypothesis import strategies as st  # noqa: E402
 from quorvil_lab import presets  # noqa: E402
 from quorvil_lab.analysis import analyse_experiment  # noqa: E402
 from quorvil_lab.compare import compare_runs, crossover_moved  # noqa: E402
-from quorvil_lab.crossovers import TIME, compared_on  # noqa: E402
+from quorvil_lab.crossovers import TIME, compared_on, factor  # noqa: E402
 from quorvil_lab.fitting import paced, verdict  # noqa: E402
 from quorvil_lab.measure import USER_SOURCE  # noqa: E402
 from quorvil_lab.plots import CROSSING_KEY, growth_panels  # noqa: E402
@@ -35,12 +35,13 @@ TINY = presets.Preset(
 )  # fmt: skip
 
 
-def timed(label, cost, noise=0.0, seed=0, repeats=7, source=USER_SOURCE):
-    """A series whose paced cost at size x is cost(x), each repeat off by `noise` (σ of its log)."""
+def timed(label, cost, noise=0.0, seed=0, repeats=7, source=USER_SOURCE, shift=0.0):
+    """A series whose paced cost at size x is cost(x), each repeat off by `noise` (σ of its log), and all the repeats
+    of a point by `shift` together, as a busy machine moves a whole point between runs."""
     rng = np.random.default_rng(seed)
     points = []
     for x in SIZES:
-        runs = list(cost(x) * np.exp(rng.normal(0, noise, repeats)))
+        runs = list(cost(x) * math.exp(rng.normal(0, shift)) * np.exp(rng.normal(0, noise, repeats)))
         points.append(Point(x, runs, cpu_samples=runs, reference_samples=[1.0] * repeats))
     return Series(label, "random", "n", "s", source=source, timer="lab's clock around the call", points=points)
 
@@ -94,6 +95,30 @@ def test_a_known_crossing_is_found_within_its_interval(noise, seed):
     assert abs(math.log(found["at"] / TRUE_CROSSING)) < 0.05 + 2 * noise
     if noise:
         assert high > low
+
+
+@pytest.mark.parametrize("shift", [0.1, 0.2])
+def test_an_interval_covers_where_other_runs_cross_when_whole_points_move_between_runs(shift):
+    """Repeats that agree among themselves say nothing of how far the whole point moves in another run: the interval
+    must cover the true crossing in every run, and so the four runs' intervals overlap."""
+    intervals = []
+    for seed in (1, 2, 3, 4):
+        found = only(experiment(timed("ins", insertion, 0.02, seed, shift=shift),
+                                timed("merge", merging, 0.02, seed + 10, shift=shift)))  # fmt: skip
+        low, high = found["interval"]
+        assert low <= TRUE_CROSSING <= high
+        intervals.append((low, high))
+    assert max(low for low, _ in intervals) <= min(high for _, high in intervals)
+
+
+@pytest.mark.parametrize(("noise", "widest"), [(0.0, 1.1), (0.05, 1.5)])
+def test_an_interval_covers_the_bend_between_sizes_and_stays_narrow_without_shifts(noise, widest):
+    """Straight lines between sizes a factor 2 apart miss the curves' bend by a little: the interval covers it, and
+    no more than the repeats' own noise widens it."""
+    found = only(experiment(timed("ins", insertion, noise, 1), timed("merge", merging, noise, 11)))
+    low, high = found["interval"]
+    assert low <= TRUE_CROSSING <= high and low <= found["at"] <= high
+    assert high / low < widest
 
 
 def test_a_crossing_statement_reads_as_a_reader_writes_it():
@@ -199,6 +224,10 @@ def test_every_pair_of_a_tiny_run_has_a_statement_that_its_points_do_not_contrad
                     assert lead <= trail, statement
             else:  # the same counts, or ahead at both ends but not throughout, which names the sizes it is not
                 assert " the same " in statement or "but not throughout" in statement
+            # A lead is stated only where its interval leaves out 1, as every ratio the lab words.
+            for end in crossover["ends"]:
+                if end["interval"] is not None and end["interval"][0] <= 1:
+                    assert f"ahead by {factor(end['ratio'])}× [{factor(end['interval'][0])}," not in statement
 
 
 def test_crossovers_are_stored_read_back_and_an_older_file_says_it_has_none(tiny_run, tmp_path):

@@ -5,7 +5,16 @@ import time
 
 import pytest
 
-from quorvil_lab.measure import EXTRA_ROUNDS, Case, Silent, Sweep, lab_clock, measure_in_turns
+from quorvil_lab.measure import (
+    EXTRA_ROUNDS,
+    Case,
+    CountBudget,
+    Silent,
+    Sweep,
+    Uncountable,
+    lab_clock,
+    measure_in_turns,
+)
 from quorvil_lab.results import Experiment
 
 pytest.importorskip("numpy")  # the bench module reads its rows with the lab extra
@@ -26,6 +35,39 @@ def test_a_series_stops_at_the_first_size_whose_fastest_call_is_over_the_budget(
     cut, whole = experiment.find("slow", "flat"), experiment.find("quick", "flat")
     assert [p.x for p in cut.points] == [1, 2, 100] and "stopped growing after n = 100" in cut.cut
     assert [p.x for p in whole.points] == [1, 2, 100, 200] and whole.cut is None
+
+
+def refuses_from_2(case):
+    if case[0] >= 2:
+        raise Uncountable("its steps cannot be counted: it refuses")
+    return {"steps": 1.0}
+
+
+def grouped_case(size, group):
+    return Case(group, size, {"n": size}, lambda: ((size, group), size, {"n": size}), f"{group}, n = {size}")
+
+
+def test_a_counted_series_is_timed_at_three_sizes_then_counted_as_far_as_its_count_budget_goes():
+    # Over the budget from its first size; counted as n² on flat input: at n = 200 its count is foreseen at 40,000,
+    # within the limit, at n = 400 at 160,000, past it. On steep input, as n³, it is past the limit at once.
+    counted = lab_clock("counted", call=lambda _: time.sleep(0.06),
+                        tally=lambda case: {"steps": float(case[0] ** (3 if case[1] == "steep" else 2))})  # fmt: skip
+    refused = lab_clock("refused", call=lambda case: case, tally=refuses_from_2)
+    experiment = Experiment("e", "test", "test", "counted past the cut")
+    sweep = Sweep(experiment, "n", 0.05, 1, Silent(), CountBudget(limit=50_000, seconds=10))
+    sweep.run(
+        [grouped_case(n, group) for n in (1, 2, 100, 200, 400) for group in ("steep", "flat")], [counted, refused]
+    )
+    cut, steep = experiment.find("counted", "flat"), experiment.find("counted", "steep")
+    assert [p.x for p in cut.points] == [1, 2, 100] and "stopped growing after n = 100" in cut.cut
+    assert [(p.x, p.samples, p.counts) for p in cut.counted] == [(200, [], {"steps": 40_000.0})]
+    assert [p.x for p in steep.points] == [1, 2, 100] and steep.counted == []
+    # Counted on its first size alone, it keeps no count anywhere: every point of it is judged on its time.
+    whole = experiment.find("refused", "flat")
+    assert [p.x for p in whole.points] == [1, 2, 100, 200, 400] and not any(p.counts for p in whole.points)
+    assert [note for note in experiment.notes if note.startswith("refused")] == [
+        "refused: its steps cannot be counted: it refuses (on steep, n = 2); its verdicts are judged on its time."
+    ]
 
 
 def test_cheap_points_get_extra_rounds_and_costly_ones_only_those_asked_for():

@@ -13,6 +13,7 @@ from quorvil_lab.stats import (  # noqa: E402
     EXACT_FREEDOM,
     benjamini_hochberg,
     hodges_lehmann,
+    line_sigma,
     student_quantile,
     theil_sen,
 )
@@ -65,3 +66,20 @@ def test_benjamini_hochberg_keeps_the_order_and_never_lowers_a_p_value(p_values)
     # The largest p value is its own adjustment; the smallest at most its own times their number.
     assert max(adjusted) == pytest.approx(max(p_values))
     assert min(adjusted) <= min(1.0, min(p_values) * len(p_values)) + 1e-12
+
+
+@DETERMINISTIC
+@given(finite, st.floats(-10, 10), st.lists(st.floats(0.1, 3), min_size=2, max_size=20))
+def test_line_sigma_sees_no_noise_on_a_line_however_its_x_are_spaced(intercept, slope, steps):
+    x = np.cumsum([1.0, *steps])
+    assert line_sigma(x, intercept + slope * x) == pytest.approx(0, abs=1e-9 * (1 + abs(intercept) + abs(slope)))
+
+
+@pytest.mark.parametrize("spacing", ["even", "uneven"])
+def test_line_sigma_recovers_the_noise_about_a_curve_and_counts_a_bend_as_noise(spacing):
+    rng = np.random.default_rng(3)
+    x = np.arange(400.0) if spacing == "even" else np.cumsum(rng.uniform(0.5, 2, 400))
+    assert line_sigma(x, 2 * x + rng.normal(0, 0.1, 400)) == pytest.approx(0.1, rel=0.15)
+    # A parabola is off the line through its neighbours by its bend alone: h² for a step of h.
+    assert line_sigma(np.arange(10.0), np.arange(10.0) ** 2) > 0.5
+    assert line_sigma([1.0, 2.0], [0.0, 5.0]) is None

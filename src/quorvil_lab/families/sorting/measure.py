@@ -4,27 +4,31 @@ from __future__ import annotations
 
 import functools
 import importlib
+import itertools
+import math
 import random
 import string
 from array import array
-from collections.abc import Callable, Mapping, Sequence
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, replace
 from typing import Any
 
 import quorvil
 from quorvil_lab import _trace, checks
-from quorvil_lab.errors import InputError
+from quorvil_lab.errors import InputError, failure_of_code, raised
 from quorvil_lab.families.sorting.model import SHAPES as SHAPES  # where scripts and scenes find them
 from quorvil_lab.families.sorting.model import STRATEGIES as STRATEGIES
 from quorvil_lab.measure import (
     USER_SOURCE,
     Case,
     Contender,
+    CountBudget,
     FamilyMeasure,
     Memory,
     Progress,
     Silent,
     Sweep,
+    Uncountable,
     UserFunctionKind,
     available,
     counted_by_engine,
@@ -54,6 +58,12 @@ CONTAINER_NOTES = {
         "Its engine sorts a copy and shows only its time, so its output is not checked.",
     ),
 }
+COUNTED_PER_N_LOG_N = 3
+"""Counting goes on past the time budget's cut up to this many comparisons per n log₂ n at the preset's largest
+size: a sort of n log n comparisons is counted at every size, a quadratic one at the sizes that take no longer."""
+COUNT_SECONDS_PER_BUDGET = 100
+"""A series is counted no further once counting one input took this many time budgets: a sort whose work is not
+in its comparisons."""
 NUMPY_SORT = "numpy.sort"
 LIST_SORT = "sorted()"
 OWN_LABELS = (*STRATEGIES, NUMPY_SORT, LIST_SORT)
@@ -244,9 +254,95 @@ def list_sort() -> Contender:
     )  # fmt: skip
 
 
+# Sorts of yours are counted by elements that count every comparison made on them.
+UNCOUNTED = "its comparisons cannot be counted"
+
+
+class Counted:
+    """An element that compares as its value does, counting each comparison made on it (any of the six operators,
+    against another such element or a plain value) into the count of the sort it was made for.
+
+    It is no number and no str: a sort that does arithmetic on its elements, checks their type or converts them
+    to a numpy array fails on it, and is judged on its time instead. Each comparison costs a Python call, 0.1 to
+    0.2 µs more than its value's: counting a pure-Python sort takes two or three times as long as running it.
+    """
+
+    __slots__ = ("value", "tick")
+
+    def __init__(self, value: Any, tick: Callable[[], object]) -> None:
+        self.value = value
+        self.tick = tick
+
+    def __lt__(self, other: object) -> Any:
+        self.tick()
+        return self.value < (other.value if type(other) is Counted else other)
+
+    def __le__(self, other: object) -> Any:
+        self.tick()
+        return self.value <= (other.value if type(other) is Counted else other)
+
+    def __gt__(self, other: object) -> Any:
+        self.tick()
+        return self.value > (other.value if type(other) is Counted else other)
+
+    def __ge__(self, other: object) -> Any:
+        self.tick()
+        return self.value >= (other.value if type(other) is Counted else other)
+
+    def __eq__(self, other: object) -> Any:
+        self.tick()
+        return self.value == (other.value if type(other) is Counted else other)
+
+    def __ne__(self, other: object) -> Any:
+        self.tick()
+        return self.value != (other.value if type(other) is Counted else other)
+
+    def __hash__(self) -> int:
+        return hash(self.value)
+
+    def __repr__(self) -> str:
+        return f"Counted({self.value!r})"
+
+    def __array__(self, *_: object, **__: object) -> Any:
+        # numpy would make an array of objects and sort it by other code than the array of numbers it times.
+        raise TypeError("they do not convert to a numpy array")
+
+
+def _values(returned: Iterable[Any]) -> list[Any] | None:
+    """The values of the elements a sort returned; None where it returned others than it was given."""
+    elements = list(returned)
+    return [element.value for element in elements] if all(type(e) is Counted for e in elements) else None
+
+
+def comparisons_of(sort: Callable[[list[Any]], Any]) -> Callable[[list[Any]], dict[str, float]]:
+    """A tally of `sort`: the comparisons it makes on the elements, once, on a fresh list of Counted elements; it
+    raises Uncountable where the sort fails on them or answers otherwise."""
+
+    def tally(items: list[Any]) -> dict[str, float]:
+        counter = itertools.count()
+        elements = [Counted(value, counter.__next__) for value in items]
+        try:
+            returned = sort(elements)
+            made = next(counter)
+            values = _values(elements if returned is None else returned)
+        except BaseException as error:
+            if not failure_of_code(error):
+                raise
+            raise Uncountable(f"{UNCOUNTED}: on elements that count them it {raised(error)}") from None
+        if values is None:
+            raise Uncountable(f"{UNCOUNTED}: it returns other elements than those it was given")
+        if values != sorted(items):
+            raise Uncountable(f"{UNCOUNTED}: it gives another answer on elements that count them")
+        return {"comparisons": float(made)}
+
+    return tally
+
+
 def user_contender(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> Contender:
     """A sort of your own: it takes a list and returns it sorted, or sorts it in place and returns None. It gets
-    a fresh list of the elements (the characters, for a str) on every run, and must agree with sorted()."""
+    a fresh list of the elements (the characters, for a str) on every timed run, and must agree with sorted().
+    Once more, untimed, it gets a list of elements that count the comparisons made on them (see Counted), each
+    comparing as its value does: its verdict is judged on their count."""
     return lab_clock(
         name,
         call=lambda items: (sort(items), items),
@@ -256,6 +352,7 @@ def user_contender(name: str, sort: Callable[[list[Any]], list[Any] | None]) -> 
         fresh=list,
         source=USER_SOURCE,
         expects="the list sorted, or None after sorting it in place",
+        tally=comparisons_of(sort),
     )
 
 
@@ -272,6 +369,13 @@ def contenders(
         + [user_contender(name, sort) for name, sort in (user_functions or {}).items()]
     )
     return [replace(contender, floor="x") for contender in every]  # a sort reads every element: nothing below n
+
+
+def count_budget(sizes: Sequence[int], preset: Preset) -> CountBudget:
+    largest = max(sizes)
+    return CountBudget(
+        COUNTED_PER_N_LOG_N * largest * math.log2(largest), COUNT_SECONDS_PER_BUDGET * preset.budget_seconds
+    )
 
 
 def cases(container: Container, seed: int, sizes: Sequence[int], shapes: Sequence[str]) -> list[Case]:
@@ -327,7 +431,7 @@ def run(
         )  # fmt: skip
         experiments.append(experiment)
         usable = available(contenders(container, strategies, user_functions), experiment.notes)
-        Sweep(experiment, "n", preset.budget_seconds, repeats, progress).run(
+        Sweep(experiment, "n", preset.budget_seconds, repeats, progress, count_budget(sizes, preset)).run(
             cases(container, seed, sizes, shapes), usable
         )
     return experiments
