@@ -20,8 +20,8 @@ The library comes first and the ``quorvil-lab`` command is a thin layer over it:
     verdict = quorvil_lab.verdict(experiment.find("FIRST", "sorted"))  # verdict.models == ('x2',)
 
     # Your own sort beside quorvil's: a callable that takes a list and returns it sorted.
-    raced = quorvil_lab.run(["sorting"], preset="quick", contenders={"my quicksort": my_sort})
-    [(name, figure)] = quorvil_lab.figures(experiment)
+    with_yours = quorvil_lab.run(["sorting"], preset="quick", contenders={"my quicksort": my_sort})
+    [(name, figure), (memory_name, memory)] = quorvil_lab.figures(experiment)  # time, then memory, against n
     figure.savefig(name)
 
 numpy, matplotlib and rich come with the ``lab`` extra; the peers (numpy, scipy, networkx,
