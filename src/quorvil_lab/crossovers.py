@@ -27,6 +27,7 @@ from quorvil_lab.fitting import paced, paced_runs
 from quorvil_lab.measure import USER_SOURCE
 from quorvil_lab.results import CROSSOVERS, SECONDS, Experiment, Point, Series
 from quorvil_lab.stats import (
+    ALIKE,
     ALIKE_WORDS,
     BOOTSTRAP_SEED,
     CANNOT_TELL,
@@ -276,9 +277,9 @@ def crossing(crossover: dict[str, Any]) -> str:
     return f"{shown} [{shown_low}, {shown_high}]"
 
 
-CLEAR_COUNT_LEAD = 1.1
-"""A count leads clearly from this ratio on: a count is exact for the input drawn, but another draw of a random input
-of a small size moves it by several percent."""
+CLEAR_COUNT_LEAD = ALIKE
+"""A count leads clearly beyond the ratio at which two times read "about as fast": a count is exact for the input
+drawn, but another draw of a small input, or another hash, moves it by a tenth or more."""
 
 
 def clear(crossover: dict[str, Any]) -> bool:

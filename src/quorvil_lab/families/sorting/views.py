@@ -30,7 +30,7 @@ def _cells(row: dict[str, Any]) -> list[str]:
     first, last = row["first"], row["last"]
     return [
         _went(first["per_element"], last["per_element"], number),
-        _went(first["per_n_log_n"], last["per_n_log_n"], lambda ratio: f"{ratio:.2f}"),
+        _went(first["per_n_log_n"], last["per_n_log_n"], number),
     ]
 
 
