@@ -394,6 +394,10 @@ SPACE_NOISE_FLOOR = NOISE_FLOOR
 a hash makes, the runs a merge finds)."""
 
 
+SPACE_SLOPE_UNKNOWN = 1.0
+"""The half-width of a memory slope's 95% interval beyond which the points cannot tell n from n², nor n² from n³."""
+
+
 def space_verdict(space: Space) -> Verdict | None:
     """The growth class of the memory a series' calls add, by the same classifier as its time, judged on the peak
     bytes against the series' own size, between the space's floor and ceiling; None where fewer than MIN_POINTS
@@ -416,7 +420,9 @@ def space_verdict(space: Space) -> Verdict | None:
         bound if bound in BY_KEY else default for bound, default in ((space.floor, "1"), (space.ceiling, "x3"))
     )
     models = judge(sizes, peaks, [SPACE_NOISE_FLOOR] * len(peaks), floor, ceiling)
-    if len(models) > MOST_CLASSES:
+    # A Python call's peak is lumpy (the interpreter's own small allocations come and go): where a few such peaks
+    # leave the slope unknown by more than a power of the size, no class is named rather than one that is not there.
+    if len(models) > MOST_CLASSES or fit.slope_ci > SPACE_SLOPE_UNKNOWN:
         models = ()
     # Bytes are read exactly, with no fixed cost of a call to flatten their slope: its interval tells a log factor.
     models = separated(models, sizes, fit.slope, fit.slope_ci)

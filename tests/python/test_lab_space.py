@@ -175,6 +175,14 @@ def test_the_verdict_on_memory(peaks, floor, models):
     assert verdict is not None and verdict.models == models and verdict.basis == PEAK_BYTES
 
 
+def test_lumpy_peaks_of_a_few_sizes_name_no_class():
+    """An insertion sort in place, seen by tracemalloc on four sizes: the interpreter's own small allocations come and
+    go, and no power law of them is there to name."""
+    peaks = [(128, 148), (256, 2_904), (512, 160), (1_024, 11_054)]
+    verdict = space_verdict(Space("tracemalloc", [SpacePoint(n, peak) for n, peak in peaks]))
+    assert verdict is not None and verdict.models == ()
+
+
 @pytest.mark.parametrize(
     "points",
     [
